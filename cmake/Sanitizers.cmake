@@ -1,0 +1,12 @@
+# Sanitizer builds: ASan+UBSan for memory faults, TSan for data races (not both at once).
+if(KW_SANITIZE AND KW_TSAN)
+  message(FATAL_ERROR "KW_SANITIZE and KW_TSAN cannot be combined")
+endif()
+if(KW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KW_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
