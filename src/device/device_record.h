@@ -1,0 +1,32 @@
+// The per-key state of an opened interface, shared by the registry and the transports.
+#pragma once
+
+#include "device_handle.h"
+#include "hid_backend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+inline constexpr std::uint32_t kBroadcastChannel = 0xFFFFFFFF;
+
+struct DeviceRecord
+{
+    DeviceRecord(DeviceHandle handle, std::string path, std::unique_ptr<hid::Connection> connection)
+        : handle(handle), path(std::move(path)), connection(std::move(connection))
+    {}
+
+    const DeviceHandle handle;
+    const std::string path; // the DevicePath it was opened with
+    const std::unique_ptr<hid::Connection> connection;
+
+    // Exchanges on one key never overlap; everything below is used under this lock.
+    std::mutex exchangeLock;
+    std::uint32_t channelId = kBroadcastChannel;
+
+    // Set when the record leaves the registry; a running exchange then gives up. The
+    // connection itself closes when the last holder lets go of the record.
+    std::atomic<bool> closed{false};
+};
