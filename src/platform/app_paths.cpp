@@ -1,0 +1,39 @@
+#include "app_paths.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The XDG base-directory rules ignore unset, empty and relative values.
+QString AbsoluteEnvDir(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? value : QString();
+}
+
+} // namespace
+
+namespace AppPaths {
+
+QString SettingsFilePath()
+{
+    QString configDir = AbsoluteEnvDir("XDG_CONFIG_HOME");
+    if (configDir.isEmpty()) {
+        configDir = QDir::homePath() + QStringLiteral("/.config");
+    }
+    return QDir(configDir).filePath(QStringLiteral("VLTOTP.ini"));
+}
+
+QString SingleInstanceLockPath()
+{
+    const QString runtimeDir = AbsoluteEnvDir("XDG_RUNTIME_DIR");
+    if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir()) {
+        return QDir(runtimeDir).filePath(QStringLiteral("VARNEL-KwdSingleRun"));
+    }
+    return QStringLiteral("/tmp/VARNEL-KwdSingleRun-%1").arg(getuid());
+}
+
+} // namespace AppPaths

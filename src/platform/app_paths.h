@@ -1,0 +1,15 @@
+// Where the application keeps its per-user files on Linux.
+#pragma once
+
+#include <QString>
+
+namespace AppPaths {
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/VLTOTP.ini; the folder may not exist yet.
+QString SettingsFilePath();
+
+// The single-instance lock: "VARNEL-KwdSingleRun" in $XDG_RUNTIME_DIR, or a per-user
+// file in /tmp when there is no usable runtime folder.
+QString SingleInstanceLockPath();
+
+} // namespace AppPaths
