@@ -49,7 +49,8 @@ inline constexpr std::size_t kCryptoBlockSize = 16;
 inline constexpr std::size_t kCryptoIvSize = 16;
 
 // Padding scheme codes.
-// Schemes 0, 1, 2 and 9 fill exactly one block; 5 and 128 pad any length.
+// Schemes 0, 1, 2 and 9 fill exactly one block (1, 2 and 9 with at least eight filler bytes);
+// 5 and 128 pad any length, 5 with a block of 1 to 255 bytes.
 inline constexpr std::uint32_t kPadZeroLeft = 0;        // data right-aligned in a zeroed block
 inline constexpr std::uint32_t kPadPkcs1Type1 = 1;      // 00 01 FF..FF 00 data
 inline constexpr std::uint32_t kPadPkcs1Type2 = 2;      // 00 02 random non-zero bytes 00 data
@@ -76,7 +77,7 @@ struct EcKey;
 
 // Writes the digest of data into out (room for the digest size). Returns the number of
 // bytes written, 0 for an unsupported code or a null argument. With kDigestNone the data
-// is copied and the result is its length (0 when longer than 255 bytes).
+// is copied and the result is its length (0 when longer than kCryptoMaxDigestSize).
 std::uint8_t CryptoDigest(std::uint32_t algorithm, const std::uint8_t* data, std::size_t length,
                           std::uint8_t* out);
 
