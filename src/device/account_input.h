@@ -1,0 +1,36 @@
+// What a user types for a new account, tidied and checked before the key sees it, and the
+// random seed offered instead of a typed one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The 32 characters a Base32 secret may use (padding aside).
+inline constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+// Removes every space and tab and upper-cases ASCII letters, in place: the form the add
+// dialog shows back, so groups typed in lower case read as one upper-case string.
+void NormaliseSecret(std::string& secret);
+
+enum class SecretCheck
+{
+    Ok,
+    Empty,     // nothing typed
+    NotBase32, // a character outside kBase32Alphabet once trailing "=" are gone
+};
+
+// Checks a normalised secret and drops its trailing "=" in place (the key receives the secret
+// without padding; decoding is left to the device layer). An empty secret is reported before
+// any padding is dropped, so a secret of only "=" passes here and the key's add refuses it.
+SecretCheck CheckSecret(std::string& secret);
+
+// Length of a random secret: 32 Base32 characters are 20 bytes.
+inline constexpr std::size_t kRandomSecretLength = 32;
+
+// Writes kRandomSecretLength characters drawn uniformly from kBase32Alphabet with the system's
+// cryptographic random source, then a NUL, into text (capacity bytes). Returns 0, 0x1001 when
+// capacity is too small, or the random source's failure.
+int GenerateRandomSecret(char* text, std::size_t capacity);
+
+// Overwrites the whole buffer of a string that held a secret and empties it.
+void WipeString(std::string& text);
