@@ -1,0 +1,25 @@
+// One request, one reply, over the transport the key's interface speaks.
+#include "command_exchange.h"
+
+#include "device_registry.h"
+#include "hid_transport.h"
+#include "result_codes.h"
+
+int Transceive(DeviceHandle handle, const std::uint8_t* request, int requestLength, std::uint8_t* reply,
+               int* replyLength)
+{
+    const std::shared_ptr<DeviceRecord> record = FindRecordByHandle(handle);
+    if (!record)
+        return kResultInvalidArgument;
+    if (GetInterfaceKind(record->path.c_str()) == kInterfaceFeature)
+        return FeatureExchange(handle, request, requestLength, reply, replyLength);
+    return CtaphidExchange(handle, request, requestLength, reply, replyLength);
+}
+
+int CheckStatusWord(const std::uint8_t* reply, int replyLength)
+{
+    if (reply == nullptr || replyLength < 2)
+        return kResultProtocolError;
+    const auto statusWord = static_cast<std::uint16_t>(reply[replyLength - 2] << 8 | reply[replyLength - 1]);
+    return statusWord == kStatusWordSuccess ? kResultOk : StatusWordResult(statusWord);
+}

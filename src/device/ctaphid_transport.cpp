@@ -1,0 +1,301 @@
+// CTAPHID: a message split into 64-byte packets, and the reply packets gathered back.
+#include "device_context.h"
+#include "hid_transport.h"
+#include "result_codes.h"
+#include "wiped_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kPacketTimeoutMs = 2000;
+constexpr int kUnmatchedPacketPauseMs = 50;
+constexpr int kNonceSize = 8;
+constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
+
+using Packet = hid::WipedArray<hid::kReportSize>;
+
+std::uint32_t ReadBe32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void WriteBe32(std::uint8_t* p, std::uint32_t value)
+{
+    p[0] = static_cast<std::uint8_t>(value >> 24);
+    p[1] = static_cast<std::uint8_t>(value >> 16);
+    p[2] = static_cast<std::uint8_t>(value >> 8);
+    p[3] = static_cast<std::uint8_t>(value);
+}
+
+int Bcnt(const std::uint8_t* packet)
+{
+    return packet[5] << 8 | packet[6];
+}
+
+// The message one pass of the exchange sends.
+struct Message
+{
+    std::uint32_t channel = kBroadcastChannel;
+    std::uint8_t command = 0;
+    const std::uint8_t* payload = nullptr;
+    int length = 0;
+    bool isInit = false;
+};
+
+int SendMessage(DeviceRecord& record, const Message& message)
+{
+    Packet packet;
+    WriteBe32(packet.data(), message.channel);
+    packet[4] = message.command;
+    packet[5] = static_cast<std::uint8_t>(message.length >> 8);
+    packet[6] = static_cast<std::uint8_t>(message.length);
+    int sent = std::min(message.length, kCtaphidInitPayloadSize);
+    if (sent > 0)
+        std::memcpy(packet.data() + kCtaphidHeaderSize, message.payload, static_cast<std::size_t>(sent));
+    if (const int written = WriteReport(record, packet.data()); written != 0)
+        return written;
+    for (std::uint8_t sequence = 0; sent < message.length; ++sequence) {
+        packet.clear();
+        WriteBe32(packet.data(), message.channel);
+        packet[4] = sequence;
+        const int chunk = std::min(message.length - sent, kCtaphidContPayloadSize);
+        std::memcpy(packet.data() + 5, message.payload + sent, static_cast<std::size_t>(chunk));
+        sent += chunk;
+        if (const int written = WriteReport(record, packet.data()); written != 0)
+            return written;
+    }
+    return 0;
+}
+
+int SendCancel(DeviceRecord& record, std::uint32_t channel)
+{
+    Packet packet;
+    WriteBe32(packet.data(), channel);
+    packet[4] = kCtaphidCancel;
+    return WriteReport(record, packet.data());
+}
+
+bool IsChannelBusy(const std::uint8_t* packet)
+{
+    return Bcnt(packet) == 1 && packet[7] == kCtaphidErrorChannelBusy;
+}
+
+// How one pass of receiving ended.
+enum class Received
+{
+    Reply,    // `reply` holds the whole reply message, header included
+    Resend,   // the key's channel was busy: send the whole request again
+    Finished, // the exchange is over with `result` (which may be a delivered error reply)
+};
+
+class Exchange
+{
+public:
+    Exchange(DeviceRecord& record, std::uint8_t* reply, int* replyLength)
+        : record_(record), reply_(reply), replyLength_(replyLength), capacity_(*replyLength)
+    {}
+
+    int run(const std::uint8_t* request, int requestLength)
+    {
+        const bool passThrough = IsPassThrough();
+        for (;;) {
+            Message message;
+            if (const int built = build(passThrough, request, requestLength, message); built != 0)
+                return built;
+            if (const int sent = SendMessage(record_, message); sent != 0)
+                return sent;
+            const Received received = receive(message);
+            if (received == Received::Finished)
+                return result_;
+            if (received == Received::Resend)
+                continue;
+            if (passThrough)
+                return deliver({message_.data(), message_.size()}, true);
+            if (!message.isInit)
+                return deliver({message_.data() + kCtaphidHeaderSize, message_.size() - kCtaphidHeaderSize},
+                               false);
+            if (const int adopted = adoptChannel(); adopted != 0)
+                return adopted;
+        }
+    }
+
+private:
+    struct Bytes
+    {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+
+    int build(bool passThrough, const std::uint8_t* request, int requestLength, Message& message)
+    {
+        if (passThrough) {
+            // The caller's buffer is a whole CTAPHID message.
+            if (requestLength < kCtaphidHeaderSize)
+                return kResultInvalidArgument;
+            message.channel = ReadBe32(request);
+            message.command = request[4];
+            message.length = Bcnt(request);
+            message.payload = request + kCtaphidHeaderSize;
+            message.isInit = message.command == kCtaphidInit;
+            if (message.length > requestLength - kCtaphidHeaderSize || message.length > kCtaphidMaxPayload)
+                return kResultInvalidArgument;
+        } else if (record_.channelId == kBroadcastChannel) {
+            // The nonce is the request's first bytes; a shorter request leaves zeros.
+            nonce_.clear();
+            if (requestLength > 0)
+                std::memcpy(nonce_.data(), request,
+                            static_cast<std::size_t>(std::min(requestLength, kNonceSize)));
+            message.command = kCtaphidInit;
+            message.payload = nonce_.data();
+            message.length = kNonceSize;
+            message.isInit = true;
+        } else {
+            if (requestLength > kCtaphidMaxPayload)
+                return kResultInvalidArgument;
+            message.channel = record_.channelId;
+            message.command = kCtaphidVendorApdu;
+            message.payload = request;
+            message.length = requestLength;
+        }
+        return 0;
+    }
+
+    // Reads one packet; false (with result_ set) when the exchange must end.
+    bool readPacket(Packet& packet)
+    {
+        if (record_.closed.load()) {
+            result_ = kResultInvalidArgument;
+            return false;
+        }
+        if (ReadReport(record_, packet.data(), kPacketTimeoutMs) != static_cast<int>(hid::kReportSize)) {
+            result_ = kResultTransportError;
+            return false;
+        }
+        return true;
+    }
+
+    Received finish(int result)
+    {
+        result_ = result;
+        return Received::Finished;
+    }
+
+    Received receive(const Message& sent)
+    {
+        Packet packet;
+        for (;;) {
+            if (!readPacket(packet))
+                return Received::Finished;
+            const std::uint32_t channel = ReadBe32(packet.data());
+            const std::uint8_t command = packet[4];
+            if (channel == sent.channel && command == kCtaphidError) {
+                if (IsChannelBusy(packet.data()))
+                    return Received::Resend;
+                break;
+            }
+            if (channel == sent.channel && command == kCtaphidKeepalive && Bcnt(packet.data()) == 1)
+                SetLastDeviceStatus(packet[7]);
+            if (TakeCancelRequest()) {
+                if (const int written = SendCancel(record_, sent.channel); written != 0)
+                    return finish(written);
+            }
+            if (channel == sent.channel && command == sent.command) {
+                const bool nonceEchoed =
+                    channel != kBroadcastChannel ||
+                    std::memcmp(packet.data() + kCtaphidHeaderSize, sent.payload,
+                                static_cast<std::size_t>(std::min(sent.length, kNonceSize))) == 0;
+                if (nonceEchoed)
+                    break;
+            }
+            DeviceSleep(kUnmatchedPacketPauseMs);
+        }
+        return assemble(sent.channel, packet);
+    }
+
+    Received assemble(std::uint32_t channel, const Packet& first)
+    {
+        const int bcnt = Bcnt(first.data());
+        if (bcnt > kCtaphidMaxPayload)
+            return finish(kResultProtocolError);
+        const std::size_t total = static_cast<std::size_t>(bcnt) + kCtaphidHeaderSize;
+        message_.clear();
+        message_.append(first.data(), std::min(total, hid::kReportSize));
+        const int continuations = total > hid::kReportSize ? (bcnt + 1) / kCtaphidContPayloadSize : 0;
+        Packet packet;
+        for (int sequence = 0; sequence < continuations;) {
+            if (!readPacket(packet))
+                return Received::Finished;
+            if (ReadBe32(packet.data()) != channel)
+                continue;
+            if (packet[4] == kCtaphidError) {
+                if (IsChannelBusy(packet.data()))
+                    return Received::Resend;
+                // An error mid-reply becomes the reply: its header and code, then a success word.
+                std::uint8_t errorReply[10];
+                std::memcpy(errorReply, packet.data(), 8);
+                std::memcpy(errorReply + 8, kStatusWordOk, 2);
+                return finish(deliver({errorReply, sizeof errorReply}, false));
+            }
+            if (packet[4] != sequence)
+                return finish(kResultTransportError);
+            const std::size_t chunk =
+                std::min(total - message_.size(), static_cast<std::size_t>(kCtaphidContPayloadSize));
+            message_.append(packet.data() + 5, chunk);
+            ++sequence;
+        }
+        return Received::Reply;
+    }
+
+    // Copies bytes (and, for pass-through, a success word) into the caller's reply buffer.
+    int deliver(Bytes bytes, bool appendStatusWord)
+    {
+        const std::size_t length = bytes.size + (appendStatusWord ? 2 : 0);
+        if (length > static_cast<std::size_t>(capacity_))
+            return kResultProtocolError;
+        std::memcpy(reply_, bytes.data, bytes.size);
+        if (appendStatusWord)
+            std::memcpy(reply_ + bytes.size, kStatusWordOk, 2);
+        *replyLength_ = static_cast<int>(length);
+        return kResultOk;
+    }
+
+    // The INIT reply names the key's channel for this record from now on.
+    int adoptChannel()
+    {
+        constexpr std::size_t kChannelOffset = kCtaphidHeaderSize + 8;
+        if (message_[4] != kCtaphidInit || message_.size() < kChannelOffset + 4)
+            return kResultProtocolError;
+        const std::uint32_t channel = ReadBe32(message_.data() + kChannelOffset);
+        if (channel == kBroadcastChannel)
+            return kResultProtocolError;
+        record_.channelId = channel;
+        return 0;
+    }
+
+    DeviceRecord& record_;
+    std::uint8_t* reply_;
+    int* replyLength_;
+    const int capacity_;
+    hid::WipedArray<kNonceSize> nonce_;
+    hid::WipedBytes message_;
+    int result_ = kResultOk;
+};
+
+} // namespace
+
+int CtaphidExchange(DeviceHandle handle, const std::uint8_t* request, int requestLength, std::uint8_t* reply,
+                    int* replyLength)
+{
+    if (!IsRegistryReady())
+        return kResultTransportError;
+    HeldRecord held = HoldRecord(handle);
+    if (!held.record)
+        return kResultInvalidArgument;
+    if (requestLength < 0 || (request == nullptr && requestLength > 0) || reply == nullptr ||
+        replyLength == nullptr || *replyLength < 0)
+        return kResultInvalidArgument;
+    Exchange exchange(*held.record, reply, replyLength);
+    return exchange.run(request, requestLength);
+}

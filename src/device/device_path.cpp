@@ -1,0 +1,151 @@
+// Reading identity and interface kind from a device path, and building the path text.
+#include "device_path.h"
+
+#include "device_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::uint16_t kVendorClassic = 0x1EA8;
+constexpr std::uint16_t kVendorCurrent = 0x349E;
+
+std::uint8_t HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    return 0;
+}
+
+// Four characters at text[at] as two hexadecimal bytes, the first the high one. Characters
+// past the end of the text count as 0, like any other non-digit.
+std::uint16_t ReadHex16(std::string_view text, std::size_t at)
+{
+    std::uint16_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = at + i < text.size() ? text[at + i] : '\0';
+        value = static_cast<std::uint16_t>(value << 4 | HexDigitValue(c));
+    }
+    return value;
+}
+
+// Vendor and product identifier after "vid_" and the next "pid_"; nothing without them.
+std::optional<std::uint32_t> ReadIdentifiers(std::string_view text)
+{
+    const auto vid = text.find("vid_");
+    if (vid == std::string_view::npos)
+        return std::nullopt;
+    const auto pid = text.find("pid_", vid + 4);
+    if (pid == std::string_view::npos)
+        return std::nullopt;
+    return std::uint32_t{ReadHex16(text, vid + 4)} << 16 | ReadHex16(text, pid + 4);
+}
+
+std::uint16_t ProductOf(std::uint32_t vidPid)
+{
+    return static_cast<std::uint16_t>(vidPid & 0xFFFF);
+}
+
+std::uint8_t HighByte(std::uint16_t value)
+{
+    return static_cast<std::uint8_t>(value >> 8);
+}
+
+} // namespace
+
+std::string ToLowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+std::uint32_t ParseVidPid(const char* path)
+{
+    if (path == nullptr)
+        return 0;
+    const std::string_view text(path);
+    if (text.find("hid#") == std::string_view::npos)
+        return 0;
+    return ReadIdentifiers(text).value_or(0);
+}
+
+int GetInterfaceKind(const char* path)
+{
+    if (path == nullptr)
+        return kInterfaceInvalid;
+    const std::string lower = ToLowerAscii(path);
+    const auto mi = lower.find("mi_");
+    if (mi != std::string::npos) {
+        if (lower.size() - (mi + 3) < 2)
+            return kInterfaceInvalid;
+        return lower.compare(mi + 3, 2, "00") == 0 ? kInterfaceFeature : kInterfaceCtaphid;
+    }
+    const std::uint16_t product = ProductOf(ParseVidPid(lower.c_str()));
+    if (HighByte(product) == 0xE1 || product == 0x0011 || product == 0x0021 || product == 0x0201)
+        return kInterfaceFeature;
+    return kInterfaceCtaphid;
+}
+
+bool IsModelWithoutTotp(const char* path)
+{
+    if (path == nullptr)
+        return false;
+    const std::uint16_t product = ProductOf(ParseVidPid(ToLowerAscii(path).c_str()));
+    return HighByte(product) == 0xF0 || product == 0x0010 || product == 0x0020 || product == 0x0200;
+}
+
+bool IsAcceptedDevice(std::uint16_t vendorId, std::uint16_t productId)
+{
+    switch (vendorId) {
+    case kVendorClassic: {
+        const std::uint8_t family = HighByte(productId);
+        return family == 0xF0 || family == 0xE1 || family == 0xFC;
+    }
+    case kVendorCurrent: {
+        constexpr std::uint16_t accepted[] = {0x0010, 0x0011, 0x0012, 0x0020, 0x0021,
+                                              0x0022, 0x0200, 0x0201, 0x0202};
+        return std::find(std::begin(accepted), std::end(accepted), productId) != std::end(accepted);
+    }
+    default:
+        return false;
+    }
+}
+
+bool OpensWithoutReadWrite(std::uint16_t productId)
+{
+    const std::uint8_t family = HighByte(productId);
+    if (family == 0xFC || family == 0xE1)
+        return true;
+    constexpr std::uint16_t featureOnly[] = {0x0011, 0x0012, 0x0021, 0x0022, 0x0201, 0x0202};
+    return std::find(std::begin(featureOnly), std::end(featureOnly), productId) != std::end(featureOnly);
+}
+
+std::string MakeDevicePath(const hid::InterfaceInfo& info)
+{
+    char prefix[48];
+    if (info.interfaceNumber >= 0 && info.interfaceNumber <= 99) {
+        std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02d#", info.vendorId, info.productId,
+                      info.interfaceNumber);
+    } else {
+        std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x#", info.vendorId, info.productId);
+    }
+    return prefix + info.path;
+}
+
+std::optional<std::string> BackendPathOf(const std::string& devicePath)
+{
+    if (devicePath.rfind("hid#", 0) != 0)
+        return std::nullopt;
+    const auto end = devicePath.find('#', 4);
+    if (end == std::string::npos)
+        return std::nullopt;
+    return devicePath.substr(end + 1);
+}

@@ -1,0 +1,268 @@
+// The device list (five slots of accepted paths) and the registry of opened keys.
+#include "device_registry.h"
+
+#include "device_context.h"
+#include "device_path.h"
+#include "result_codes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using RecordList = std::list<std::shared_ptr<DeviceRecord>>;
+
+struct Registry
+{
+    std::mutex lock;                                 // guards everything below
+    std::array<std::string, kDeviceListSlots> slots; // empty string = free slot
+    RecordList records;                              // newest first
+    bool ready = false;
+    DeviceHandle nextHandle = 1;
+
+    // Whole enumerations run one at a time; their backend calls run outside `lock`.
+    std::mutex enumerationLock;
+};
+
+Registry& TheRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && ToLowerAscii(a) == ToLowerAscii(b);
+}
+
+RecordList::iterator FindByPathLocked(Registry& registry, const std::string& path)
+{
+    return std::find_if(registry.records.begin(), registry.records.end(),
+                        [&](const auto& record) { return EqualsIgnoringCase(record->path, path); });
+}
+
+RecordList::iterator FindByHandleLocked(Registry& registry, DeviceHandle handle)
+{
+    return std::find_if(registry.records.begin(), registry.records.end(),
+                        [&](const auto& record) { return record->handle == handle; });
+}
+
+// Takes a record out of the registry; the caller lets go of it after unlocking, so that
+// the connection closes outside the lock (or later, when a running exchange lets go).
+std::shared_ptr<DeviceRecord> UnlinkLocked(Registry& registry, RecordList::iterator at)
+{
+    std::shared_ptr<DeviceRecord> record = std::move(*at);
+    registry.records.erase(at);
+    record->closed.store(true);
+    return record;
+}
+
+bool InList(const Registry& registry, const std::string& path)
+{
+    return std::find(registry.slots.begin(), registry.slots.end(), path) != registry.slots.end();
+}
+
+// Paths that are already present are not stored twice; a sixth path finds no free slot.
+void StoreLocked(Registry& registry, const std::string& path)
+{
+    const auto freeSlot = std::find(registry.slots.begin(), registry.slots.end(), std::string());
+    if (freeSlot == registry.slots.end() || InList(registry, path))
+        return;
+    *freeSlot = path;
+}
+
+std::vector<std::string> AcceptedPaths(const std::vector<hid::InterfaceInfo>& interfaces)
+{
+    std::vector<std::string> paths;
+    for (const hid::InterfaceInfo& info : interfaces) {
+        std::string path = MakeDevicePath(info);
+        if (path.size() <= static_cast<std::size_t>(kMaxDevicePathLength) &&
+            IsAcceptedDevice(info.vendorId, info.productId))
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// Slot paths whose interface the backend no longer has.
+std::vector<std::string> VanishedPaths(hid::Backend* backend,
+                                       const std::array<std::string, kDeviceListSlots>& slots)
+{
+    std::vector<std::string> vanished;
+    for (const std::string& path : slots) {
+        if (path.empty())
+            continue;
+        const auto backendPath = BackendPathOf(path);
+        if (backend == nullptr || !backendPath || !backend->exists(*backendPath))
+            vanished.push_back(path);
+    }
+    return vanished;
+}
+
+bool SlotHolds(const Registry& registry, const char* path)
+{
+    return std::any_of(registry.slots.begin(), registry.slots.end(),
+                       [&](const std::string& slot) { return !slot.empty() && slot == path; });
+}
+
+} // namespace
+
+int EnumerateDevices(char* pathList, unsigned* length)
+{
+    if (pathList == nullptr || length == nullptr)
+        return kResultInvalidArgument;
+    Registry& registry = TheRegistry();
+    std::lock_guard enumerating(registry.enumerationLock);
+
+    std::array<std::string, kDeviceListSlots> slots;
+    {
+        std::lock_guard guard(registry.lock);
+        registry.ready = true;
+        slots = registry.slots;
+    }
+
+    const std::shared_ptr<hid::Backend> backend = CurrentBackend();
+    const std::vector<std::string> vanished = VanishedPaths(backend.get(), slots);
+    const std::vector<std::string> present =
+        AcceptedPaths(backend ? backend->list() : std::vector<hid::InterfaceInfo>());
+
+    // Declared before the lock guard, so closed records are let go of after unlocking.
+    std::vector<std::shared_ptr<DeviceRecord>> closedRecords;
+    std::lock_guard guard(registry.lock);
+    for (const std::string& path : vanished) {
+        const auto record = FindByPathLocked(registry, path);
+        if (record != registry.records.end())
+            closedRecords.push_back(UnlinkLocked(registry, record));
+        std::replace(registry.slots.begin(), registry.slots.end(), path, std::string());
+    }
+    for (const std::string& path : present)
+        StoreLocked(registry, path);
+
+    std::size_t needed = 1;
+    for (const std::string& path : registry.slots)
+        needed += path.empty() ? 0 : path.size() + 1;
+    if (needed > *length)
+        return kResultBufferTooSmall;
+    char* out = pathList;
+    for (const std::string& path : registry.slots) {
+        if (path.empty())
+            continue;
+        std::memcpy(out, path.c_str(), path.size() + 1);
+        out += path.size() + 1;
+    }
+    *out = '\0';
+    *length = static_cast<unsigned>(needed);
+    return kResultOk;
+}
+
+int IsDevicePresent(const char* path, int* present)
+{
+    if (present == nullptr || path == nullptr)
+        return kResultInvalidArgument;
+    *present = 0;
+    if (*path == '\0')
+        return kResultOk;
+    Registry& registry = TheRegistry();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0)
+            DeviceSleep(100);
+        std::lock_guard guard(registry.lock);
+        if (SlotHolds(registry, path)) {
+            *present = 1;
+            return kResultOk;
+        }
+    }
+    return kResultOk;
+}
+
+int OpenDevice(const char* path, DeviceHandle* handle)
+{
+    if (path == nullptr || handle == nullptr)
+        return kResultInvalidArgument;
+    const std::string devicePath(path);
+    if (devicePath.empty() || devicePath.size() > static_cast<std::size_t>(kMaxDevicePathLength))
+        return kResultInvalidArgument;
+    if (const auto existing = FindRecordByPath(path)) {
+        *handle = existing->handle;
+        return kResultOk;
+    }
+
+    const auto backendPath = BackendPathOf(devicePath);
+    const std::shared_ptr<hid::Backend> backend = CurrentBackend();
+    if (!backendPath || !backend)
+        return kResultFileNotFound;
+    const bool readWrite = !OpensWithoutReadWrite(static_cast<std::uint16_t>(ParseVidPid(path) & 0xFFFF));
+    std::unique_ptr<hid::Connection> connection;
+    const int opened = backend->open(*backendPath, readWrite, connection);
+    if (opened != 0)
+        return opened;
+    if (!connection)
+        return kResultTransportError;
+
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    // Another thread may have opened the same path meanwhile; one record per path.
+    const auto raced = FindByPathLocked(registry, devicePath);
+    if (raced != registry.records.end()) {
+        *handle = (*raced)->handle;
+        return kResultOk;
+    }
+    auto record = std::make_shared<DeviceRecord>(registry.nextHandle++, devicePath, std::move(connection));
+    registry.records.push_front(record);
+    *handle = record->handle;
+    return kResultOk;
+}
+
+int CloseDevice(DeviceHandle handle)
+{
+    Registry& registry = TheRegistry();
+    std::shared_ptr<DeviceRecord> closed;
+    std::lock_guard guard(registry.lock);
+    if (!registry.ready)
+        return kResultTransportError;
+    const auto record = FindByHandleLocked(registry, handle);
+    if (record == registry.records.end())
+        return kResultInvalidArgument;
+    closed = UnlinkLocked(registry, record);
+    return kResultOk;
+}
+
+std::shared_ptr<DeviceRecord> FindRecordByHandle(DeviceHandle handle)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    const auto record = FindByHandleLocked(registry, handle);
+    return record == registry.records.end() ? nullptr : *record;
+}
+
+std::shared_ptr<DeviceRecord> FindRecordByPath(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    const auto record = FindByPathLocked(registry, path);
+    return record == registry.records.end() ? nullptr : *record;
+}
+
+bool IsRegistryReady()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return registry.ready;
+}
+
+void ResetRegistry()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard enumerating(registry.enumerationLock);
+    std::vector<std::shared_ptr<DeviceRecord>> closedRecords;
+    std::lock_guard guard(registry.lock);
+    while (!registry.records.empty())
+        closedRecords.push_back(UnlinkLocked(registry, registry.records.begin()));
+    registry.slots.fill(std::string());
+    registry.ready = false;
+}

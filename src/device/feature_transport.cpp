@@ -1,0 +1,144 @@
+// The maker's feature-report framing: the request written in chunks, the reply polled for.
+#include "device_context.h"
+#include "hid_transport.h"
+#include "result_codes.h"
+#include "wiped_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kRetryPauseMs = 10;
+constexpr int kStatusPauseMs = 100;
+constexpr int kBusyPauseMs = 1000;
+constexpr int kMaxPollFailures = 5;
+// The reply to a marker-only request carries at most this many bytes per chunk.
+constexpr int kMarkerOnlyChunkSize = 40;
+
+using Report = hid::WipedArray<hid::kReportSize>;
+
+int SendChunks(hid::Connection& connection, const std::uint8_t* request, int requestLength)
+{
+    Report report;
+    if (request == nullptr) {
+        report[0] = kFeatureMarker;
+        return connection.sendFeature(report.data());
+    }
+    for (int offset = 0, sequence = 0; offset < requestLength; ++sequence) {
+        const int remaining = requestLength - offset;
+        const int length = std::min(remaining, kFeatureChunkSize);
+        report.clear();
+        report[0] = kFeatureMarker;
+        report[1] = static_cast<std::uint8_t>((sequence % 16) |
+                                              (remaining > kFeatureChunkSize ? kFeatureMoreChunks : 0));
+        report[2] = static_cast<std::uint8_t>(length);
+        std::memcpy(report.data() + 3, request + offset, static_cast<std::size_t>(length));
+        if (const int sent = connection.sendFeature(report.data()); sent != 0)
+            return sent;
+        offset += length;
+    }
+    return 0;
+}
+
+bool IsRetriedFailure(int result)
+{
+    return result == kResultSemaphoreTimeout || result == kResultGeneralFailure;
+}
+
+class Exchange
+{
+public:
+    Exchange(DeviceRecord& record, std::uint8_t* reply, int* replyLength)
+        : record_(record), reply_(reply), replyLength_(replyLength), capacity_(*replyLength)
+    {}
+
+    int run(const std::uint8_t* request, int requestLength)
+    {
+        const int chunkLimit = request == nullptr ? kMarkerOnlyChunkSize : kFeatureChunkSize;
+        int failures = 0;
+        for (;;) {
+            if (const int sent = SendChunks(*record_.connection, request, requestLength); sent != 0)
+                return sent;
+            const int polled = poll(chunkLimit, failures);
+            if (polled != kResend)
+                return polled;
+            DeviceSleep(kBusyPauseMs);
+        }
+    }
+
+private:
+    static constexpr int kResend = 0x7FFFFFFF; // not a result code: the key asked for the request again
+
+    int poll(int chunkLimit, int& failures)
+    {
+        int length = 0;
+        int chunks = 0;
+        int previousSequence = 0;
+        Report report;
+        for (;;) {
+            if (record_.closed.load())
+                return kResultInvalidArgument;
+            const int read = record_.connection->getFeature(report.data());
+            if (IsRetriedFailure(read)) {
+                if (++failures == kMaxPollFailures)
+                    return kResultSemaphoreTimeout;
+            } else if (read != 0) {
+                return read;
+            }
+            // A key waiting for a finger keeps answering with status reports, so a cancel is
+            // looked for at every poll, not only after a failed one.
+            if (TakeCancelRequest())
+                return kResultCancelled;
+            if (read != 0) {
+                DeviceSleep(kRetryPauseMs);
+                continue;
+            }
+            if (report[0] != kFeatureMarker)
+                continue;
+            const std::uint8_t control = report[1];
+            const int chunkLength = report[2];
+            if (control == kFeatureBusy && chunkLength == 0)
+                return kResend;
+            if (control == kFeatureStatusReport) {
+                SetLastDeviceStatus(report[3]);
+                DeviceSleep(kStatusPauseMs);
+                continue;
+            }
+            const int sequence = control & 0x0F;
+            const int flags = control & 0xF0;
+            if (chunkLength > chunkLimit || (chunks > 0 && sequence != (previousSequence + 1) % 16) ||
+                (flags != 0 && flags != kFeatureMoreChunks))
+                return kResultFramingError;
+            if (length + chunkLength > capacity_)
+                return kResultProtocolError;
+            std::memcpy(reply_ + length, report.data() + 3, static_cast<std::size_t>(chunkLength));
+            length += chunkLength;
+            previousSequence = sequence;
+            ++chunks;
+            if (flags == 0) {
+                *replyLength_ = length;
+                return kResultOk;
+            }
+        }
+    }
+
+    DeviceRecord& record_;
+    std::uint8_t* reply_;
+    int* replyLength_;
+    const int capacity_;
+};
+
+} // namespace
+
+int FeatureExchange(DeviceHandle handle, const std::uint8_t* request, int requestLength, std::uint8_t* reply,
+                    int* replyLength)
+{
+    HeldRecord held = HoldRecord(handle);
+    if (!held.record)
+        return kResultInvalidArgument;
+    if (requestLength < 0 || reply == nullptr || replyLength == nullptr || *replyLength < 0)
+        return kResultInvalidArgument;
+    Exchange exchange(*held.record, reply, replyLength);
+    return exchange.run(request, requestLength);
+}

@@ -1,0 +1,59 @@
+// Single input and output reports on an opened key.
+#include "device_context.h"
+#include "device_registry.h"
+#include "hid_transport.h"
+#include "result_codes.h"
+#include "wiped_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+HeldRecord HoldRecord(DeviceHandle handle)
+{
+    HeldRecord held;
+    held.record = FindRecordByHandle(handle);
+    if (!held.record)
+        return held;
+    held.lock = std::unique_lock(held.record->exchangeLock);
+    // Closed while this thread waited for the exchange before it.
+    if (held.record->closed.load())
+        return HeldRecord{};
+    return held;
+}
+
+int ReadReport(DeviceRecord& record, std::uint8_t* report, int timeoutMs)
+{
+    const int result = record.connection->readInput(report, timeoutMs);
+    if (result == static_cast<int>(hid::kReportSize) || result == 0)
+        return result;
+    return -1;
+}
+
+int WriteReport(DeviceRecord& record, const std::uint8_t* report)
+{
+    return record.connection->writeOutput(report);
+}
+
+int ReadInputReport(DeviceHandle handle, std::uint8_t* buffer, int maxLength, int timeoutMs)
+{
+    HeldRecord held = HoldRecord(handle);
+    if (!held.record || buffer == nullptr || maxLength < 0)
+        return kResultInvalidArgument;
+    hid::WipedArray<hid::kReportSize> report;
+    const int result = ReadReport(*held.record, report.data(), timeoutMs);
+    if (result <= 0)
+        return result;
+    const int delivered = std::min(maxLength, result);
+    std::memcpy(buffer, report.data(), static_cast<std::size_t>(delivered));
+    return delivered;
+}
+
+int WriteOutputReport(DeviceHandle handle, const std::uint8_t* buffer, int length)
+{
+    HeldRecord held = HoldRecord(handle);
+    if (!held.record || buffer == nullptr || length < 0 || length > static_cast<int>(hid::kReportSize))
+        return kResultInvalidArgument;
+    hid::WipedArray<hid::kReportSize> report;
+    std::memcpy(report.data(), buffer, static_cast<std::size_t>(length));
+    return WriteReport(*held.record, report.data()) == 0 ? length : -1;
+}

@@ -1,0 +1,136 @@
+// Real keys through hidapi's hidraw backend.
+#include "hid_backends.h"
+#include "hidraw_watch.h"
+#include "wiped_bytes.h"
+
+#include <hidapi/hidapi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace hid {
+
+namespace {
+
+// hidapi's report images carry the report identifier (0) in front of the 64 bytes.
+constexpr std::size_t kImageSize = kReportSize + 1;
+
+int OpenError()
+{
+    switch (errno) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return kErrFileNotFound;
+    case EACCES:
+    case EPERM:
+        return kErrAccessDenied;
+    default:
+        return kErrGeneralFailure;
+    }
+}
+
+class HidapiConnection : public Connection
+{
+public:
+    explicit HidapiConnection(hid_device* device) : device_(device) {}
+    ~HidapiConnection() override { hid_close(device_); }
+
+    int writeOutput(const std::uint8_t* report) override
+    {
+        WipedArray<kImageSize> image;
+        std::memcpy(image.data() + 1, report, kReportSize);
+        return hid_write(device_, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
+    }
+
+    int readInput(std::uint8_t* report, int timeoutMs) override
+    {
+        // Input reports of a device without numbered reports arrive without the identifier.
+        const int read = hid_read_timeout(device_, report, kReportSize, timeoutMs < 0 ? -1 : timeoutMs);
+        if (read == 0)
+            return 0;
+        return read == static_cast<int>(kReportSize) ? read : -1;
+    }
+
+    int sendFeature(const std::uint8_t* report) override
+    {
+        WipedArray<kImageSize> image;
+        std::memcpy(image.data() + 1, report, kReportSize);
+        return hid_send_feature_report(device_, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
+    }
+
+    int getFeature(std::uint8_t* report) override
+    {
+        WipedArray<kImageSize> image;
+        if (hid_get_feature_report(device_, image.data(), kImageSize) < 0)
+            return errno == ENODEV ? kErrFileNotFound : kErrGeneralFailure;
+        std::memcpy(report, image.data() + 1, kReportSize);
+        return 0;
+    }
+
+private:
+    hid_device* const device_;
+};
+
+class HidapiBackend : public Backend
+{
+public:
+    HidapiBackend() { hid_init(); }
+
+    std::vector<InterfaceInfo> list() override
+    {
+        std::lock_guard guard(lock_);
+        // A full udev scan only when a hidraw device came or went; between those, the last
+        // scan less the nodes that have disappeared.
+        if (watch_.changed())
+            rescan();
+        std::vector<InterfaceInfo> present;
+        std::copy_if(interfaces_.begin(), interfaces_.end(), std::back_inserter(present),
+                     [this](const InterfaceInfo& info) { return exists(info.path); });
+        return present;
+    }
+
+    bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
+
+    int open(const std::string& path, bool /*readWrite*/, std::unique_ptr<Connection>& out) override
+    {
+        // hidraw opens every node for reading and writing, feature reports included; the
+        // access check first gives a precise error, which hidapi does not keep.
+        if (::access(path.c_str(), R_OK | W_OK) != 0)
+            return OpenError();
+        hid_device* device = hid_open_path(path.c_str());
+        if (device == nullptr)
+            return kErrGeneralFailure;
+        out = std::make_unique<HidapiConnection>(device);
+        return 0;
+    }
+
+private:
+    void rescan()
+    {
+        interfaces_.clear();
+        hid_device_info* all = hid_enumerate(0, 0);
+        for (const hid_device_info* info = all; info != nullptr; info = info->next) {
+            if (info->path == nullptr)
+                continue;
+            interfaces_.push_back({info->path, info->vendor_id, info->product_id, info->interface_number});
+        }
+        hid_free_enumeration(all);
+    }
+
+    std::mutex lock_;
+    HidrawWatch watch_;
+    std::vector<InterfaceInfo> interfaces_;
+};
+
+} // namespace
+
+std::shared_ptr<Backend> CreateHidapiBackend()
+{
+    return std::make_shared<HidapiBackend>();
+}
+
+} // namespace hid
