@@ -1,0 +1,22 @@
+// A Typer that only remembers what it was asked to type, for tests without a display.
+#pragma once
+
+#include "typing.h"
+
+#include <vector>
+
+class RecordingTyper : public Typer
+{
+public:
+    bool type(const TypingPlan& plan) override
+    {
+        m_typed.push_back(plan);
+        return true;
+    }
+
+    // Every plan typed so far, oldest first.
+    const std::vector<TypingPlan>& typed() const { return m_typed; }
+
+private:
+    std::vector<TypingPlan> m_typed;
+};
