@@ -1,0 +1,84 @@
+#include "HotkeySettingDlg.h"
+
+#include "hotkey_combination.h"
+#include "settings_file.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+HotkeySettingDlg::HotkeySettingDlg(const SettingsFile& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_autoEnter(new QCheckBox(tr("Auto Enter"))),
+      m_letters(new QComboBox)
+{
+    setWindowTitle(QStringLiteral("Hotkey Setting"));
+    m_autoEnter->setObjectName(QStringLiteral("autoEnter"));
+    m_letters->setObjectName(QStringLiteral("hotkeyLetter"));
+    for (char letter : kHotkeyLetters) {
+        m_letters->addItem(QString(QLatin1Char(letter)));
+    }
+
+    auto* letterRow = new QHBoxLayout;
+    letterRow->addWidget(new QLabel(QStringLiteral("Hotkey: Ctrl + Alt + ")));
+    letterRow->addWidget(m_letters);
+    letterRow->addStretch();
+
+    auto* group = new QGroupBox(QStringLiteral("Settings"));
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(m_autoEnter);
+    groupLayout->addLayout(letterRow);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
+    close->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Only the user's changes count: presetting the controls happens with signals blocked.
+    connect(m_autoEnter, &QCheckBox::clicked, this, &HotkeySettingDlg::settingsChanged);
+    connect(m_letters, &QComboBox::currentIndexChanged, this, &HotkeySettingDlg::settingsChanged);
+}
+
+void HotkeySettingDlg::Run()
+{
+    if (m_running) {
+        raise();
+        activateWindow();
+        return;
+    }
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
+    LoadFromSettingsFile();
+    exec();
+}
+
+bool HotkeySettingDlg::AutoEnterChecked() const
+{
+    return m_autoEnter->isChecked();
+}
+
+int HotkeySettingDlg::SelectedIndex() const
+{
+    return m_letters->currentIndex();
+}
+
+void HotkeySettingDlg::LoadFromSettingsFile()
+{
+    const HotkeySettings settings = m_settings.Load();
+    const QSignalBlocker blockAutoEnter(m_autoEnter);
+    const QSignalBlocker blockLetters(m_letters);
+    m_autoEnter->setChecked(settings.autoEnter);
+    const bool inTable = settings.hotKey >= 0 && settings.hotKey < m_letters->count();
+    m_letters->setCurrentIndex(inTable ? settings.hotKey : -1);
+}

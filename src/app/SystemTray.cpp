@@ -1,0 +1,56 @@
+#include "SystemTray.h"
+
+#include <QAction>
+
+CSystemTray::CSystemTray(QObject* parent) : QObject(parent), m_menu(QStringLiteral("Tray"))
+{
+    AddMenuItem(QStringLiteral("Restore"), CommandRestore);
+    AddMenuItem(QStringLiteral("Hotkey Setting"), CommandHotkeySetting);
+    AddMenuItem(QStringLiteral("Exit"), CommandExit);
+    QAction* restore = m_menu.actions().constFirst();
+    // Not every style marks the default item, so it is made bold explicitly.
+    QFont bold = restore->font();
+    bold.setBold(true);
+    restore->setFont(bold);
+    m_menu.setDefaultAction(restore);
+}
+
+CSystemTray::~CSystemTray()
+{
+    // The icon goes before the menu it refers to.
+    delete m_icon;
+}
+
+bool CSystemTray::Create(const QIcon& icon, const QString& tip, const QString& balloonText,
+                         const QString& balloonTitle, QSystemTrayIcon::MessageIcon balloonIcon,
+                         int balloonTimeoutSeconds)
+{
+    if (m_icon != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return false;
+    }
+    m_icon = new QSystemTrayIcon(icon);
+    m_icon->setToolTip(tip.left(kMaxTipLength));
+    m_icon->setContextMenu(&m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this, &CSystemTray::HandleIconActivation);
+    m_icon->show();
+    if (!balloonText.isEmpty()) {
+        m_icon->showMessage(balloonTitle.left(kMaxBalloonTitleLength),
+                            balloonText.left(kMaxBalloonTextLength), balloonIcon,
+                            balloonTimeoutSeconds * 1000);
+    }
+    return true;
+}
+
+void CSystemTray::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        m_menu.defaultAction()->trigger();
+    }
+}
+
+void CSystemTray::AddMenuItem(const QString& text, Command id)
+{
+    QAction* action = m_menu.addAction(text);
+    action->setData(static_cast<int>(id));
+    connect(action, &QAction::triggered, this, [this, id] { emit command(id); });
+}

@@ -1,0 +1,180 @@
+// The Hotkey Setting dialog: presets from the settings file, which changes it reports, and its
+// single modal run.
+#include "HotkeySettingDlg.h"
+#include "settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+class HotkeyDialog : public testing::Test
+{
+protected:
+    void WriteFile(const QByteArray& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // Runs the dialog and calls `whileOpen` once it shows; the run is ended afterwards if
+    // whileOpen left it open, and after two seconds whatever happens.
+    void RunWith(const std::function<void()>& whileOpen)
+    {
+        QTimer::singleShot(0, &dialog, [this, whileOpen] {
+            whileOpen();
+            if (dialog.isVisible()) {
+                dialog.accept();
+            }
+        });
+        QTimer::singleShot(2000, &dialog, [this] { dialog.reject(); });
+        dialog.Run();
+    }
+
+    QCheckBox* AutoEnterBox() { return dialog.findChild<QCheckBox*>("autoEnter"); }
+    QComboBox* LetterList() { return dialog.findChild<QComboBox*>("hotkeyLetter"); }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("VLTOTP.ini");
+    SettingsFile settings{path};
+    HotkeySettingDlg dialog{settings, nullptr};
+};
+
+TEST_F(HotkeyDialog, ListsTheTenLettersInTableOrder)
+{
+    QStringList letters;
+    for (int i = 0; i < LetterList()->count(); ++i) {
+        letters << LetterList()->itemText(i);
+    }
+    EXPECT_EQ(letters, QStringList({"A", "B", "C", "F", "N", "Q", "S", "V", "X", "Z"}));
+    EXPECT_EQ(dialog.windowTitle(), "Hotkey Setting");
+}
+
+struct PresetCase
+{
+    const char* name;
+    std::optional<QByteArray> file; // none: no file at all
+    bool autoEnter;
+    int index;
+};
+
+class HotkeyDialogPreset : public HotkeyDialog, public testing::WithParamInterface<PresetCase>
+{
+};
+
+TEST_P(HotkeyDialogPreset, ShowsWhatTheFileSaysEachTimeItOpens)
+{
+    // A first run with other values proves that every run reads the file again.
+    WriteFile("[TOTP_SETTINGS]\r\nhotKey= 4\r\nautoEnter= 0\r\n");
+    RunWith([] {});
+    QFile::remove(path);
+    if (GetParam().file) {
+        WriteFile(*GetParam().file);
+    }
+    bool autoEnter = false;
+    int index = -2;
+    bool reported = false;
+    QSignalSpy changes(&dialog, &HotkeySettingDlg::settingsChanged);
+    RunWith([&] {
+        autoEnter = AutoEnterBox()->isChecked();
+        index = dialog.SelectedIndex();
+        reported = !changes.isEmpty();
+    });
+    EXPECT_EQ(autoEnter, GetParam().autoEnter);
+    EXPECT_EQ(dialog.AutoEnterChecked(), GetParam().autoEnter);
+    EXPECT_EQ(index, GetParam().index);
+    EXPECT_FALSE(reported) << "presetting the controls is not a change";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HotkeyDialogPreset,
+    testing::Values(PresetCase{"Defaults",
+                               QByteArray(";x\r\n[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n"), true, 9},
+                    PresetCase{"NoFile", std::nullopt, false, 0},
+                    PresetCase{"IndexOutsideTable",
+                               QByteArray("[TOTP_SETTINGS]\r\nhotKey= 12\r\nautoEnter= 1\r\n"), true, -1},
+                    PresetCase{"NegativeIndex",
+                               QByteArray("[TOTP_SETTINGS]\r\nhotKey= -1\r\nautoEnter= 1\r\n"), true, -1},
+                    PresetCase{"AutoEnterTwoIsOff",
+                               QByteArray("[TOTP_SETTINGS]\r\nhotKey= 3\r\nautoEnter= 2\r\n"), false, 3},
+                    PresetCase{"MissingKeys", QByteArray("[OTHER]\r\nhotKey= 5\r\n"), false, 0}),
+    [](const testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
+
+TEST_F(HotkeyDialog, ReportsEachUserChangeOnce)
+{
+    WriteFile("[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
+    QSignalSpy changes(&dialog, &HotkeySettingDlg::settingsChanged);
+    RunWith([&] {
+        QTest::mouseClick(AutoEnterBox(), Qt::LeftButton);
+        EXPECT_EQ(changes.size(), 1);
+        EXPECT_FALSE(dialog.AutoEnterChecked());
+        LetterList()->setCurrentIndex(2);
+        EXPECT_EQ(changes.size(), 2);
+        EXPECT_EQ(dialog.SelectedIndex(), 2);
+    });
+    EXPECT_EQ(changes.size(), 2) << "closing is not a change";
+}
+
+TEST_F(HotkeyDialog, ASecondRequestWhileOpenOnlyRaisesIt)
+{
+    bool stillOpenAfterSecondRequest = false;
+    RunWith([&] {
+        LetterList()->setCurrentIndex(1);
+        dialog.Run(); // a nested run would block here until the two-second guard ends it
+        stillOpenAfterSecondRequest = dialog.isVisible();
+        EXPECT_EQ(dialog.SelectedIndex(), 1) << "the second request must not reload the file";
+    });
+    EXPECT_TRUE(stillOpenAfterSecondRequest);
+    // Once closed, the next request runs it again.
+    bool ranAgain = false;
+    RunWith([&] { ranAgain = dialog.isVisible(); });
+    EXPECT_TRUE(ranAgain);
+}
+
+struct EndCase
+{
+    const char* name;
+    std::function<void(HotkeySettingDlg&)> act;
+};
+
+class HotkeyDialogEnd : public HotkeyDialog, public testing::WithParamInterface<EndCase>
+{
+};
+
+TEST_P(HotkeyDialogEnd, EndsTheRun)
+{
+    bool closed = false;
+    RunWith([&] {
+        GetParam().act(dialog);
+        closed = !dialog.isVisible();
+    });
+    EXPECT_TRUE(closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HotkeyDialogEnd,
+    testing::Values(EndCase{"CloseButton",
+                            [](HotkeySettingDlg& d) {
+                                for (QPushButton* b : d.findChildren<QPushButton*>()) {
+                                    if (b->text() == "Close") {
+                                        QTest::mouseClick(b, Qt::LeftButton);
+                                    }
+                                }
+                            }},
+                    EndCase{"Enter", [](HotkeySettingDlg& d) { QTest::keyClick(&d, Qt::Key_Return); }},
+                    EndCase{"Escape", [](HotkeySettingDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+} // namespace
