@@ -13,7 +13,7 @@
 
 namespace {
 
-struct DigestSpec
+struct DigestKind
 {
     std::uint32_t code;
     const char* name;
@@ -22,7 +22,7 @@ struct DigestSpec
 };
 
 // Pre-standard Keccak is absent: OpenSSL 3.0 has no provider for it.
-constexpr DigestSpec kDigests[] = {
+constexpr DigestKind kDigests[] = {
     {kDigestMd5, "MD5", 16, 64},
     {kDigestSha1, "SHA1", 20, 64},
     {kDigestSha256, "SHA256", 32, 64},
@@ -39,10 +39,10 @@ constexpr DigestSpec kDigests[] = {
 
 constexpr std::size_t kMaxBlockSize = 200 - 2 * 28;
 
-const DigestSpec* findDigest(std::uint32_t code)
+const DigestKind* findDigest(std::uint32_t code)
 {
     const auto* found = std::find_if(std::begin(kDigests), std::end(kDigests),
-                                     [code](const DigestSpec& spec) { return spec.code == code; });
+                                     [code](const DigestKind& kind) { return kind.code == code; });
     return found == std::end(kDigests) ? nullptr : found;
 }
 
@@ -57,9 +57,9 @@ struct MdCtxDeleter
 using MdPtr = std::unique_ptr<EVP_MD, MdDeleter>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
-MdPtr fetchDigest(const DigestSpec& spec)
+MdPtr fetchDigest(const DigestKind& kind)
 {
-    return MdPtr(EVP_MD_fetch(nullptr, spec.name, nullptr));
+    return MdPtr(EVP_MD_fetch(nullptr, kind.name, nullptr));
 }
 
 // Digest of the concatenation of parts; out needs the digest size.
@@ -90,33 +90,33 @@ std::uint8_t CryptoDigest(std::uint32_t algorithm, const std::uint8_t* data, std
         std::memmove(out, data, length);
         return static_cast<std::uint8_t>(length);
     }
-    const DigestSpec* spec = findDigest(algorithm);
-    if (spec == nullptr)
+    const DigestKind* kind = findDigest(algorithm);
+    if (kind == nullptr)
         return 0;
-    MdPtr md = fetchDigest(*spec);
+    MdPtr md = fetchDigest(*kind);
     if (!md || !digestParts(md.get(), {{data, length}}, out))
         return 0;
-    return static_cast<std::uint8_t>(spec->size);
+    return static_cast<std::uint8_t>(kind->size);
 }
 
 int CryptoHmac(std::uint32_t algorithm, const std::uint8_t* key, std::size_t keyLength,
                const std::uint8_t* message, std::size_t messageLength, std::uint8_t* out,
                std::size_t* outLength)
 {
-    const DigestSpec* spec = findDigest(algorithm);
-    if (spec == nullptr || outLength == nullptr)
+    const DigestKind* kind = findDigest(algorithm);
+    if (kind == nullptr || outLength == nullptr)
         return kCryptoErrInvalidArg;
     if (out == nullptr) {
-        *outLength = spec->size;
+        *outLength = kind->size;
         return kCryptoOk;
     }
     if (message == nullptr || messageLength == 0)
         return kCryptoErrInvalidArg;
-    if (*outLength < spec->size) {
-        *outLength = spec->size;
+    if (*outLength < kind->size) {
+        *outLength = kind->size;
         return kCryptoErrInvalidArg;
     }
-    MdPtr md = fetchDigest(*spec);
+    MdPtr md = fetchDigest(*kind);
     if (!md)
         return kCryptoErrInvalidArg;
     if (key == nullptr)
@@ -125,7 +125,7 @@ int CryptoHmac(std::uint32_t algorithm, const std::uint8_t* key, std::size_t key
     std::uint8_t paddedKey[kMaxBlockSize] = {};
     std::uint8_t keyPad[kMaxBlockSize];
     std::uint8_t inner[kCryptoMaxDigestSize];
-    const std::size_t block = spec->blockSize;
+    const std::size_t block = kind->blockSize;
     bool ok = true;
     if (keyLength > block)
         ok = digestParts(md.get(), {{key, keyLength}}, paddedKey);
@@ -140,15 +140,15 @@ int CryptoHmac(std::uint32_t algorithm, const std::uint8_t* key, std::size_t key
     if (ok) {
         for (std::size_t i = 0; i < block; ++i)
             keyPad[i] = paddedKey[i] ^ 0x5C;
-        ok = digestParts(md.get(), {{keyPad, block}, {inner, spec->size}}, out);
+        ok = digestParts(md.get(), {{keyPad, block}, {inner, kind->size}}, out);
     }
     OPENSSL_cleanse(paddedKey, sizeof paddedKey);
     OPENSSL_cleanse(keyPad, sizeof keyPad);
     OPENSSL_cleanse(inner, sizeof inner);
     if (!ok) {
-        OPENSSL_cleanse(out, spec->size);
+        OPENSSL_cleanse(out, kind->size);
         return kCryptoErrPrimitive;
     }
-    *outLength = spec->size;
+    *outLength = kind->size;
     return kCryptoOk;
 }
