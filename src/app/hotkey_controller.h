@@ -1,0 +1,62 @@
+// The main window's side of the global hotkey: the registration the settings file asks for,
+// the Hotkey Setting dialog, and typing the tagged account's code when the combination is
+// pressed.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class GlobalHotkey;
+class HotkeySettingDlg;
+class QWidget;
+class SettingsFile;
+class Typer;
+
+class HotkeyController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Brings the tagged account's code up to date and returns it; empty when there is none to
+    // type (no key, no tagged account, or a code not fetched).
+    using CodeSource = std::function<std::string()>;
+
+    // window: the main window, parent of the Hotkey Setting dialog.
+    HotkeyController(std::unique_ptr<GlobalHotkey> hotkey, std::unique_ptr<Typer> typer,
+                     const SettingsFile& settings, CodeSource currentCode, QWidget* window);
+    ~HotkeyController() override;
+
+    // The hotkey as a key grab on the X server of $DISPLAY, typing through XTest there. Without
+    // a reachable X server nothing is registered and nothing is typed.
+    static std::unique_ptr<HotkeyController> ForX11Display(const SettingsFile& settings,
+                                                           CodeSource currentCode, QWidget* window);
+
+    // Start-up: reads "autoEnter" and "hotKey" and registers the stored letter, if any.
+    void LoadHotkeySettings();
+    // Rewrites the settings file with these values and replaces the registration (none for an
+    // index outside the letter table). The dialog calls it on every change.
+    void ApplyHotkeySettings(int index, bool autoEnter);
+    // The menu's and the tray's "Hotkey Setting".
+    void RunSettingDialog();
+    // The main window closes: the combination is given back.
+    void Unregister();
+
+    bool AutoEnter() const { return m_autoEnter; }
+    HotkeySettingDlg& SettingDialog() { return *m_dialog; }
+
+    // The combination was pressed: types the current code, and Enter when chosen.
+    void TypeCurrentCode();
+
+private:
+    void Register(int index);
+
+    std::unique_ptr<GlobalHotkey> m_hotkey;
+    std::unique_ptr<Typer> m_typer;
+    const SettingsFile& m_settings;
+    CodeSource m_currentCode;
+    HotkeySettingDlg* m_dialog; // a child of the main window
+    bool m_autoEnter = false;
+};
