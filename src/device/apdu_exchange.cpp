@@ -1,0 +1,34 @@
+// Transceive and the status-word check for the command set.
+#include "apdu_exchange.h"
+
+#include "command_exchange.h"
+#include "device_registry.h"
+#include "result_codes.h"
+
+int InterfaceKindOf(DeviceHandle handle, int* kind)
+{
+    const auto record = FindRecordByHandle(handle);
+    if (!record) {
+        return kResultInvalidArgument;
+    }
+    *kind = GetInterfaceKind(record->path.c_str());
+    return kResultOk;
+}
+
+int ExchangeRequest(DeviceHandle handle, const std::uint8_t* request, std::size_t length, CommandReply& reply)
+{
+    reply.length = static_cast<int>(sizeof reply.buffer.bytes);
+    return Transceive(handle, request, static_cast<int>(length), reply.buffer.bytes, &reply.length);
+}
+
+int ExchangeApdu(DeviceHandle handle, const std::uint8_t* request, std::size_t length, CommandReply& reply)
+{
+    int result = ExchangeRequest(handle, request, length, reply);
+    if (result == kResultOk) {
+        result = CheckStatusWord(reply.buffer.bytes, reply.length);
+    }
+    if (result == kResultOk) {
+        reply.length -= 2;
+    }
+    return result;
+}

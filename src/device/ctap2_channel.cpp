@@ -1,0 +1,120 @@
+// CTAP2 messages over a pass-through session or the tunnel APDU.
+#include "ctap2_channel.h"
+
+#include "byte_writer.h"
+#include "command_exchange.h"
+#include "device_registry.h"
+#include "hid_transport.h"
+#include "result_codes.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t kTunnelHeader[] = {0x80, 0xC5, 0x03, 0x00};
+constexpr std::size_t kMaxTunnelApdu = 512;
+
+// Builds 80 C5 03 00, Lc, message.
+int buildTunnelApdu(const std::uint8_t* message, std::size_t length, TunnelLc lc,
+                    WipedBuffer<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
+{
+    if (lc == TunnelLc::Short && length > 0xFF) {
+        return kResultInvalidArgument;
+    }
+    ByteWriter writer(apdu.bytes, sizeof apdu.bytes);
+    writer.putBytes(kTunnelHeader, sizeof kTunnelHeader);
+    if (lc == TunnelLc::Short) {
+        writer.put(static_cast<std::uint8_t>(length));
+    } else {
+        writer.put(0);
+        writer.put16(static_cast<std::uint16_t>(length));
+    }
+    writer.putBytes(message, length);
+    if (writer.overflowed()) {
+        return kResultInvalidArgument;
+    }
+    apduLength = writer.length();
+    return kResultOk;
+}
+
+// Strips the status word of a tunnel reply; the CTAP2 status byte must remain.
+int takeTunnelReply(CommandReply& reply, bool statusWordErrorIsProtocolError)
+{
+    const int checked = CheckStatusWord(reply.data(), reply.length);
+    if (checked != kResultOk) {
+        return statusWordErrorIsProtocolError ? kResultProtocolError : checked;
+    }
+    reply.length -= 2;
+    return reply.length >= 1 ? kResultOk : kResultProtocolError;
+}
+
+} // namespace
+
+Ctap2Route RouteForKind(int kind)
+{
+    return kind == kInterfaceCtaphid ? Ctap2Route::PassThrough : Ctap2Route::Tunnel;
+}
+
+Ctap2Channel::Ctap2Channel(DeviceHandle handle, Ctap2Route route) : m_handle(handle), m_route(route) {}
+
+bool Ctap2Channel::open()
+{
+    if (m_route == Ctap2Route::Tunnel) {
+        return true;
+    }
+    m_session.emplace(m_handle);
+    return m_session->open();
+}
+
+int Ctap2Channel::sendInSession(std::uint8_t command, const std::uint8_t* payload, std::size_t length,
+                                CommandReply& reply)
+{
+    if (!m_session) {
+        return kResultProtocolError;
+    }
+    PassThroughReply message;
+    const int result = m_session->send(command, payload, length, message);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (!message.is(m_session->channel(), command)) {
+        return kResultProtocolError;
+    }
+    reply.length = message.bcnt();
+    std::memcpy(reply.buffer.bytes, message.payload(), static_cast<std::size_t>(reply.length));
+    return kResultOk;
+}
+
+int Ctap2Channel::send(const std::uint8_t* message, std::size_t length, TunnelLc lc, CommandReply& reply)
+{
+    if (m_route == Ctap2Route::PassThrough) {
+        const int result = sendInSession(kCtaphidCbor, message, length, reply);
+        if (result != kResultOk) {
+            return result;
+        }
+        return reply.length >= 1 ? kResultOk : kResultProtocolError;
+    }
+    WipedBuffer<kMaxTunnelApdu> apdu;
+    std::size_t apduLength = 0;
+    int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
+    if (result == kResultOk) {
+        result = ExchangeRequest(m_handle, apdu.bytes, apduLength, reply);
+    }
+    return result == kResultOk ? takeTunnelReply(reply, false) : result;
+}
+
+int Ctap2Channel::sendTunnelled(const std::uint8_t* message, std::size_t length, CommandReply& reply)
+{
+    WipedBuffer<kMaxTunnelApdu> apdu;
+    std::size_t apduLength = 0;
+    int result = buildTunnelApdu(message, length, TunnelLc::Short, apdu, apduLength);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (m_route == Ctap2Route::PassThrough) {
+        result = sendInSession(kCtaphidVendorApdu, apdu.bytes, apduLength, reply);
+        return result == kResultOk ? takeTunnelReply(reply, true) : result;
+    }
+    result = ExchangeRequest(m_handle, apdu.bytes, apduLength, reply);
+    return result == kResultOk ? takeTunnelReply(reply, false) : result;
+}

@@ -1,0 +1,192 @@
+// Device information, the interface switch and the key's random source.
+#include "device_info.h"
+
+#include "apdu_exchange.h"
+#include "base32.h"
+#include "device_registry.h"
+#include "hid_transport.h"
+#include "info_block.h"
+#include "pass_through.h"
+#include "result_codes.h"
+#include "wiped_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::atomic<std::uint8_t> bioMode{0};
+
+namespace {
+
+constexpr std::uint8_t kReadInfoBlock[] = {0x80, 0xC5, 0x02, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kReadIdentifier[] = {0x80, 0x33, 0x00, 0x00, 0x12, 0xD1, 0x10, 0, 0, 0, 0, 0,
+                                            0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
+constexpr int kInfoBlockReplyLength = kInfoBlockSize + 2;
+constexpr int kStatusWordOnly = 2;
+constexpr std::uint8_t kChallengeSize = 32;
+constexpr std::size_t kSeedBytes = 20;
+
+// The kind-2 reads: information block and identifier in one pass-through sequence.
+int readOverCtaphid(DeviceHandle handle, DeviceInfo& info)
+{
+    PassThroughSession session(handle);
+    if (!session.open()) {
+        return kResultTransportError;
+    }
+    PassThroughReply reply;
+    int result = session.send(kCtaphidVendorApdu, kReadInfoBlock, sizeof kReadInfoBlock, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (reply.is(session.channel(), kCtaphidVendorApdu) && reply.bcnt() == kInfoBlockReplyLength) {
+        DecodeInfoBlock(reply.payload(), info);
+    }
+    // Some firmware answers the identifier read only under the second vendor command.
+    for (const std::uint8_t command : {kCtaphidVendorApdu, kCtaphidVendorApdu2}) {
+        result = session.send(command, kReadIdentifier, sizeof kReadIdentifier, reply);
+        if (result != kResultOk) {
+            return result;
+        }
+        if (reply.is(session.channel(), command) && reply.bcnt() != kStatusWordOnly &&
+            ReadSerialToEnd(reply.payload(), static_cast<std::size_t>(reply.bcnt() - 2), info)) {
+            return kResultOk;
+        }
+    }
+    return kResultTransportError;
+}
+
+int readOverTransceive(DeviceHandle handle, DeviceInfo& info)
+{
+    CommandReply reply;
+    int result = ExchangeApdu(handle, kReadInfoBlock, sizeof kReadInfoBlock, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (reply.length < kInfoBlockSize) {
+        return kResultProtocolError;
+    }
+    DecodeInfoBlock(reply.data(), info);
+    result = ExchangeApdu(handle, kReadIdentifier, sizeof kReadIdentifier, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    return ReadSerialByLength(reply.data(), static_cast<std::size_t>(reply.length), info)
+               ? kResultOk
+               : kResultProtocolError;
+}
+
+} // namespace
+
+int GetDeviceInfo(DeviceHandle handle, DeviceInfo* info)
+{
+    if (handle == kNoDevice || info == nullptr) {
+        return kResultTransportError;
+    }
+    const auto record = FindRecordByHandle(handle);
+    if (!record) {
+        return kResultInvalidArgument;
+    }
+    const std::size_t pathLength = std::min(record->path.size(), sizeof info->path - 1);
+    std::memcpy(info->path, record->path.data(), pathLength);
+    info->path[pathLength] = '\0';
+    info->pathLength = static_cast<std::int32_t>(pathLength);
+    const int kind = GetInterfaceKind(info->path);
+
+    int result =
+        kind == kInterfaceCtaphid ? readOverCtaphid(handle, *info) : readOverTransceive(handle, *info);
+    if (result != kResultOk) {
+        return result;
+    }
+    info->interfaceKind = static_cast<std::uint8_t>(kind);
+    bioMode.store(info->bioMode);
+    if (info->fingerprintSensor == 1 && info->bioMode == 0) {
+        result = EnumerateFingerprints(handle, &info->fingerprints, nullptr);
+        if (info->fingerprints.count > 0) {
+            info->fingerprintsEnrolled = 1;
+        }
+    }
+    if (IsModelWithoutTotp(info->path)) {
+        info->totpSupported = 0;
+    }
+    return result;
+}
+
+int SetDeviceInterfaces(DeviceHandle handle, int enableFirst, int enableSecond)
+{
+    int kind = 0;
+    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
+        return result;
+    }
+    const std::uint8_t disableBits = (enableFirst == 0 ? 0x01 : 0) | (enableSecond == 0 ? 0x02 : 0);
+    const std::uint8_t request[] = {0x80, 0xC5, 0x02, 0x01, 0x01, disableBits};
+    if (kind != kInterfaceCtaphid) {
+        CommandReply reply;
+        return ExchangeRequest(handle, request, sizeof request, reply);
+    }
+    PassThroughSession session(handle);
+    PassThroughReply reply;
+    if (!session.open() || session.send(kCtaphidVendorApdu, request, sizeof request, reply) != kResultOk) {
+        return kResultTransportError;
+    }
+    const bool accepted = reply.is(session.channel(), kCtaphidVendorApdu) &&
+                          reply.bcnt() == kStatusWordOnly && reply.payload()[0] == 0x90 &&
+                          reply.payload()[1] == 0x00;
+    return accepted ? kResultOk : kResultTransportError;
+}
+
+int GetChallenge(DeviceHandle handle, std::uint8_t* buffer, std::uint8_t count)
+{
+    if (buffer == nullptr) {
+        return kResultInvalidArgument;
+    }
+    int kind = 0;
+    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
+        return result;
+    }
+    const std::uint8_t request[] = {0x00, 0x84, 0x00, 0x00, count};
+    if (kind != kInterfaceCtaphid) {
+        // Random bytes are only taken from a whole, successful reply.
+        CommandReply reply;
+        const int result = ExchangeApdu(handle, request, sizeof request, reply);
+        if (result != kResultOk) {
+            return result;
+        }
+        if (reply.length != count) {
+            return kResultProtocolError;
+        }
+        std::memcpy(buffer, reply.data(), count);
+        return kResultOk;
+    }
+    if (count != kChallengeSize) {
+        return kResultInvalidArgument;
+    }
+    PassThroughSession session(handle);
+    if (!session.open()) {
+        return kResultProtocolError;
+    }
+    PassThroughReply reply;
+    const int result = session.send(kCtaphidVendorApdu, request, sizeof request, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (!reply.is(session.channel(), kCtaphidVendorApdu) || reply.bcnt() - 2 != kChallengeSize) {
+        return kResultProtocolError;
+    }
+    std::memcpy(buffer, reply.payload(), count);
+    return kResultOk;
+}
+
+int GenerateOtpSeed(DeviceHandle handle, char* text, int* length)
+{
+    if (text == nullptr || length == nullptr) {
+        return kResultInvalidArgument;
+    }
+    WipedBuffer<kChallengeSize> random;
+    const int result = GetChallenge(handle, random.bytes, kChallengeSize);
+    if (result != kResultOk) {
+        return result;
+    }
+    static_assert(Base32EncodedSize(kSeedBytes) == kOtpSeedTextSize);
+    Base32Encode(random.bytes, kSeedBytes, text);
+    *length = kOtpSeedTextSize - 1;
+    return kResultOk;
+}

@@ -1,0 +1,68 @@
+// Reading the fingerprints stored on a key.
+#include "fingerprint_list.h"
+
+#include "apdu_exchange.h"
+#include "bio_message.h"
+#include "ctap2_channel.h"
+#include "device_info.h"
+#include "fingerprint_records.h"
+#include "result_codes.h"
+
+namespace {
+
+int enumerateBio(DeviceHandle handle, int kind, FingerprintList& list, const std::uint8_t* token)
+{
+    if (token == nullptr) {
+        return kResultInvalidArgument;
+    }
+    std::uint8_t message[kMaxBioMessage];
+    ByteWriter writer(message, sizeof message);
+    int result = WriteBioMessage(writer, kBioEnrollment, kBioEnumerate, nullptr, 0, token);
+    if (result != kResultOk) {
+        return result;
+    }
+    Ctap2Channel channel(handle, RouteForKind(kind));
+    if (!channel.open()) {
+        return kResultProtocolError;
+    }
+    CommandReply reply;
+    result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (Ctap2Status(reply) != 0) {
+        return Ctap2Status(reply);
+    }
+    const bool parsed =
+        ParseBioFingerprintList(reply.data() + 1, static_cast<std::size_t>(reply.length - 1), list);
+    return parsed ? kResultOk : kResultProtocolError;
+}
+
+int enumerateVendor(DeviceHandle handle, FingerprintList& list)
+{
+    static constexpr std::uint8_t kRequest[] = {0x80, 0x57, 0x00, 0x80, 0x02, 0x00, 0x00};
+    CommandReply reply;
+    const int result = ExchangeApdu(handle, kRequest, sizeof kRequest, reply);
+    if (result == kResultNothingStored) {
+        return kResultOk;
+    }
+    if (result != kResultOk) {
+        return result;
+    }
+    ParseVendorFingerprintList(reply.data(), static_cast<std::size_t>(reply.length), list);
+    return kResultOk;
+}
+
+} // namespace
+
+int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std::uint8_t* token)
+{
+    if (list == nullptr) {
+        return kResultInvalidArgument;
+    }
+    int kind = 0;
+    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
+        return result;
+    }
+    return bioMode.load() == 1 ? enumerateBio(handle, kind, *list, token) : enumerateVendor(handle, *list);
+}

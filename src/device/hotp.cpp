@@ -1,0 +1,164 @@
+// The HOTP slot: its encrypted secret and its two typing options.
+#include "hotp.h"
+
+#include "apdu_exchange.h"
+#include "base32.h"
+#include "byte_writer.h"
+#include "device_registry.h"
+#include "hid_transport.h"
+#include "key_agreement.h"
+#include "pass_through.h"
+#include "result_codes.h"
+#include "wiped_buffer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kDecodeCapacity = 4096;
+constexpr std::size_t kMaxSlotRecord = 2 + kMaxHotpSecretBytes;
+constexpr std::size_t kMaxWriteApdu = 5 + kPublicKeySize + kMaxSealedRecord + 16;
+constexpr std::uint8_t kFetchAgreementKey[] = {0x80, 0xC5, 0x01, 0x00, 0x00};
+constexpr int kAgreementKeyReplyLength = kPublicKeySize + 2;
+
+// 80 C5 00 00, Lc, host public key, cipher.
+int buildWriteApdu(const std::uint8_t* keyPublic, const std::uint8_t* record, std::size_t recordLength,
+                   WipedBuffer<kMaxWriteApdu>& apdu, std::size_t& apduLength)
+{
+    std::uint8_t hostPublic[kPublicKeySize];
+    WipedBuffer<kMaxSealedRecord + 16> cipher;
+    std::size_t cipherLength = 0;
+    const int result =
+        SealRecord(keyPublic, record, recordLength, nullptr, hostPublic, cipher.bytes, &cipherLength);
+    if (result != kResultOk) {
+        return result;
+    }
+    ByteWriter writer(apdu.bytes, sizeof apdu.bytes);
+    const std::uint8_t head[] = {0x80, 0xC5, 0x00, 0x00,
+                                 static_cast<std::uint8_t>(kPublicKeySize + cipherLength)};
+    writer.putBytes(head, sizeof head);
+    writer.putBytes(hostPublic, sizeof hostPublic);
+    writer.putBytes(cipher.bytes, cipherLength);
+    apduLength = writer.length();
+    return kResultOk;
+}
+
+int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)
+{
+    PassThroughSession session(handle);
+    if (!session.open()) {
+        return kResultProtocolError;
+    }
+    PassThroughReply reply;
+    int result = session.send(kCtaphidVendorApdu, kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (!reply.is(session.channel(), kCtaphidVendorApdu) || reply.bcnt() != kAgreementKeyReplyLength) {
+        return kResultProtocolError;
+    }
+    std::uint8_t keyPublic[kPublicKeySize];
+    std::memcpy(keyPublic, reply.payload(), sizeof keyPublic);
+    WipedBuffer<kMaxWriteApdu> apdu;
+    std::size_t apduLength = 0;
+    result = buildWriteApdu(keyPublic, record, recordLength, apdu, apduLength);
+    if (result == kResultOk) {
+        result = session.send(kCtaphidVendorApdu, apdu.bytes, apduLength, reply);
+    }
+    if (result != kResultOk) {
+        return result;
+    }
+    if (!reply.is(session.channel(), kCtaphidVendorApdu) || reply.bcnt() != 2) {
+        return kResultProtocolError;
+    }
+    const auto statusWord = static_cast<std::uint16_t>((reply.payload()[0] << 8) | reply.payload()[1]);
+    return statusWord == kStatusWordSuccess ? kResultOk : StatusWordResult(statusWord);
+}
+
+int writeSlotOverTransceive(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)
+{
+    CommandReply reply;
+    int result = ExchangeRequest(handle, kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (reply.length < static_cast<int>(kPublicKeySize)) {
+        return kResultProtocolError;
+    }
+    WipedBuffer<kMaxWriteApdu> apdu;
+    std::size_t apduLength = 0;
+    result = buildWriteApdu(reply.data(), record, recordLength, apdu, apduLength);
+    return result == kResultOk ? ExchangeApdu(handle, apdu.bytes, apduLength, reply) : result;
+}
+
+// Writes the slot record: digits, secret length, secret.
+int writeSlot(DeviceHandle handle, std::uint8_t digits, const std::uint8_t* secret, std::size_t secretLength)
+{
+    int kind = 0;
+    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
+        return result;
+    }
+    WipedBuffer<kMaxSlotRecord> record;
+    record.bytes[0] = digits;
+    record.bytes[1] = static_cast<std::uint8_t>(secretLength);
+    if (secretLength > 0) {
+        std::memcpy(record.bytes + 2, secret, secretLength);
+    }
+    const std::size_t recordLength = 2 + secretLength;
+    return kind == kInterfaceCtaphid ? writeSlotOverCtaphid(handle, record.bytes, recordLength)
+                                     : writeSlotOverTransceive(handle, record.bytes, recordLength);
+}
+
+} // namespace
+
+int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, int digits)
+{
+    if (secret == nullptr || secretLength < 0 || (digits != 6 && digits != 8)) {
+        return kResultInvalidArgument;
+    }
+    WipedBuffer<kDecodeCapacity + 1> decoded;
+    std::size_t decodedLength = kDecodeCapacity;
+    Base32Decode(secret, static_cast<std::size_t>(secretLength), decoded.bytes, &decodedLength);
+    if (decodedLength > kMaxHotpSecretBytes) {
+        return kResultInvalidArgument;
+    }
+    return writeSlot(handle, static_cast<std::uint8_t>(digits), decoded.bytes, decodedLength);
+}
+
+int DeleteHotpSecret(DeviceHandle handle)
+{
+    return writeSlot(handle, 0, nullptr, 0);
+}
+
+void SetHotpOption(DeviceHandle handle, int autoEnter)
+{
+    // Configuration item 2 is "no Enter after the code".
+    const std::uint8_t request[] = {0x80, 0xC5, 0x02,
+                                    0x02, 0x01, static_cast<std::uint8_t>(autoEnter == 0 ? 1 : 0)};
+    CommandReply reply;
+    ExchangeRequest(handle, request, sizeof request, reply);
+}
+
+int SetNumericKeypad(DeviceHandle handle, int enabled)
+{
+    int kind = 0;
+    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
+        return result;
+    }
+    const std::uint8_t request[] = {0x80, 0xC5, 0x02,
+                                    0x06, 0x01, static_cast<std::uint8_t>(enabled != 0 ? 1 : 0)};
+    if (kind != kInterfaceCtaphid) {
+        CommandReply reply;
+        return ExchangeApdu(handle, request, sizeof request, reply);
+    }
+    PassThroughSession session(handle);
+    if (!session.open()) {
+        return kResultProtocolError;
+    }
+    PassThroughReply reply;
+    const int result = session.send(kCtaphidVendorApdu, request, sizeof request, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    return reply.is(session.channel(), kCtaphidVendorApdu) ? kResultOk : kResultProtocolError;
+}

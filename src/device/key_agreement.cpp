@@ -1,0 +1,134 @@
+// P-256 agreement with the key and the PIN protocol's cipher and HMAC.
+#include "key_agreement.h"
+
+#include "cbor_reader.h"
+#include "crypto_facade.h"
+#include "result_codes.h"
+#include "wiped_buffer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t kCoseX = -2;
+constexpr std::int64_t kCoseY = -3;
+constexpr std::int64_t kKeyAgreementKey = 1;
+constexpr std::int64_t kPinTokenKey = 2;
+constexpr std::size_t kEncryptedTokenSize = 16;
+
+bool readCoordinate(CborReader reader, std::size_t count, std::int64_t label, std::uint8_t* out)
+{
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    if (!reader.findKey(count, label) || !reader.readByteString(bytes, length) || length != kP256FieldSize) {
+        return false;
+    }
+    std::memcpy(out, bytes, length);
+    return true;
+}
+
+} // namespace
+
+int AgreeSharedSecret(const std::uint8_t* keyPublic, std::uint8_t* hostPublic, std::uint8_t* secret)
+{
+    EcKey* key = nullptr;
+    int result = EcKeyCreate(kCurveP256, &key);
+    if (result != kCryptoOk) {
+        return result;
+    }
+    WipedBuffer<kP256FieldSize> privateKey;
+    WipedBuffer<2 * kP256FieldSize> sharedPoint;
+    result = EcKeyExport(key, privateKey.bytes, hostPublic);
+    if (result == kCryptoOk) {
+        result = EcdhSharedPoint(key, privateKey.bytes, keyPublic, sharedPoint.bytes);
+    }
+    if (result == kCryptoOk && CryptoDigest(kDigestSha256, sharedPoint.bytes, kP256FieldSize, secret) == 0) {
+        result = kCryptoErrPrimitive;
+    }
+    EcKeyDestroy(&key);
+    return result;
+}
+
+int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::size_t length,
+               const std::uint8_t* iv, std::uint8_t* hostPublic, std::uint8_t* cipher,
+               std::size_t* cipherLength)
+{
+    if (length > kMaxSealedRecord) {
+        return kResultInvalidArgument;
+    }
+    WipedBuffer<kSharedSecretSize> secret;
+    int result = AgreeSharedSecret(keyPublic, hostPublic, secret.bytes);
+    if (result != kCryptoOk) {
+        return result;
+    }
+    WipedBuffer<kMaxSealedRecord + kCryptoBlockSize> padded;
+    std::size_t paddedLength = sizeof padded.bytes;
+    result = CryptoPad(record, length, kPadPkcs7, kCryptoBlockSize, padded.bytes, &paddedLength);
+    if (result != kCryptoOk) {
+        return result;
+    }
+    *cipherLength = paddedLength;
+    return CryptoEncrypt(kCipherAes256, secret.bytes, iv, padded.bytes, paddedLength, cipher, cipherLength);
+}
+
+void WriteCoseKey(const std::uint8_t* hostPublic, std::uint8_t* out)
+{
+    // {1: 2 (EC2), 3: -25, -1: 1 (P-256), -2: x, -3: y}
+    static constexpr std::uint8_t kHead[] = {0xA5, 0x01, 0x02, 0x03, 0x38, 0x18,
+                                             0x20, 0x01, 0x21, 0x58, 0x20};
+    static constexpr std::uint8_t kYHead[] = {0x22, 0x58, 0x20};
+    std::uint8_t* p = out;
+    p = static_cast<std::uint8_t*>(std::memcpy(p, kHead, sizeof kHead)) + sizeof kHead;
+    p = static_cast<std::uint8_t*>(std::memcpy(p, hostPublic, kP256FieldSize)) + kP256FieldSize;
+    p = static_cast<std::uint8_t*>(std::memcpy(p, kYHead, sizeof kYHead)) + sizeof kYHead;
+    std::memcpy(p, hostPublic + kP256FieldSize, kP256FieldSize);
+    static_assert(sizeof kHead + sizeof kYHead + 2 * kP256FieldSize == kCoseKeySize);
+}
+
+bool ReadCoseKeyReply(const std::uint8_t* cbor, std::size_t length, std::uint8_t* keyPublic)
+{
+    CborReader reader(cbor, length);
+    std::size_t count = 0;
+    if (!reader.readMapSize(count) || !reader.findKey(count, kKeyAgreementKey) ||
+        !reader.readMapSize(count)) {
+        return false;
+    }
+    return readCoordinate(reader, count, kCoseX, keyPublic) &&
+           readCoordinate(reader, count, kCoseY, keyPublic + kP256FieldSize);
+}
+
+bool ReadPinTokenReply(const std::uint8_t* cbor, std::size_t length, const std::uint8_t*& encryptedToken)
+{
+    CborReader reader(cbor, length);
+    std::size_t count = 0;
+    std::size_t tokenLength = 0;
+    return reader.readMapSize(count) && reader.findKey(count, kPinTokenKey) &&
+           reader.readByteString(encryptedToken, tokenLength) && tokenLength == kEncryptedTokenSize;
+}
+
+int EncryptWithSecret(const std::uint8_t* secret, const std::uint8_t* in, std::size_t length,
+                      std::uint8_t* out)
+{
+    std::size_t outLength = length;
+    return CryptoEncrypt(kCipherAes256, secret, nullptr, in, length, out, &outLength);
+}
+
+int DecryptWithSecret(const std::uint8_t* secret, const std::uint8_t* in, std::size_t length,
+                      std::uint8_t* out)
+{
+    std::size_t outLength = length;
+    return CryptoDecrypt(kCipherAes256, secret, nullptr, in, length, out, &outLength);
+}
+
+int PinAuth(const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* message,
+            std::size_t messageLength, std::uint8_t* out)
+{
+    WipedBuffer<kCryptoMaxDigestSize> mac;
+    std::size_t macLength = sizeof mac.bytes;
+    const int result =
+        CryptoHmac(kDigestSha256, key, keyLength, message, messageLength, mac.bytes, &macLength);
+    if (result == kCryptoOk) {
+        std::memcpy(out, mac.bytes, kPinAuthSize);
+    }
+    return result;
+}

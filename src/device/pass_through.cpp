@@ -1,0 +1,87 @@
+// Pass-through sequences: INIT on the broadcast channel, then messages on the new channel.
+#include "pass_through.h"
+
+#include "byte_writer.h"
+#include "hid_transport.h"
+#include "result_codes.h"
+
+namespace {
+
+constexpr std::uint32_t kBroadcast = 0xFFFFFFFF;
+constexpr int kInitReplyLength = 17;
+// Largest message a pass-through command of this layer sends: header and payload.
+constexpr std::size_t kMaxMessage = 512;
+
+} // namespace
+
+std::uint32_t PassThroughReply::channel() const
+{
+    if (length < 4) {
+        return 0;
+    }
+    const std::uint8_t* b = buffer.bytes;
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+std::uint8_t PassThroughReply::command() const
+{
+    return length >= 5 ? buffer.bytes[4] : 0;
+}
+
+int PassThroughReply::bcnt() const
+{
+    if (length < kCtaphidHeaderSize) {
+        return 0;
+    }
+    return (buffer.bytes[5] << 8) | buffer.bytes[6];
+}
+
+bool PassThroughReply::is(std::uint32_t expectedChannel, std::uint8_t expectedCommand) const
+{
+    return length >= kCtaphidHeaderSize && channel() == expectedChannel && command() == expectedCommand &&
+           bcnt() <= length - kCtaphidHeaderSize;
+}
+
+PassThroughSession::PassThroughSession(DeviceHandle handle) : m_handle(handle)
+{
+    const std::uint8_t on = 1;
+    SetPassThrough(m_handle, &on);
+}
+
+PassThroughSession::~PassThroughSession()
+{
+    const std::uint8_t off = 0;
+    SetPassThrough(m_handle, &off);
+}
+
+bool PassThroughSession::open()
+{
+    m_channel = kBroadcast;
+    PassThroughReply reply;
+    if (send(kCtaphidInit, kPassThroughNonce, sizeof kPassThroughNonce, reply) != 0) {
+        return false;
+    }
+    if (!reply.is(kBroadcast, kCtaphidInit) || reply.bcnt() != kInitReplyLength) {
+        return false;
+    }
+    const std::uint8_t* id = reply.payload() + 8;
+    m_channel =
+        (std::uint32_t{id[0]} << 24) | (std::uint32_t{id[1]} << 16) | (std::uint32_t{id[2]} << 8) | id[3];
+    return true;
+}
+
+int PassThroughSession::send(std::uint8_t command, const std::uint8_t* payload, std::size_t length,
+                             PassThroughReply& reply)
+{
+    WipedBuffer<kMaxMessage> message;
+    ByteWriter writer(message.bytes, sizeof message.bytes);
+    writer.put32(m_channel);
+    writer.put(command);
+    writer.put16(static_cast<std::uint16_t>(length));
+    writer.putBytes(payload, length);
+    if (writer.overflowed()) {
+        return kResultInvalidArgument;
+    }
+    reply.length = static_cast<int>(sizeof reply.buffer.bytes);
+    return CtaphidExchange(m_handle, message.bytes, writer.intLength(), reply.buffer.bytes, &reply.length);
+}
