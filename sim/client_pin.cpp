@@ -1,0 +1,321 @@
+// CTAP2 authenticatorClientPIN, PIN protocol 1: retries, key agreement, set, change,
+// PIN token, token by fingerprint, fingerprint retries.
+#include "ctap_status.h"
+#include "key_model.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::int64_t kSubGetRetries = 1;
+constexpr std::int64_t kSubGetKeyAgreement = 2;
+constexpr std::int64_t kSubSetPin = 3;
+constexpr std::int64_t kSubChangePin = 4;
+constexpr std::int64_t kSubGetPinToken = 5;
+constexpr std::int64_t kSubGetTokenUsingUv = 6;
+constexpr std::int64_t kSubGetUvRetries = 7;
+
+constexpr std::int64_t kKeyAgreement = 3;
+constexpr std::int64_t kPinAuth = 4;
+constexpr std::int64_t kNewPinEnc = 5;
+constexpr std::int64_t kPinHashEnc = 6;
+
+constexpr std::size_t kPinAuthSize = 16;
+constexpr std::size_t kPinHashSize = 16;
+constexpr std::size_t kMinPinLength = 4;
+constexpr std::size_t kMaxPinLength = 64;
+constexpr int kMaxFailureStreak = 3;
+
+Bytes statusOnly(std::uint8_t status)
+{
+    return Bytes{status};
+}
+
+Bytes reply(cbor::Value map)
+{
+    Bytes out{ctap::kOk};
+    append(out, cbor::encode(map));
+    return out;
+}
+
+const Bytes kZeroIv(16, 0);
+
+bool isBytes(const cbor::Value* value)
+{
+    return value != nullptr && value->isBytes();
+}
+
+Bytes truncatedHmac(const SecretBytes& key, const Bytes& message)
+{
+    Bytes mac = hmac(HashAlgorithm::Sha256, key.bytes(), message);
+    mac.resize(kPinAuthSize);
+    return mac;
+}
+
+} // namespace
+
+Bytes KeyModel::clientPin(const cbor::Value& params, Lock& lock, Operation& operation)
+{
+    const cbor::Value* protocol = params.find(1);
+    const cbor::Value* sub = params.find(2);
+    if (sub == nullptr || !sub->isInteger()) {
+        return statusOnly(ctap::kMissingParameter);
+    }
+    const bool bioKey = m_config.fingerprintSensor && m_config.bioMode;
+    if (sub->asInteger() != kSubGetRetries && sub->asInteger() != kSubGetUvRetries) {
+        if (protocol == nullptr) {
+            return statusOnly(ctap::kMissingParameter);
+        }
+        if (!protocol->isInteger() || protocol->asInteger() != 1) {
+            return statusOnly(ctap::kInvalidParameter);
+        }
+    }
+    switch (sub->asInteger()) {
+    case kSubGetRetries:
+        return reply(cbor::Value::map({{cbor::Value::integer(3), cbor::Value::integer(m_state.pinRetries)}}));
+    case kSubGetKeyAgreement: {
+        const cbor::Value cose = cbor::Value::map({
+            {cbor::Value::integer(1), cbor::Value::integer(2)},
+            {cbor::Value::integer(3), cbor::Value::integer(-25)},
+            {cbor::Value::integer(-1), cbor::Value::integer(1)},
+            {cbor::Value::integer(-2), cbor::Value::bytes(m_agreementKey->x())},
+            {cbor::Value::integer(-3), cbor::Value::bytes(m_agreementKey->y())},
+        });
+        return reply(cbor::Value::map({{cbor::Value::integer(1), cose}}));
+    }
+    case kSubSetPin:
+        return setNewPin(params);
+    case kSubChangePin:
+        return changePin(params);
+    case kSubGetPinToken:
+        return getPinToken(params);
+    case kSubGetTokenUsingUv:
+        if (!bioKey) {
+            return statusOnly(ctap::kInvalidSubcommand);
+        }
+        return getTokenUsingUv(params, lock, operation);
+    case kSubGetUvRetries:
+        if (!bioKey) {
+            return statusOnly(ctap::kInvalidSubcommand);
+        }
+        return reply(cbor::Value::map({{cbor::Value::integer(5), cbor::Value::integer(m_state.uvRetries)}}));
+    default:
+        return statusOnly(ctap::kInvalidSubcommand);
+    }
+}
+
+std::optional<SecretBytes> KeyModel::pinSharedSecret(const cbor::Value& params) const
+{
+    const cbor::Value* cose = params.find(kKeyAgreement);
+    if (cose == nullptr || !cose->isMap()) {
+        return std::nullopt;
+    }
+    const cbor::Value* kty = cose->find(1);
+    const cbor::Value* crv = cose->find(-1);
+    const cbor::Value* x = cose->find(-2);
+    const cbor::Value* y = cose->find(-3);
+    if (kty == nullptr || !kty->isInteger() || kty->asInteger() != 2 || crv == nullptr || !crv->isInteger() ||
+        crv->asInteger() != 1 || !isBytes(x) || !isBytes(y)) {
+        return std::nullopt;
+    }
+    const std::optional<SecretBytes> sharedX = m_agreementKey->sharedX(x->asBytes(), y->asBytes());
+    if (!sharedX) {
+        return std::nullopt;
+    }
+    return SecretBytes(sha256(sharedX->bytes()));
+}
+
+std::uint8_t KeyModel::verifyPinHash(const SecretBytes& shared, const cbor::Value* pinHashEnc)
+{
+    if (m_state.pinRetries <= 0) {
+        return ctap::kPinBlocked;
+    }
+    if (m_pinFailureStreak >= kMaxFailureStreak) {
+        return ctap::kPinAuthBlocked;
+    }
+    if (!isBytes(pinHashEnc) || pinHashEnc->asBytes().size() != kPinHashSize) {
+        return ctap::kInvalidParameter;
+    }
+    // Counted before the comparison, so that pulling the key mid-check saves no attempt.
+    --m_state.pinRetries;
+    m_changed = true;
+    std::optional<Bytes> pinHash = aesCbcDecrypt(shared.bytes(), kZeroIv, pinHashEnc->asBytes());
+    const bool matches = pinHash && equalSecret(pinHash->data(), m_state.pinHash.data(), kPinHashSize);
+    if (pinHash) {
+        wipe(*pinHash);
+    }
+    if (!matches) {
+        m_agreementKey = EcKeyPair::generate();
+        ++m_pinFailureStreak;
+        if (m_state.pinRetries == 0) {
+            return ctap::kPinBlocked;
+        }
+        return m_pinFailureStreak >= kMaxFailureStreak ? ctap::kPinAuthBlocked : ctap::kPinInvalid;
+    }
+    m_state.pinRetries = kMaxPinRetries;
+    m_pinFailureStreak = 0;
+    return ctap::kOk;
+}
+
+std::optional<std::string> KeyModel::decryptNewPin(const SecretBytes& shared, const Bytes& newPinEnc) const
+{
+    if (newPinEnc.size() < 64 || newPinEnc.size() % 16 != 0) {
+        return std::nullopt;
+    }
+    std::optional<Bytes> padded = aesCbcDecrypt(shared.bytes(), kZeroIv, newPinEnc);
+    if (!padded) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    while (length < padded->size() && (*padded)[length] != 0) {
+        ++length;
+    }
+    std::optional<std::string> pin;
+    if (length >= kMinPinLength && length <= kMaxPinLength) {
+        pin = std::string(padded->begin(), padded->begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    wipe(*padded);
+    return pin;
+}
+
+Bytes KeyModel::setNewPin(const cbor::Value& params)
+{
+    if (!m_state.pinHash.empty()) {
+        return statusOnly(ctap::kNotAllowed);
+    }
+    const cbor::Value* pinAuth = params.find(kPinAuth);
+    const cbor::Value* newPinEnc = params.find(kNewPinEnc);
+    if (params.find(kKeyAgreement) == nullptr || !isBytes(pinAuth) || !isBytes(newPinEnc)) {
+        return statusOnly(ctap::kMissingParameter);
+    }
+    const std::optional<SecretBytes> shared = pinSharedSecret(params);
+    if (!shared) {
+        return statusOnly(ctap::kInvalidParameter);
+    }
+    const Bytes expected = truncatedHmac(*shared, newPinEnc->asBytes());
+    if (pinAuth->asBytes().size() != kPinAuthSize ||
+        !equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize)) {
+        return statusOnly(ctap::kPinAuthInvalid);
+    }
+    std::optional<std::string> pin = decryptNewPin(*shared, newPinEnc->asBytes());
+    if (!pin) {
+        return statusOnly(ctap::kPinPolicyViolation);
+    }
+    Bytes hash = sha256(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
+    OPENSSL_cleanse(pin->data(), pin->size());
+    hash.resize(kPinHashSize);
+    m_state.pinHash = SecretBytes(std::move(hash));
+    m_state.pinRetries = kMaxPinRetries;
+    m_pinFailureStreak = 0;
+    m_changed = true;
+    return statusOnly(ctap::kOk);
+}
+
+Bytes KeyModel::changePin(const cbor::Value& params)
+{
+    if (m_state.pinHash.empty()) {
+        return statusOnly(ctap::kPinNotSet);
+    }
+    if (m_state.pinRetries <= 0) {
+        return statusOnly(ctap::kPinBlocked);
+    }
+    const cbor::Value* pinAuth = params.find(kPinAuth);
+    const cbor::Value* newPinEnc = params.find(kNewPinEnc);
+    const cbor::Value* pinHashEnc = params.find(kPinHashEnc);
+    if (params.find(kKeyAgreement) == nullptr || !isBytes(pinAuth) || !isBytes(newPinEnc) ||
+        !isBytes(pinHashEnc)) {
+        return statusOnly(ctap::kMissingParameter);
+    }
+    const std::optional<SecretBytes> shared = pinSharedSecret(params);
+    if (!shared) {
+        return statusOnly(ctap::kInvalidParameter);
+    }
+    Bytes authenticated = newPinEnc->asBytes();
+    append(authenticated, pinHashEnc->asBytes());
+    const Bytes expected = truncatedHmac(*shared, authenticated);
+    if (pinAuth->asBytes().size() != kPinAuthSize ||
+        !equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize)) {
+        return statusOnly(ctap::kPinAuthInvalid);
+    }
+    const std::uint8_t status = verifyPinHash(*shared, pinHashEnc);
+    if (status != ctap::kOk) {
+        return statusOnly(status);
+    }
+    std::optional<std::string> pin = decryptNewPin(*shared, newPinEnc->asBytes());
+    if (!pin) {
+        return statusOnly(ctap::kPinPolicyViolation);
+    }
+    Bytes hash = sha256(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
+    OPENSSL_cleanse(pin->data(), pin->size());
+    hash.resize(kPinHashSize);
+    m_state.pinHash = SecretBytes(std::move(hash));
+    m_pinToken = SecretBytes(randomBytes(m_pinToken.size()));
+    m_changed = true;
+    return statusOnly(ctap::kOk);
+}
+
+Bytes KeyModel::getPinToken(const cbor::Value& params)
+{
+    if (m_state.pinHash.empty()) {
+        return statusOnly(ctap::kPinNotSet);
+    }
+    if (params.find(kKeyAgreement) == nullptr || params.find(kPinHashEnc) == nullptr) {
+        return statusOnly(ctap::kMissingParameter);
+    }
+    const std::optional<SecretBytes> shared = pinSharedSecret(params);
+    if (!shared) {
+        return statusOnly(ctap::kInvalidParameter);
+    }
+    const std::uint8_t status = verifyPinHash(*shared, params.find(kPinHashEnc));
+    if (status != ctap::kOk) {
+        return statusOnly(status);
+    }
+    const std::optional<Bytes> tokenEnc = aesCbcEncrypt(shared->bytes(), kZeroIv, m_pinToken.bytes());
+    return reply(cbor::Value::map({{cbor::Value::integer(2), cbor::Value::bytes(*tokenEnc)}}));
+}
+
+Bytes KeyModel::getTokenUsingUv(const cbor::Value& params, Lock& lock, Operation& operation)
+{
+    if (params.find(kKeyAgreement) == nullptr) {
+        return statusOnly(ctap::kMissingParameter);
+    }
+    const std::optional<SecretBytes> shared = pinSharedSecret(params);
+    if (!shared) {
+        return statusOnly(ctap::kInvalidParameter);
+    }
+    if (m_state.fingerprints.empty()) {
+        return statusOnly(ctap::kNotAllowed);
+    }
+    if (m_state.uvRetries <= 0) {
+        return statusOnly(ctap::kUvBlocked);
+    }
+    switch (waitForFinger(lock, operation, m_config.userTimeoutMs, kStatusUserNeeded)) {
+    case UserAction::Cancelled:
+        return statusOnly(ctap::kKeepaliveCancel);
+    case UserAction::TimedOut:
+        return statusOnly(ctap::kUserActionTimeout);
+    case UserAction::NotMatched:
+        --m_state.uvRetries;
+        m_changed = true;
+        return statusOnly(m_state.uvRetries == 0 ? ctap::kUvBlocked : m_config.fingerMismatchStatus);
+    case UserAction::Acted:
+        break;
+    }
+    if (m_state.uvRetries != kMaxUvRetries) {
+        m_state.uvRetries = kMaxUvRetries;
+        m_changed = true;
+    }
+    const std::optional<Bytes> tokenEnc = aesCbcEncrypt(shared->bytes(), kZeroIv, m_pinToken.bytes());
+    return reply(cbor::Value::map({{cbor::Value::integer(2), cbor::Value::bytes(*tokenEnc)}}));
+}
+
+bool KeyModel::pinAuthValid(const Bytes& message, const cbor::Value* pinAuth) const
+{
+    if (!isBytes(pinAuth) || pinAuth->asBytes().size() != kPinAuthSize) {
+        return false;
+    }
+    const Bytes expected = truncatedHmac(m_pinToken, message);
+    return equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize);
+}
+
+} // namespace sim

@@ -1,0 +1,274 @@
+// Keys, paths, handles and report queues of the simulation.
+#include "sim_hub.h"
+
+#include <chrono>
+
+namespace sim {
+
+namespace {
+constexpr std::size_t kMaxQueuedReports = 1024;
+} // namespace
+
+SimHub::~SimHub()
+{
+    std::vector<std::shared_ptr<SimKey>> keys;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [slot, entry] : m_slots) {
+            keys.push_back(entry.key);
+        }
+    }
+    for (const auto& key : keys) {
+        key->setInputSink({});
+        key->powerOff();
+    }
+}
+
+std::string SimHub::pathOf(int slot, int interfaceNumber)
+{
+    std::string path = "sim/" + std::to_string(slot);
+    if (interfaceNumber >= 0) {
+        path += "/" + std::to_string(interfaceNumber);
+    }
+    return path;
+}
+
+int SimHub::add(std::shared_ptr<SimKey> key)
+{
+    int slot = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        slot = m_nextSlot++;
+        m_slots[slot] = Slot{key, true};
+    }
+    key->setInputSink(
+        [this, slot](int interfaceNumber, const Report& report) { deliver(slot, interfaceNumber, report); });
+    return slot;
+}
+
+std::shared_ptr<SimKey> SimHub::key(int slot) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_slots.find(slot);
+    return found == m_slots.end() ? nullptr : found->second.key;
+}
+
+std::vector<int> SimHub::slots() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<int> result;
+    for (const auto& [slot, entry] : m_slots) {
+        result.push_back(slot);
+    }
+    return result;
+}
+
+bool SimHub::plugged(int slot) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_slots.find(slot);
+    return found != m_slots.end() && found->second.plugged;
+}
+
+bool SimHub::unplug(int slot)
+{
+    std::shared_ptr<SimKey> key;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_slots.find(slot);
+        if (found == m_slots.end() || !found->second.plugged) {
+            return false;
+        }
+        found->second.plugged = false;
+        key = found->second.key;
+        for (auto& [id, handle] : m_handles) {
+            if (handle.slot == slot) {
+                handle.gone = true;
+                handle.queue.clear();
+            }
+        }
+    }
+    m_arrived.notify_all();
+    key->powerOff();
+    return true;
+}
+
+bool SimHub::plugIn(int slot)
+{
+    std::shared_ptr<SimKey> key;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_slots.find(slot);
+        if (found == m_slots.end() || found->second.plugged) {
+            return false;
+        }
+        key = found->second.key;
+    }
+    key->powerOn();
+    std::lock_guard lock(m_mutex);
+    m_slots[slot].plugged = true;
+    return true;
+}
+
+bool SimHub::replug(int slot)
+{
+    return unplug(slot) && plugIn(slot);
+}
+
+std::vector<hid::InterfaceInfo> SimHub::list() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<hid::InterfaceInfo> result;
+    for (const auto& [slot, entry] : m_slots) {
+        if (!entry.plugged) {
+            continue;
+        }
+        const KeyConfig config = entry.key->model().config();
+        for (const KeyInterface& iface : entry.key->interfaces()) {
+            result.push_back({pathOf(slot, iface.number), config.vendorId, config.productId, iface.number});
+        }
+    }
+    return result;
+}
+
+bool SimHub::exists(const std::string& path) const
+{
+    for (const hid::InterfaceInfo& info : list()) {
+        if (info.path == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HubStatus SimHub::open(const std::string& path, std::uint32_t& handle)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [slot, entry] : m_slots) {
+        if (!entry.plugged) {
+            continue;
+        }
+        for (const KeyInterface& iface : entry.key->interfaces()) {
+            if (pathOf(slot, iface.number) == path) {
+                handle = m_nextHandle++;
+                m_handles[handle] = Handle{slot, iface.number, false, {}};
+                return HubStatus::Ok;
+            }
+        }
+    }
+    return HubStatus::Gone;
+}
+
+HubStatus SimHub::close(std::uint32_t handle)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_handles.find(handle);
+    if (found == m_handles.end()) {
+        return HubStatus::BadHandle;
+    }
+    const bool gone = found->second.gone;
+    m_handles.erase(found);
+    m_arrived.notify_all();
+    return gone ? HubStatus::Gone : HubStatus::Ok;
+}
+
+HubStatus SimHub::lookup(std::uint32_t handle, std::shared_ptr<SimKey>& key, int& interfaceNumber) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_handles.find(handle);
+    if (found == m_handles.end()) {
+        return HubStatus::BadHandle;
+    }
+    if (found->second.gone) {
+        return HubStatus::Gone;
+    }
+    key = m_slots.at(found->second.slot).key;
+    interfaceNumber = found->second.interfaceNumber;
+    return HubStatus::Ok;
+}
+
+HubStatus SimHub::write(std::uint32_t handle, const Report& report)
+{
+    std::shared_ptr<SimKey> key;
+    int interfaceNumber = -1;
+    const HubStatus status = lookup(handle, key, interfaceNumber);
+    if (status == HubStatus::Ok) {
+        key->writeOutput(interfaceNumber, report);
+    }
+    return status;
+}
+
+HubStatus SimHub::setFeature(std::uint32_t handle, const Report& report)
+{
+    std::shared_ptr<SimKey> key;
+    int interfaceNumber = -1;
+    const HubStatus status = lookup(handle, key, interfaceNumber);
+    if (status == HubStatus::Ok) {
+        key->setFeature(interfaceNumber, report);
+    }
+    return status;
+}
+
+HubStatus SimHub::getFeature(std::uint32_t handle, Report& report)
+{
+    std::shared_ptr<SimKey> key;
+    int interfaceNumber = -1;
+    const HubStatus status = lookup(handle, key, interfaceNumber);
+    if (status == HubStatus::Ok) {
+        report = key->getFeature(interfaceNumber);
+    }
+    return status;
+}
+
+HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const auto found = m_handles.find(handle);
+        if (found == m_handles.end()) {
+            return HubStatus::BadHandle;
+        }
+        if (found->second.gone) {
+            return HubStatus::Gone;
+        }
+        if (!found->second.queue.empty()) {
+            report = found->second.queue.front();
+            found->second.queue.pop_front();
+            return HubStatus::Ok;
+        }
+        if (timeoutMs < 0) {
+            m_arrived.wait(lock);
+        } else if (m_arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
+            // One last look: a report may have come in right at the deadline.
+            const auto again = m_handles.find(handle);
+            if (again != m_handles.end() && !again->second.gone && !again->second.queue.empty()) {
+                continue;
+            }
+            return HubStatus::Timeout;
+        }
+    }
+}
+
+void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_slots.find(slot);
+        if (found == m_slots.end() || !found->second.plugged) {
+            return;
+        }
+        for (auto& [id, handle] : m_handles) {
+            if (handle.slot == slot && handle.interfaceNumber == interfaceNumber && !handle.gone) {
+                if (handle.queue.size() >= kMaxQueuedReports) {
+                    handle.queue.pop_front(); // a reader that never reads loses the oldest, as with hidraw
+                }
+                handle.queue.push_back(report);
+            }
+        }
+    }
+    m_arrived.notify_all();
+}
+
+} // namespace sim

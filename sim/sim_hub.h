@@ -1,0 +1,89 @@
+// The simulated keys that are plugged in, and the handles opened on their interfaces:
+// listing, opening, per-handle queues of input reports, unplugging. Both ways in (the
+// in-process backend and the socket daemon) are thin layers over it.
+#pragma once
+
+#include "report.h"
+#include "sim_key.h"
+
+#include <hid/hid_backend.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class HubStatus
+{
+    Ok,
+    Timeout,
+    Gone,      // the handle's or path's key is not plugged in (any more)
+    BadHandle, // never opened, or closed
+};
+
+class SimHub
+{
+public:
+    SimHub() = default;
+    ~SimHub();
+    SimHub(const SimHub&) = delete;
+    SimHub& operator=(const SimHub&) = delete;
+
+    // Adds a key, plugged in; returns its slot, which names it in paths and controls.
+    int add(std::shared_ptr<SimKey> key);
+    std::shared_ptr<SimKey> key(int slot) const;
+    std::vector<int> slots() const;
+    bool plugged(int slot) const;
+
+    bool unplug(int slot);
+    bool plugIn(int slot);
+    // Power cycle: unplug and plug in again.
+    bool replug(int slot);
+
+    // "sim/<slot>/<interface number>", or "sim/<slot>" for a key with a single interface.
+    static std::string pathOf(int slot, int interfaceNumber);
+
+    std::vector<hid::InterfaceInfo> list() const;
+    bool exists(const std::string& path) const;
+
+    HubStatus open(const std::string& path, std::uint32_t& handle);
+    HubStatus close(std::uint32_t handle);
+    HubStatus write(std::uint32_t handle, const Report& report);
+    // timeoutMs < 0: no limit.
+    HubStatus read(std::uint32_t handle, Report& report, int timeoutMs);
+    HubStatus setFeature(std::uint32_t handle, const Report& report);
+    HubStatus getFeature(std::uint32_t handle, Report& report);
+
+private:
+    struct Slot
+    {
+        std::shared_ptr<SimKey> key;
+        bool plugged = true;
+    };
+    struct Handle
+    {
+        int slot = 0;
+        int interfaceNumber = -1;
+        bool gone = false;
+        std::deque<Report> queue;
+    };
+
+    // Resolves a live handle; Gone or BadHandle otherwise.
+    HubStatus lookup(std::uint32_t handle, std::shared_ptr<SimKey>& key, int& interfaceNumber) const;
+    void deliver(int slot, int interfaceNumber, const Report& report);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::map<int, Slot> m_slots;
+    std::map<std::uint32_t, Handle> m_handles;
+    int m_nextSlot = 0;
+    std::uint32_t m_nextHandle = 1;
+};
+
+} // namespace sim

@@ -1,0 +1,81 @@
+// One simulated key as the HID side sees it: its model, its user, and the transports of
+// its interfaces (feature reports on interface 0, CTAPHID on interface 1, or just one).
+#pragma once
+
+#include "ctaphid_interface.h"
+#include "feature_interface.h"
+#include "key_model.h"
+#include "operation_runner.h"
+#include "report.h"
+#include "sim_user.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+enum class InterfaceProtocol
+{
+    FeatureReports,
+    Ctaphid,
+};
+
+struct KeyInterface
+{
+    int number = -1; // -1: the key has a single interface without a number
+    InterfaceProtocol protocol = InterfaceProtocol::Ctaphid;
+};
+
+class SimKey
+{
+public:
+    explicit SimKey(KeyConfig config = {}, KeyState state = {});
+    ~SimKey();
+    SimKey(const SimKey&) = delete;
+    SimKey& operator=(const SimKey&) = delete;
+
+    KeyModel& model() { return m_model; }
+    SimUser& user() { return m_user; }
+    // Fixed at construction from the configuration's interface choice.
+    const std::vector<KeyInterface>& interfaces() const { return m_interfaces; }
+
+    // Where the key's input reports go (interface number, report).
+    void setInputSink(std::function<void(int, const Report&)> sink);
+    // Called after a request or a control changed what the key keeps.
+    void setChangeListener(std::function<void()> listener);
+    void notifyIfChanged();
+
+    void writeOutput(int interfaceNumber, const Report& report);
+    void setFeature(int interfaceNumber, const Report& report);
+    Report getFeature(int interfaceNumber);
+
+    // Pulling the key: the running request is abandoned, transports forget everything.
+    void powerOff();
+    // Plugging it in: the model's volatile state starts over.
+    void powerOn();
+    bool powered() const { return m_powered.load(); }
+    bool busy() const { return m_runner.busy(); }
+
+    // The next `count` feature requests are answered "busy" (to exercise the host's resend).
+    void setFeatureBusyReplies(int count) { m_feature.setBusyReplies(count); }
+
+private:
+    const KeyInterface* findInterface(int number) const;
+    void emit(int interfaceNumber, const Report& report);
+
+    SimUser m_user;
+    KeyModel m_model;
+    std::vector<KeyInterface> m_interfaces;
+    std::atomic<bool> m_powered{true};
+    std::mutex m_sinkMutex;
+    std::function<void(int, const Report&)> m_sink;
+    std::function<void()> m_changeListener;
+    OperationRunner m_runner;
+    FeatureInterface m_feature;
+    CtaphidInterface m_ctaphid;
+};
+
+} // namespace sim

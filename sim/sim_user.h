@@ -1,0 +1,72 @@
+// The person holding the key: presses its button and touches its fingerprint sensor,
+// either by a policy (act after N ms, never act) or on explicit request (tests, CONTROL).
+#pragma once
+
+#include "operation.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace sim {
+
+enum class UserAction
+{
+    Acted,      // button pressed, or a finger that matches
+    NotMatched, // a finger that matches no enrolled one
+    TimedOut,
+    Cancelled,
+};
+
+enum class WaitKind
+{
+    None,
+    Button,
+    Finger,
+};
+
+struct UserPolicy
+{
+    bool actsByItself = true; // false: only explicit presses and touches count
+    int delayMs = 0;          // how long the user takes to act by itself
+};
+
+class SimUser
+{
+public:
+    void setPolicy(UserPolicy policy);
+    UserPolicy policy() const;
+    // The next `count` finger touches (by policy or explicit) do not match.
+    void failNextFingers(int count);
+
+    // Explicit actions; they count only while the key waits for them.
+    void pressButton();
+    void touchFinger(bool matches);
+
+    WaitKind waiting() const;
+
+    // Wait for the user for at most limitMs, ticking the operation every 100 ms.
+    UserAction waitForButton(Operation& operation, int limitMs, std::uint8_t status = kStatusUserNeeded);
+    UserAction waitForFinger(Operation& operation, int limitMs, std::uint8_t status = kStatusUserNeeded);
+
+private:
+    enum class Event
+    {
+        None,
+        Press,
+        GoodFinger,
+        BadFinger,
+    };
+
+    UserAction wait(WaitKind kind, Operation& operation, int limitMs, std::uint8_t status);
+    UserAction fingerResult(bool matches);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    UserPolicy m_policy;
+    int m_failingFingers = 0;
+    WaitKind m_waiting = WaitKind::None;
+    Event m_event = Event::None;
+};
+
+} // namespace sim
