@@ -1,0 +1,94 @@
+// A small server of the virtual HID socket protocol, playing scripted interfaces, so the
+// socket backend (and the device layer above it) can be tested without the simulated key.
+#pragma once
+
+#include "hid_backend.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testhid {
+
+using Report = std::array<std::uint8_t, hid::kReportSize>;
+
+class VirtualHidServer
+{
+public:
+    // Listens on a fresh socket path in the temporary directory.
+    VirtualHidServer();
+    ~VirtualHidServer();
+    VirtualHidServer(const VirtualHidServer&) = delete;
+    VirtualHidServer& operator=(const VirtualHidServer&) = delete;
+
+    const std::string& socketPath() const { return socketPath_; }
+
+    void plug(const hid::InterfaceInfo& info);
+    void unplug(const std::string& path);
+
+    // The interface sends an input report: one copy for every handle open on it.
+    void sendInput(const std::string& path, const Report& report);
+    // The report GET_FEATURE answers with from now on.
+    void setFeature(const std::string& path, const Report& report);
+    // Reports that the next GET_FEATUREs answer with, one each, before the current one again.
+    void queueFeatures(const std::string& path, const std::vector<Report>& reports);
+    // Called (outside the server's lock) for every report written to an interface.
+    void setOnOutput(std::function<void(const std::string& path, const Report&)> onOutput);
+    void setOnFeature(std::function<void(const std::string& path, const Report&)> onFeature);
+
+    std::vector<Report> outputs(const std::string& path) const;
+    std::vector<Report> features(const std::string& path) const;
+    int openHandles() const;
+    // READ requests now waiting for a report.
+    int waitingReads() const;
+
+private:
+    struct Interface
+    {
+        hid::InterfaceInfo info;
+        bool plugged = true;
+        Report feature{};
+        std::deque<Report> queuedFeatures;
+        std::vector<Report> outputs;
+        std::vector<Report> features;
+    };
+    struct Handle
+    {
+        std::string path;
+        std::deque<Report> queue;
+    };
+
+    void acceptLoop();
+    void serve(int fd);
+    std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
+    std::vector<std::uint8_t> read(std::uint32_t handle, std::uint32_t timeoutMs);
+    // The interface a handle names, or null with the status to answer.
+    Interface* interfaceOf(std::uint32_t handle, std::uint8_t& status);
+
+    std::string socketPath_;
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+    std::vector<std::thread> connectionThreads_;
+    std::vector<int> connectionFds_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Interface> interfaces_; // in plug order
+    std::map<std::uint32_t, Handle> handles_;
+    std::uint32_t nextHandle_ = 1;
+    int waitingReads_ = 0;
+    std::function<void(const std::string&, const Report&)> onOutput_;
+    std::function<void(const std::string&, const Report&)> onFeature_;
+};
+
+} // namespace testhid
