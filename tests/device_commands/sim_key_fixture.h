@@ -1,0 +1,106 @@
+// A simulated key plugged into the device layer in process and opened on the interface kind
+// a test names, with every report recorded.
+#pragma once
+
+#include "device_access.h"
+#include "device_commands.h"
+#include "sim_backend.h"
+#include "wire_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+// The kind under test, and a name for test output.
+inline std::string KindName(const ::testing::TestParamInfo<int>& info)
+{
+    return info.param == kInterfaceFeature ? "FeatureReports" : "Ctaphid";
+}
+
+class SimKeyFixture
+{
+protected:
+    // Plugs a key with this configuration and state and opens its interface of the kind.
+    void plugKey(int kind, sim::KeyConfig config = {}, sim::KeyState state = {})
+    {
+        sim = std::make_shared<sim::SimBackend>();
+        wire = std::make_shared<wire::RecordingBackend>(sim);
+        SetHidBackend(wire);
+        // Keep the fixed pauses short: the simulated key answers within milliseconds.
+        SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        key = sim->plug(config, state);
+        handle = openInterface(kind);
+        ASSERT_NE(handle, kNoDevice);
+        DeviceInfo info{};
+        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        recorder().clear();
+    }
+
+    void unplugKey()
+    {
+        SetDeviceSleep({});
+        SetHidBackend(nullptr);
+        SetTotpClock({});
+    }
+
+    wire::Recorder& recorder() { return wire->recorder(); }
+
+    // The person holding the simulated key.
+    sim::SimUser& user() { return key->user(); }
+
+    // Waits until the key waits for the user in this way.
+    bool waitUntilKeyWaits(sim::WaitKind kind)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (user().waiting() == kind) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::shared_ptr<sim::SimBackend> sim;
+    std::shared_ptr<wire::RecordingBackend> wire;
+    std::shared_ptr<sim::SimKey> key;
+    DeviceHandle handle = kNoDevice;
+
+private:
+    DeviceHandle openInterface(int kind)
+    {
+        char list[1300];
+        unsigned length = sizeof list;
+        if (EnumerateDevices(list, &length) != kResultOk) {
+            return kNoDevice;
+        }
+        for (unsigned at = 0; at + 1 < length;) {
+            const std::string path(list + at);
+            at += static_cast<unsigned>(path.size()) + 1;
+            DeviceHandle opened = kNoDevice;
+            if (GetInterfaceKind(path.c_str()) == kind && OpenDevice(path.c_str(), &opened) == kResultOk) {
+                return opened;
+            }
+        }
+        return kNoDevice;
+    }
+};
+
+// The usual shape: one test body run on both interface kinds against a default key.
+class SimKeyTest : public SimKeyFixture, public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override { plugKey(GetParam(), config(), state()); }
+    void TearDown() override { unplugKey(); }
+
+    // Overridden by suites that need another key.
+    virtual sim::KeyConfig config() const { return {}; }
+    virtual sim::KeyState state() const { return {}; }
+
+    int kind() const { return GetParam(); }
+};
+
+#define KW_BOTH_KINDS(suite)                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(BothKinds, suite, ::testing::Values(kInterfaceFeature, kInterfaceCtaphid),      \
+                             KindName)
