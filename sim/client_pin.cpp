@@ -201,10 +201,8 @@ Bytes KeyModel::setNewPin(const cbor::Value& params)
     if (!pin) {
         return statusOnly(ctap::kPinPolicyViolation);
     }
-    Bytes hash = sha256(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
+    m_state.pinHash = pinHash(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
     OPENSSL_cleanse(pin->data(), pin->size());
-    hash.resize(kPinHashSize);
-    m_state.pinHash = SecretBytes(std::move(hash));
     m_state.pinRetries = kMaxPinRetries;
     m_pinFailureStreak = 0;
     m_changed = true;
@@ -245,10 +243,8 @@ Bytes KeyModel::changePin(const cbor::Value& params)
     if (!pin) {
         return statusOnly(ctap::kPinPolicyViolation);
     }
-    Bytes hash = sha256(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
+    m_state.pinHash = pinHash(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
     OPENSSL_cleanse(pin->data(), pin->size());
-    hash.resize(kPinHashSize);
-    m_state.pinHash = SecretBytes(std::move(hash));
     m_pinToken = SecretBytes(randomBytes(m_pinToken.size()));
     m_changed = true;
     return statusOnly(ctap::kOk);

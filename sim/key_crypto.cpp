@@ -61,6 +61,13 @@ Bytes sha256(const std::uint8_t* data, std::size_t size)
     return out;
 }
 
+SecretBytes pinHash(const std::uint8_t* pin, std::size_t size)
+{
+    Bytes hash = sha256(pin, size);
+    hash.resize(16);
+    return SecretBytes(std::move(hash));
+}
+
 Bytes hmac(HashAlgorithm algorithm, const Bytes& key, const std::uint8_t* data, std::size_t size)
 {
     const EVP_MD* md = algorithm == HashAlgorithm::Sha1 ? EVP_sha1() : EVP_sha256();

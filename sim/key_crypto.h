@@ -27,6 +27,9 @@ inline Bytes hmac(HashAlgorithm algorithm, const Bytes& key, const Bytes& data)
     return hmac(algorithm, key, data.data(), data.size());
 }
 
+// What PIN protocol 1 keeps of a PIN: the first 16 bytes of its SHA-256.
+SecretBytes pinHash(const std::uint8_t* pin, std::size_t size);
+
 // AES-256-CBC without padding: the input must be whole blocks. Nothing on bad sizes.
 std::optional<Bytes> aesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain);
 std::optional<Bytes> aesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher);

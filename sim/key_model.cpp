@@ -94,10 +94,9 @@ void KeyModel::setState(KeyState state)
 
 void KeyModel::setPin(std::string_view pin)
 {
-    Bytes hash = sha256(reinterpret_cast<const std::uint8_t*>(pin.data()), pin.size());
-    hash.resize(16);
+    SecretBytes hash = pinHash(reinterpret_cast<const std::uint8_t*>(pin.data()), pin.size());
     std::lock_guard lock(m_mutex);
-    m_state.pinHash = SecretBytes(std::move(hash));
+    m_state.pinHash = std::move(hash);
     m_state.pinRetries = kMaxPinRetries;
     m_changed = true;
 }

@@ -30,28 +30,30 @@ void SimUser::failNextFingers(int count)
     m_failingFingers = std::max(0, count);
 }
 
-void SimUser::pressButton()
+bool SimUser::pressButton()
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_waiting != WaitKind::Button) {
-            return;
+            return false;
         }
         m_event = Event::Press;
     }
     m_changed.notify_all();
+    return true;
 }
 
-void SimUser::touchFinger(bool matches)
+bool SimUser::touchFinger(bool matches)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_waiting != WaitKind::Finger) {
-            return;
+            return false;
         }
         m_event = matches ? Event::GoodFinger : Event::BadFinger;
     }
     m_changed.notify_all();
+    return true;
 }
 
 WaitKind SimUser::waiting() const

@@ -39,9 +39,9 @@ public:
     // The next `count` finger touches (by policy or explicit) do not match.
     void failNextFingers(int count);
 
-    // Explicit actions; they count only while the key waits for them.
-    void pressButton();
-    void touchFinger(bool matches);
+    // Explicit actions; they count only while the key waits for them (then true).
+    bool pressButton();
+    bool touchFinger(bool matches);
 
     WaitKind waiting() const;
 

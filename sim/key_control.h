@@ -1,0 +1,28 @@
+// The daemon's CONTROL commands for its key: plug, unplug, replug, press, finger good|bad,
+// autopress on|off, state, and a few test helpers.
+#pragma once
+
+#include "sim_hub.h"
+#include "socket_server.h"
+
+#include <string>
+
+namespace sim {
+
+inline constexpr int kAutopressDelayMs = 300;
+
+class KeyControl
+{
+public:
+    KeyControl(SimHub& hub, int slot);
+
+    ControlResult run(const std::string& command);
+    // The JSON dump of the `state` command: configuration and state without secrets or PIN.
+    std::string stateJson() const;
+
+private:
+    SimHub& m_hub;
+    int m_slot;
+};
+
+} // namespace sim
