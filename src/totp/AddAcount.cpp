@@ -1,0 +1,283 @@
+#include "AddAcount.h"
+
+#include "AdvanceSet.h"
+#include "ButtonEx.h"
+#include "CommonMsg.h"
+#include "GetFontName.h"
+#include "PostMsg.h"
+#include "XColorStatic.h"
+#include "account_input.h"
+#include "art.h"
+
+#include <openssl/crypto.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr QSize kDialogSize(420, 500);
+constexpr QPoint kOffsetFromMainWindow(250, 100);
+constexpr int kFieldLeft = 40;
+constexpr int kFieldWidth = 340;
+constexpr int kEditHeight = 32;
+constexpr int kMaxAccountTextLength = 64;
+constexpr int kLinkScheme = -1; // CButtonEx's white text-link look
+
+const QColor kLabelGrey(100, 100, 100);
+const QColor kTouchLabelGrey(120, 120, 120);
+const QColor kInvalidRed(255, 0, 0);
+const QColor kFrameColor(213, 219, 225);
+
+const QString kTag = QStringLiteral("[A]");
+
+// The UTF-8 bytes of a text, wiped when they go: the secret passes through one of these.
+struct WipedUtf8
+{
+    explicit WipedUtf8(const QString& text) : bytes(text.toUtf8()) {}
+    WipedUtf8(const WipedUtf8&) = delete;
+    WipedUtf8& operator=(const WipedUtf8&) = delete;
+    ~WipedUtf8() { OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size())); }
+
+    QByteArray bytes;
+};
+
+// Every UTF-8 byte of the text fits the record's 64 bytes and NUL, else it is cut; the key
+// refuses longer texts anyway, and the check happens before this copy.
+void CopyText(char (&field)[kAccountTextSize], const std::string& text)
+{
+    const std::size_t length = std::min(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+} // namespace
+
+CAddAcount::CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists)
+    : MyCDialogEx(kTemplateId, mainWindow), m_mainWindow(mainWindow),
+      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists))
+{}
+
+void CAddAcount::OnInitDialog()
+{
+    MyCDialogEx::OnInitDialog();
+    setFixedSize(kDialogSize);
+    if (m_mainWindow != nullptr) {
+        move(m_mainWindow->window()->frameGeometry().topLeft() + kOffsetFromMainWindow);
+    }
+
+    AddButton(kReturnId, QStringLiteral("\u00AB return"), kLinkScheme, QRect(12, 10, 90, 30),
+              &CAddAcount::ReturnClicked);
+    auto* title = new CXColorStatic(QStringLiteral("Add account"), this);
+    SetControlId(title, kTitleId);
+    title->SetFontSize(18);
+    title->SetBold(true);
+    title->SetLabelColor(kLabelGrey);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setGeometry(110, 12, 200, 30);
+
+    m_issuer = AddEdit(kIssuerId, 1097, QStringLiteral("Issuer"), 62);
+    m_issuer->setMaxLength(kMaxAccountTextLength);
+    m_name = AddEdit(kNameId, 1099, QStringLiteral("Account name*"), 130);
+    m_name->setMaxLength(kMaxAccountTextLength);
+    m_secret = AddEdit(kSecretId, 1101, QStringLiteral("Secret key (seed)*"), 198);
+
+    AddButton(kRandomSeedId, QStringLiteral("random seed"), kLinkScheme, QRect(kFieldLeft - 6, 264, 110, 28),
+              &CAddAcount::RandomSeedClicked);
+    AddButton(kAddTagId, QStringLiteral("add [A] tag"), kLinkScheme, QRect(kFieldLeft + 110, 264, 110, 28),
+              &CAddAcount::AddTagClicked);
+
+    m_touch = new QCheckBox(QStringLiteral("require button"), this);
+    SetControlId(m_touch, kTouchId);
+    m_touch->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 10));
+    QPalette touchPalette = m_touch->palette();
+    touchPalette.setColor(QPalette::WindowText, kTouchLabelGrey);
+    m_touch->setPalette(touchPalette);
+    m_touch->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; }"
+                                          "QCheckBox::indicator:unchecked { image: url(%1); }"
+                                          "QCheckBox::indicator:checked { image: url(%2); }")
+                               .arg(ArtForBitmapId(ArtId::CheckOff), ArtForBitmapId(ArtId::CheckOn)));
+    m_touch->setGeometry(kFieldLeft, 304, kFieldWidth, 24);
+
+    m_invalidFormat = new CXColorStatic(QStringLiteral("Invalid format(Require Base32)"), this);
+    SetControlId(m_invalidFormat, kInvalidFormatId);
+    m_invalidFormat->SetFontSize(13);
+    m_invalidFormat->SetLabelColor(kInvalidRed);
+    m_invalidFormat->setGeometry(kFieldLeft, 336, kFieldWidth, 22);
+    m_invalidFormat->hide();
+
+    CButtonEx* add =
+        AddButton(kAddId, QStringLiteral("ADD"), 0, QRect(110, 372, 200, 40), &CAddAcount::AddClicked);
+    add->SetFontSize(16);
+    AddButton(kAdvancedId, QStringLiteral("advanced ..."), kLinkScheme, QRect(135, 424, 150, 30),
+              &CAddAcount::AdvancedClicked);
+
+    m_issuer->setFocus();
+}
+
+QLineEdit* CAddAcount::AddEdit(int controlId, int labelId, const QString& label, int top)
+{
+    auto* caption = new CXColorStatic(label, this);
+    SetControlId(caption, labelId);
+    caption->SetFontSize(14);
+    caption->SetLabelColor(kLabelGrey);
+    caption->setGeometry(kFieldLeft, top, kFieldWidth, 22);
+
+    auto* edit = new QLineEdit(this);
+    SetControlId(edit, controlId);
+    edit->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 11));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(213,219,225); border-radius: 4px;"
+                                       " padding: 0 6px; color: rgb(80,80,80); background: white; }"
+                                       "QLineEdit:focus { border-color: rgb(42,152,213); }"));
+    edit->setGeometry(kFieldLeft, top + 24, kFieldWidth, kEditHeight);
+    return edit;
+}
+
+CButtonEx* CAddAcount::AddButton(int controlId, const QString& text, int scheme, const QRect& geometry,
+                                 void (CAddAcount::*clicked)())
+{
+    auto* button = new CButtonEx(text, this);
+    SetControlId(button, controlId);
+    button->SetScheme(scheme);
+    button->SetFontSize(14);
+    button->setGeometry(geometry);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, clicked);
+    return button;
+}
+
+void CAddAcount::paintEvent(QPaintEvent*)
+{
+    // A hairline keeps the white dialog apart from the white main window beneath it.
+    QPainter painter(this);
+    painter.setPen(kFrameColor);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void CAddAcount::AddClicked()
+{
+    std::string secret;
+    {
+        const WipedUtf8 typed(m_secret->text());
+        secret.assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
+    }
+    NormaliseSecret(secret);
+    m_secret->setText(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
+
+    const std::string issuer = m_issuer->text().toStdString();
+    const std::string name = m_name->text().toStdString();
+    if (name.empty() || CheckSecret(secret) != SecretCheck::Ok) {
+        WipeString(secret);
+        ShowInvalidFormat();
+        return;
+    }
+    if (m_accountExists(name.c_str(), issuer.c_str()) && !ConfirmOverwrite()) {
+        WipeString(secret);
+        return;
+    }
+
+    const int touchRequired = m_touch->isChecked() ? 1 : 0;
+    const DeviceHandle device = m_currentDevice();
+    const int result =
+        AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
+                       static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
+    WipeString(secret);
+    if (result != 0) {
+        addResult = result;
+        ShowAddFailed();
+        return;
+    }
+
+    newAccount = TotpAccount{};
+    if (touchRequired == 0) {
+        // An account without a first code is fine: its tile shows the code at the next listing.
+        CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period), newAccount.code,
+                      sizeof newAccount.code);
+    }
+    CopyText(newAccount.name, name);
+    CopyText(newAccount.issuer, issuer);
+    newAccount.isTotp = isTotp;
+    newAccount.algorithm = algorithm;
+    newAccount.period = period;
+    newAccount.digits = digits;
+    newAccount.touchRequired = touchRequired;
+    addResult = 0;
+    EndDialog(IDOK);
+}
+
+bool CAddAcount::ConfirmOverwrite()
+{
+    CPostMsg question(this);
+    question.SetMessage(
+        QStringLiteral("An account with this name already exist,do you want to overwrite it?"));
+    if (m_mainWindow != nullptr) {
+        question.SetAnchorRect(m_mainWindow->window()->frameGeometry());
+    }
+    return RunSubDialog(question) == IDOK;
+}
+
+void CAddAcount::ShowAddFailed()
+{
+    CCommonMsg message(this);
+    message.SetTitle(QStringLiteral("Error"));
+    message.SetMessage(QStringLiteral("Add account failed!"));
+    message.SetIconKind(1);
+    RunSubDialog(message);
+}
+
+int CAddAcount::RunSubDialog(MyCDialogEx& dialog)
+{
+    m_openDialog = &dialog;
+    const int result = dialog.DoModal();
+    m_openDialog = nullptr;
+    return result;
+}
+
+void CAddAcount::ShowInvalidFormat()
+{
+    m_invalidFormat->show();
+}
+
+void CAddAcount::AddTagClicked()
+{
+    m_issuer->setText(m_issuer->text() + kTag);
+}
+
+void CAddAcount::RandomSeedClicked()
+{
+    char seed[kRandomSecretLength + 1] = {};
+    if (GenerateRandomSecret(seed, sizeof seed) == 0) {
+        m_secret->setText(QString::fromLatin1(seed));
+    }
+    OPENSSL_cleanse(seed, sizeof seed);
+}
+
+void CAddAcount::AdvancedClicked()
+{
+    CAdvanceSet advanced(isTotp, algorithm, period, digits, this);
+    RunSubDialog(advanced);
+    isTotp = advanced.IsTotp();
+    algorithm = advanced.Algorithm();
+    period = advanced.Period();
+    digits = advanced.Digits();
+}
+
+void CAddAcount::ReturnClicked()
+{
+    close();
+}
+
+void CAddAcount::closeEvent(QCloseEvent* event)
+{
+    if (m_openDialog != nullptr) {
+        m_openDialog->RequestClose();
+    }
+    addResult = -1;
+    event->accept();
+    EndDialog(IDCANCEL);
+}
