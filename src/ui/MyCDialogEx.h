@@ -3,8 +3,6 @@
 
 #include <QDialog>
 
-class TopStripDragger;
-
 // A page is a child widget of the main window's page container; a modal dialog is a borderless
 // white window, dragged by its top 48 pixels, that Enter and Escape never close. Both keep the
 // template number they were made from.
@@ -43,6 +41,10 @@ public:
     static int ControlId(const QWidget* control);
     QWidget* GetDlgItem(int controlId) const;
 
+    // The rectangle from (left, top) to (right, bottom), right and bottom exclusive, the way
+    // control positions are given.
+    static QRect EdgeRect(int left, int top, int right, int bottom);
+
     void reject() override;
     void accept() override;
 
@@ -63,5 +65,4 @@ private:
     int m_templateId;
     Kind m_kind;
     bool m_initialised = false;
-    TopStripDragger* m_dragger = nullptr;
 };

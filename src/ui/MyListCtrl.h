@@ -32,7 +32,6 @@ protected:
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    int sizeHintForRow(int row) const override;
 
 private:
     void SetHover(int row, bool overActionArea);

@@ -54,6 +54,7 @@ protected:
 
 private:
     void PlaceZones();
+    bool IsZone(const QObject* object) const;
 
     QWidget* m_target;
     QList<QWidget*> m_zones;

@@ -1,0 +1,127 @@
+#include "MyCDialogEx.h"
+
+#include "TopStripDragger.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+
+namespace {
+
+const char* const kControlIdProperty = "controlId";
+
+constexpr QSize kPageSize(500, 450);
+
+} // namespace
+
+MyCDialogEx::MyCDialogEx(int templateId, QWidget* parent, Kind kind)
+    : QDialog(parent), m_templateId(templateId), m_kind(kind)
+{
+    if (kind == Kind::Page) {
+        setWindowFlags(Qt::Widget);
+    } else {
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        setModal(true);
+        new TopStripDragger(this, [this](const QPoint& pos) { return IsDragArea(pos); });
+    }
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+}
+
+void MyCDialogEx::Create()
+{
+    EnsureInitialised();
+}
+
+int MyCDialogEx::DoModal()
+{
+    EnsureInitialised();
+    return exec();
+}
+
+void MyCDialogEx::EndDialog(int result)
+{
+    done(result);
+}
+
+void MyCDialogEx::RequestClose()
+{
+    close();
+}
+
+void MyCDialogEx::reject()
+{
+    done(IDCANCEL);
+}
+
+void MyCDialogEx::accept()
+{
+    done(IDOK);
+}
+
+void MyCDialogEx::SetControlId(QWidget* control, int controlId)
+{
+    control->setProperty(kControlIdProperty, controlId);
+}
+
+int MyCDialogEx::ControlId(const QWidget* control)
+{
+    return control->property(kControlIdProperty).toInt();
+}
+
+QWidget* MyCDialogEx::GetDlgItem(int controlId) const
+{
+    const QList<QWidget*> children = findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (ControlId(child) == controlId) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+QRect MyCDialogEx::EdgeRect(int left, int top, int right, int bottom)
+{
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+void MyCDialogEx::OnInitDialog()
+{
+    if (m_kind == Kind::Page) {
+        resize(kPageSize);
+    }
+}
+
+bool MyCDialogEx::IsDragArea(const QPoint& pos) const
+{
+    return pos.y() >= 0 && pos.y() < TopStripDragger::kStripHeight;
+}
+
+void MyCDialogEx::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_kind == Kind::Page) {
+            if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+                button->click();
+            }
+        }
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void MyCDialogEx::EnsureInitialised()
+{
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+}

@@ -1,0 +1,350 @@
+// The image button, the coloured label and the font chooser, judged by what they draw.
+#include "ButtonEx.h"
+#include "GetFontName.h"
+#include "XColorStatic.h"
+#include "art.h"
+#include "image_probe.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QString kBlock = QStringLiteral("\u2588"); // a full block: the text colour fills its middle
+
+using State = CButtonEx::State;
+
+void Hover(QWidget* widget, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    }
+}
+
+void PutInState(CButtonEx& button, State state)
+{
+    button.setEnabled(state != State::Disabled);
+    button.setDown(state == State::Pressed);
+    Hover(&button, state == State::Hovered);
+}
+
+// A white window holding the widget, so that what the widget leaves unpainted shows white.
+struct WhiteHost
+{
+    WhiteHost()
+    {
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, kWhite);
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        host.resize(300, 200);
+    }
+    QWidget host;
+};
+
+TEST(CButtonEx, SchemesPaintFaceBorderAndTextByState)
+{
+    struct Case
+    {
+        int scheme;
+        State state;
+        QColor face;
+        QColor border;
+        QColor text;
+    };
+    const QColor disabledText(162, 163, 165);
+    const Case cases[] = {
+        {0, State::Normal, QColor(42, 152, 213), kWhite, kWhite},
+        {0, State::Hovered, QColor(13, 124, 190), kWhite, kWhite},
+        {0, State::Pressed, QColor(13, 124, 190), QColor(13, 124, 190), kWhite},
+        {0, State::Disabled, QColor(227, 227, 227), kWhite, kWhite},
+        {2, State::Normal, kWhite, kWhite, QColor(130, 130, 130)},
+        {2, State::Hovered, QColor(230, 230, 230), kWhite, QColor(100, 100, 100)},
+        {2, State::Pressed, QColor(200, 200, 200), kWhite, QColor(100, 100, 100)},
+        {4, State::Normal, QColor(200, 200, 200), kWhite, QColor(80, 80, 80)},
+        {4, State::Hovered, QColor(150, 150, 150), kWhite, QColor(80, 80, 80)},
+        {4, State::Disabled, kWhite, kWhite, disabledText},
+        {5, State::Normal, QColor(235, 159, 41), kWhite, kWhite},
+        {5, State::Pressed, QColor(216, 130, 36), QColor(216, 130, 36), kWhite},
+        {5, State::Disabled, kWhite, kWhite, disabledText},
+        {6, State::Hovered, QColor(134, 134, 134), kWhite, QColor(51, 51, 51)},
+        {7, State::Pressed, QColor(244, 163, 7), kWhite, kWhite},
+        {8, State::Disabled, QColor(121, 121, 121), kWhite, kWhite},
+        {3, State::Normal, kWhite, kWhite, QColor(130, 130, 130)},
+        {3, State::Hovered, kWhite, kWhite, QColor(30, 150, 237)},
+        {3, State::Disabled, kWhite, kWhite, disabledText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << " state " << int(c.state));
+        CButtonEx button;
+        button.resize(95, 35);
+        button.SetScheme(c.scheme);
+        button.SetFontSize(24);
+        PutInState(button, c.state);
+        ASSERT_EQ(button.VisualState(), c.state);
+
+        const QImage face = Grab(&button);
+        const int middle = face.height() / 2;
+        EXPECT_TRUE(SameColor(face.pixelColor(face.width() / 2, middle), c.face));
+        EXPECT_TRUE(SameColor(face.pixelColor(2, middle), c.border)); // the ring inside the system edge
+        EXPECT_TRUE(SameColor(face.pixelColor(3, middle), c.face));
+
+        button.setText(kBlock);
+        const QImage withText = Grab(&button);
+        EXPECT_TRUE(SameColor(withText.pixelColor(withText.width() / 2, middle), c.text));
+    }
+}
+
+TEST(CButtonEx, PressedTextMovesOnePixelRightAndDown)
+{
+    CButtonEx button(kBlock);
+    button.resize(95, 35);
+    button.SetScheme(0);
+    button.SetFontSize(20);
+    const QRect normal = ColorBounds(Grab(&button), kWhite, QRect(10, 5, 75, 25));
+    button.setDown(true);
+    const QRect pressed = ColorBounds(Grab(&button), kWhite, QRect(10, 5, 75, 25));
+    ASSERT_FALSE(normal.isEmpty());
+    EXPECT_EQ(pressed.topLeft(), normal.topLeft() + QPoint(1, 1));
+}
+
+TEST(CButtonEx, LeavesTheCornersOutsideItsRoundedFaceUnpainted)
+{
+    WhiteHost white;
+    auto* button = new CButtonEx(&white.host);
+    button->setGeometry(10, 10, 95, 35);
+    button->SetScheme(8);
+    const QImage image = Grab(&white.host);
+    EXPECT_TRUE(SameColor(image.pixelColor(10 + 1, 10 + 1), kWhite));
+    EXPECT_TRUE(SameColor(image.pixelColor(10 + 47, 10 + 17), QColor(121, 121, 121)));
+}
+
+// The artwork drawn on white at its own size, as reference for the bitmap buttons.
+QImage ArtOnWhite(int bitmapId, const QSize& canvas)
+{
+    QPixmap pixmap(canvas);
+    pixmap.fill(kWhite);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    CImageOperation::DrawNatural(painter, QPoint(0, 0), bitmapId);
+    painter.end();
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(CButtonEx, BitmapWithOnlyAHoverImageShowsNothingUntilThePointerIsOver)
+{
+    WhiteHost white;
+    auto* button = new CButtonEx(&white.host);
+    button->setGeometry(0, 0, 43, 45);
+    ASSERT_EQ(button->SetBitmaps(ArtId::FingerprintAddButton), 0);
+    EXPECT_TRUE(button->InBitmapMode());
+
+    const QRect buttonArea(0, 0, 43, 45);
+    EXPECT_TRUE(PaintedBounds(Grab(&white.host).copy(buttonArea), kWhite).isEmpty());
+
+    Hover(button, true);
+    EXPECT_EQ(Grab(&white.host).copy(buttonArea), ArtOnWhite(ArtId::FingerprintAddButton, QSize(43, 45)));
+
+    Hover(button, false);
+    EXPECT_TRUE(PaintedBounds(Grab(&white.host).copy(buttonArea), kWhite).isEmpty());
+}
+
+TEST(CButtonEx, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
+{
+    WhiteHost white;
+    auto* button = new CButtonEx(&white.host);
+    button->setGeometry(0, 0, 193, 45);
+    ASSERT_EQ(button->SetBitmaps(ArtId::SetPinButtonHover, ArtId::SetPinButton), 0);
+    const QRect area(0, 0, 193, 45);
+
+    EXPECT_EQ(Grab(&white.host).copy(area), ArtOnWhite(ArtId::SetPinButton, area.size()));
+    Hover(button, true);
+    EXPECT_EQ(Grab(&white.host).copy(area), ArtOnWhite(ArtId::SetPinButtonHover, area.size()));
+
+    button->SetScheme(7);
+    EXPECT_FALSE(button->InBitmapMode());
+    EXPECT_TRUE(SameColor(Grab(&white.host).pixelColor(96, 22), QColor(244, 163, 7)));
+}
+
+TEST(CButtonEx, UnknownBitmapIsRefusedAndTheButtonKeepsItsLook)
+{
+    CButtonEx button;
+    button.SetScheme(5);
+    EXPECT_EQ(button.SetBitmaps(12345), 1);
+    EXPECT_EQ(button.SetBitmaps(ArtId::CloseMarkHover, 12345), 1);
+    EXPECT_FALSE(button.InBitmapMode());
+    EXPECT_EQ(button.Scheme(), 5);
+}
+
+TEST(CButtonEx, EnterOnAFocusedButtonIsLeftToTheDialog)
+{
+    CButtonEx button(QStringLiteral("OK"));
+    EXPECT_FALSE(button.autoDefault());
+    EXPECT_FALSE(button.isDefault());
+}
+
+TEST(FontChooser, PicksACjkFamilyOrKeepsTheGivenFace)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList families;
+        QString face;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"neither family", {"DejaVu Sans", "Liberation Serif"}, "Tahoma", "Tahoma"},
+        {"neither family, empty face", {"DejaVu Sans"}, "", ""},
+        {"SimHei", {"DejaVu Sans", "SimHei"}, "Tahoma", "SimHei"},
+        {"Microsoft YaHei", {"Microsoft YaHei", "DejaVu Sans"}, "Tahoma", "Microsoft YaHei"},
+        {"first exact match wins", {"Microsoft YaHei", "SimHei"}, "Tahoma", "Microsoft YaHei"},
+        {"exact before any case", {"SIMHEI", "Microsoft YaHei"}, "Tahoma", "Microsoft YaHei"},
+        {"SimHei in another case", {"Arial", "simhei"}, "Tahoma", "simhei"},
+        {"YaHei only exactly", {"microsoft yahei"}, "Tahoma", "Tahoma"},
+        {"no families listed", {}, "Arial", "Tahoma"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseFontFace(c.families, c.face), c.expected) << c.name;
+    }
+}
+
+TEST(FontChooser, ControlsAskTheChooserWithTheirOwnFace)
+{
+    const QString face = QStringLiteral("DejaVu Serif");
+    const QString expected = ChooseFontFace(QFontDatabase::families(), face);
+
+    CXColorStatic label;
+    label.SetLabelFont(QFont(face));
+    label.SetFontSize(21);
+    EXPECT_EQ(label.font().family(), expected);
+    EXPECT_EQ(label.font().pixelSize(), 21);
+
+    CButtonEx button;
+    button.setFont(QFont(face));
+    button.SetFontSize(17);
+    EXPECT_EQ(button.font().family(), expected);
+    EXPECT_EQ(button.font().pixelSize(), 17);
+
+    const QFont bold = MakeLabelFont(face, 14, true);
+    EXPECT_EQ(bold.weight(), QFont::Bold);
+    EXPECT_EQ(MakeButtonFont(face, 14).weight(), QFont::Normal);
+}
+
+class ColorStaticTest : public ::testing::Test
+{
+protected:
+    ColorStaticTest()
+    {
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, kHostColor);
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        host.resize(300, 200);
+        label = new CXColorStatic(&host);
+        label->setGeometry(0, 0, 200, 100);
+        label->SetFontSize(20);
+        label->SetLabelColor(kInk);
+    }
+
+    QImage Shot() { return Grab(&host).copy(label->geometry()); }
+
+    const QColor kHostColor{200, 30, 30};
+    const QColor kInk{20, 120, 40};
+    QWidget host;
+    CXColorStatic* label;
+};
+
+TEST_F(ColorStaticTest, TextInItsColourOverTheParentsBackground)
+{
+    label->setText(kBlock);
+    const QImage image = Shot();
+    EXPECT_TRUE(HasColor(image, kInk));
+    EXPECT_TRUE(SameColor(image.pixelColor(150, 80), kHostColor));
+
+    label->SetLabelColor(QColor(0, 0, 250));
+    EXPECT_FALSE(HasColor(Shot(), kInk));
+    EXPECT_TRUE(HasColor(Shot(), QColor(0, 0, 250)));
+}
+
+TEST_F(ColorStaticTest, BackgroundColourEndsTransparency)
+{
+    label->setText(kBlock);
+    label->SetBackgroundColor(QColor(240, 240, 240));
+    EXPECT_FALSE(label->IsTransparent());
+    EXPECT_TRUE(SameColor(Shot().pixelColor(150, 80), QColor(240, 240, 240)));
+    label->SetTransparent(true);
+    EXPECT_TRUE(SameColor(Shot().pixelColor(150, 80), kHostColor));
+}
+
+TEST_F(ColorStaticTest, WrappedTextStartsAtTheTopAndSingleLineIsCentred)
+{
+    label->setText(kBlock);
+    const QRect wrapped = ColorBounds(Shot(), kInk);
+    EXPECT_LT(wrapped.top(), 10);
+
+    label->SetSingleLine(true);
+    const QRect centred = ColorBounds(Shot(), kInk);
+    EXPECT_NEAR(centred.center().y(), 50, 3);
+}
+
+TEST_F(ColorStaticTest, AlignmentPlacesTheText)
+{
+    struct Case
+    {
+        Qt::Alignment alignment;
+        int expectedCentreX;
+    };
+    label->setText(kBlock);
+    const int blockWidth = ColorBounds(Shot(), kInk).width();
+    const Case cases[] = {
+        {Qt::AlignLeft, blockWidth / 2},
+        {Qt::AlignHCenter, 100},
+        {Qt::AlignRight, 200 - blockWidth / 2},
+    };
+    for (const Case& c : cases) {
+        label->setAlignment(c.alignment | Qt::AlignTop);
+        EXPECT_NEAR(ColorBounds(Shot(), kInk).center().x(), c.expectedCentreX, 3) << int(c.alignment);
+    }
+}
+
+TEST_F(ColorStaticTest, LongTextWrapsAndCrLfBreaksTheLine)
+{
+    label->setText(kBlock + kBlock);
+    const int oneLine = ColorBounds(Shot(), kInk).height();
+
+    label->setText(kBlock + QStringLiteral("\r\n") + kBlock);
+    const QRect twoLines = ColorBounds(Shot(), kInk);
+    EXPECT_GT(twoLines.height(), oneLine * 3 / 2);
+    EXPECT_LT(twoLines.width(), 2 * ColorBounds(Shot(), kInk, QRect(0, 0, 200, oneLine)).width());
+
+    label->setText(QString(kBlock + QLatin1Char(' ')).repeated(20));
+    EXPECT_GT(ColorBounds(Shot(), kInk).height(), oneLine * 3 / 2);
+}
+
+TEST_F(ColorStaticTest, ImageBesideTheTextPushesItAside)
+{
+    label->setText(kBlock);
+    const QRect plain = ColorBounds(Shot(), kInk);
+
+    label->SetImage(ArtId::SmallFailure);
+    const QImage withImage = Shot();
+    const QRect moved = ColorBounds(withImage, kInk);
+    EXPECT_GT(moved.left(), plain.left() + 10);
+    EXPECT_TRUE(HasColor(withImage, QColor(0xE5, 0x48, 0x4D), QRect(0, 0, moved.left(), 40), 8));
+
+    label->SetImage(ArtId::SmallFailure, true);
+    EXPECT_EQ(ColorBounds(Shot(), kInk).left(), plain.left());
+    EXPECT_TRUE(HasColor(Shot(), QColor(0xE5, 0x48, 0x4D), QRect(160, 0, 40, 40), 8));
+}
+
+} // namespace
