@@ -1,5 +1,6 @@
 #include "hotkey_x11.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -96,6 +97,14 @@ X11GlobalHotkey::X11GlobalHotkey(const char* displayName, QObject* parent) : Glo
     m_display.reset(XOpenDisplay(displayName));
     if (!m_display) {
         return;
+    }
+    // A new layout (setxkbmap, a layout switcher) is announced by XKB events only.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(m_display.get(), &opcode, &m_xkbEventBase, &error, &major, &minor)) {
+        const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(m_display.get(), XkbUseCoreKbd, changes, changes);
+    } else {
+        m_xkbEventBase = -1;
     }
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display.get()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalHotkey::readEvents);
@@ -210,7 +219,8 @@ void X11GlobalHotkey::readEvents()
             XUngrabKeyboard(display, CurrentTime);
             XSync(display, False);
             emit activated();
-        } else if (event.type == MappingNotify && event.xmapping.request != MappingPointer) {
+        } else if ((event.type == MappingNotify && event.xmapping.request != MappingPointer) ||
+                   event.type == m_xkbEventBase) {
             followMappingChange();
         }
     }

@@ -50,6 +50,7 @@ private:
 
     std::unique_ptr<_XDisplay, DisplayCloser> m_display;
     QSocketNotifier* m_notifier = nullptr;
+    int m_xkbEventBase = -1;
     std::optional<HotkeyCombination> m_combination;
     Grab m_grab;
 };
