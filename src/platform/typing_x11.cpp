@@ -110,6 +110,9 @@ bool X11Typer::type(const TypingPlan& plan)
     if (!m_display) {
         return false;
     }
+    if (plan.empty()) {
+        return true;
+    }
     Display* display = m_display.get();
     returnBorrowedKeycodes();
 

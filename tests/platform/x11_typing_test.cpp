@@ -50,6 +50,7 @@ bool waitFor(Condition done, std::chrono::milliseconds limit = kWaitLimit)
     return true;
 }
 
+// Lets the hotkey read what the server has already sent it (a layout change, say).
 void settle()
 {
     waitFor([] { return false; }, 200ms);
@@ -80,6 +81,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(m_xvfb.display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("XDG_RUNTIME_DIR", m_dir.path());
         m_target.setProcessEnvironment(environment);
         m_target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_target.start(TYPING_TARGET, {m_record});
