@@ -63,10 +63,11 @@ void FeatureInterface::setFeature(const Report& report)
         return; // not a request chunk
     }
     const std::uint8_t sequence = control & 0x0F;
-    if (sequence == 0) {
+    const bool continues = m_assembling && sequence == m_nextSequence; // also after wrapping to 0
+    if (!continues && sequence == 0) {
         wipe(m_request);
         m_assembling = true;
-    } else if (!m_assembling || sequence != m_nextSequence) {
+    } else if (!continues) {
         wipe(m_request);
         m_assembling = false;
         queueReply(statusWord(sw::kWrongLength));
