@@ -23,7 +23,6 @@ public:
     MyCDialogEx(int templateId, QWidget* parent, Kind kind = Kind::Modal);
 
     int TemplateId() const { return m_templateId; }
-    Kind DialogKind() const { return m_kind; }
 
     // Pages: runs OnInitDialog; call once after construction.
     void Create();

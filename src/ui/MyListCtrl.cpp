@@ -75,16 +75,11 @@ void CMyListCtrl::SetRowHeight(int height)
 
 void CMyListCtrl::SetHover(int row, bool overActionArea)
 {
-    if (row == m_hoveredRow && overActionArea == m_overActionArea) {
-        return;
-    }
-    const bool rowChanged = row != m_hoveredRow;
-    m_hoveredRow = row;
     m_overActionArea = overActionArea;
-    if (rowChanged) {
+    if (row != m_hoveredRow) {
+        m_hoveredRow = row;
         viewport()->update();
     }
-    emit hoverChanged(row, overActionArea);
 }
 
 void CMyListCtrl::mouseMoveEvent(QMouseEvent* event)

@@ -24,9 +24,6 @@ public:
     static constexpr QColor kActiveRowColor{230, 230, 230};
     static constexpr QColor kRowColor{250, 250, 250};
 
-signals:
-    void hoverChanged(int row, bool overActionArea);
-
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -19,8 +19,6 @@ public:
     // The drag area defaults to the top kStripHeight pixels (y from 0 to 47).
     explicit TopStripDragger(QWidget* window, std::function<bool(const QPoint&)> isDragArea = {});
 
-    bool IsDragging() const { return m_dragging; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -16,14 +16,6 @@ public:
         Disabled,
     };
 
-    // Face, border and text colour of a scheme in one state.
-    struct Colors
-    {
-        QColor face;
-        QColor border;
-        QColor text;
-    };
-
     explicit CButtonEx(QWidget* parent = nullptr);
     explicit CButtonEx(const QString& text, QWidget* parent = nullptr);
 
@@ -43,7 +35,6 @@ public:
     void SetFontSize(int pixelHeight);
 
     State VisualState() const;
-    static Colors SchemeColors(int scheme, State state);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +42,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Face, border and text colour of a scheme in one state.
+    struct Colors
+    {
+        QColor face;
+        QColor border;
+        QColor text;
+    };
+    static Colors SchemeColors(int scheme, State state);
     void PaintScheme(class QPainter& painter) const;
 
     int m_scheme = 0;
