@@ -1,0 +1,17 @@
+// The one clock the application reads Unix time from; tests replace it to stand on a
+// chosen second of a time step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace AppClock {
+
+// Seconds since the Unix epoch.
+std::int64_t UnixSeconds();
+
+// Replaces the clock for the whole application, the time the key's account commands send
+// included. An empty function restores the system clock.
+void Set(std::function<std::int64_t()> unixSeconds);
+
+} // namespace AppClock

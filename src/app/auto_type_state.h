@@ -1,0 +1,25 @@
+// The code the global hotkey types: that of the shown account tagged "[A]".
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+
+class AutoTypeState
+{
+public:
+    // Takes the code of a tagged account; its value is the code's decimal value, 0 when the
+    // code is empty or not a number.
+    void Set(const QString& code);
+    // Nothing to type (no key).
+    void ClearValue();
+
+    QString Code() const;
+    std::int64_t Value() const;
+
+private:
+    mutable std::mutex m_lock;
+    QString m_code;
+    std::int64_t m_value = 0;
+};

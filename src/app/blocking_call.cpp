@@ -1,0 +1,46 @@
+#include "blocking_call.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct PendingCall
+{
+    std::mutex lock;
+    std::condition_variable_any finished;
+    bool done = false;
+    bool abandoned = false;
+};
+
+} // namespace
+
+bool CallAndWait(QObject* receiver, std::function<void()> fn, std::stop_token stop)
+{
+    auto call = std::make_shared<PendingCall>();
+    QMetaObject::invokeMethod(
+        receiver,
+        [call, fn = std::move(fn)] {
+            {
+                std::lock_guard lock(call->lock);
+                if (call->abandoned) {
+                    return;
+                }
+            }
+            fn();
+            {
+                std::lock_guard lock(call->lock);
+                call->done = true;
+            }
+            call->finished.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(call->lock);
+    if (call->finished.wait(lock, stop, [&] { return call->done; })) {
+        return true;
+    }
+    call->abandoned = true;
+    return false;
+}

@@ -1,0 +1,120 @@
+#include "device_monitor.h"
+
+#include "select_device_path.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Sleeps, waking early when stop is requested. Returns false when stopped.
+bool SleepFor(const std::stop_token& stop, int milliseconds)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::milliseconds(milliseconds), [] { return false; });
+    return !stop.stop_requested();
+}
+
+} // namespace
+
+DeviceMonitor::DeviceMonitor(DeviceSession& session, MonitorDeviceAccess& access, DeviceEventSink& sink)
+    : m_session(session), m_access(access), m_sink(sink)
+{}
+
+DeviceMonitor::~DeviceMonitor()
+{
+    Stop();
+}
+
+void DeviceMonitor::Start()
+{
+    m_listThread = std::jthread([this](std::stop_token stop) { DeviceListThread(stop); });
+    m_presenceThread = std::jthread([this](std::stop_token stop) { DevicePresenceThread(stop); });
+}
+
+void DeviceMonitor::Stop()
+{
+    m_listThread.request_stop();
+    m_presenceThread.request_stop();
+    if (m_listThread.joinable()) {
+        m_listThread.join();
+    }
+    if (m_presenceThread.joinable()) {
+        m_presenceThread.join();
+    }
+}
+
+void DeviceMonitor::DeviceListThread(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        char pathList[kPathListCapacity] = {};
+        unsigned length = kPathListCapacity;
+        if (m_access.EnumerateDevices(pathList, &length) != 0) {
+            SleepFor(stop, kListRetryAfterFailure);
+            continue;
+        }
+        if (m_session.Reconfiguring()) {
+            SleepFor(stop, kReconfiguringPeriod);
+            continue;
+        }
+        m_session.SetDevicePath(SelectDevicePath(pathList, length));
+        SleepFor(stop, kListPeriod);
+    }
+}
+
+void DeviceMonitor::DevicePresenceThread(std::stop_token stop)
+{
+    if (!SleepFor(stop, kPresenceStartDelay)) {
+        return;
+    }
+    while (!stop.stop_requested()) {
+        const std::string path = m_session.DevicePath();
+        if (path.empty()) {
+            SleepFor(stop, kNoPathPeriod);
+            continue;
+        }
+        DeviceHandle handle = kNoDevice;
+        if (m_access.OpenDevice(path.c_str(), &handle) != 0 || handle == kNoDevice) {
+            SleepFor(stop, kOpenRetryPeriod);
+            continue;
+        }
+        // Filled aside, so that the window never sees a half-read record as a connected key.
+        DeviceInfo info{};
+        if (m_access.GetDeviceInfo(handle, &info) != 0) {
+            m_access.CloseDevice(handle);
+            SleepFor(stop, kOpenRetryPeriod);
+            continue;
+        }
+        m_session.SetCurrentDevice(handle);
+        m_session.SetInfo(info);
+        m_sink.DeviceReady(DeviceEventSink::kKeyArrived, stop);
+
+        if (!WaitWhilePresent(stop)) {
+            return;
+        }
+        // The handle stays open: the registry closes handles of vanished keys itself.
+        m_session.SetCurrentDevice(kNoDevice);
+        m_sink.DeviceRemoved(stop);
+        m_sink.DeviceReady(DeviceEventSink::kKeyGone, stop);
+    }
+}
+
+bool DeviceMonitor::WaitWhilePresent(std::stop_token stop)
+{
+    const std::string path = m_session.DevicePath();
+    while (!stop.stop_requested()) {
+        int present = 0;
+        m_access.IsDevicePresent(path.c_str(), &present);
+        if (m_session.Reconfiguring()) {
+            SleepFor(stop, kReconfiguringPeriod);
+        } else if (present != 0) {
+            SleepFor(stop, kPresencePeriod);
+        } else {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,115 @@
+#include "account_list.h"
+
+#include "account_text.h"
+#include "code_display.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QString SortKey(const TotpAccount& account)
+{
+    return AccountIssuer(account) + AccountName(account);
+}
+
+bool CoversPeriod(const TotpAccount& account, RefreshMode mode)
+{
+    return mode == RefreshMode::HalfMinute ? account.period == 30 : account.period != 1;
+}
+
+void SetCode(TotpAccount& account, const char* code)
+{
+    OPENSSL_cleanse(account.code, sizeof account.code);
+    std::strncpy(account.code, code, sizeof account.code - 1);
+}
+
+} // namespace
+
+void SortAccounts(TotpAccountList& list)
+{
+    const int count = std::clamp(list.count, 0, kMaxTotpAccounts);
+    std::stable_sort(list.accounts, list.accounts + count, [](const TotpAccount& a, const TotpAccount& b) {
+        return SortKey(a).compare(SortKey(b), Qt::CaseInsensitive) < 0;
+    });
+}
+
+int FindAccount(const TotpAccountList& list, const char* name, const char* issuer)
+{
+    for (int i = 0; i < list.count && i < kMaxTotpAccounts; ++i) {
+        if (IsAccount(list.accounts[i], name, issuer)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool PutAccount(TotpAccountList& list, const TotpAccount& account)
+{
+    const int existing = FindAccount(list, account.name, account.issuer);
+    if (existing >= 0) {
+        list.accounts[existing] = account;
+        return true;
+    }
+    if (list.count >= kMaxTotpAccounts) {
+        return false;
+    }
+    list.accounts[list.count++] = account;
+    return true;
+}
+
+void RemoveAccount(TotpAccountList& list, const char* name, const char* issuer)
+{
+    const int position = FindAccount(list, name, issuer);
+    if (position < 0) {
+        return;
+    }
+    std::copy(list.accounts + position + 1, list.accounts + list.count, list.accounts + position);
+    --list.count;
+    OPENSSL_cleanse(&list.accounts[list.count], sizeof(TotpAccount));
+}
+
+void FilterAccounts(const TotpAccountList& source, const QString& searchText, TotpAccountList& results)
+{
+    const QString needle = searchText.toUpper();
+    OPENSSL_cleanse(&results, sizeof results);
+    for (int i = 0; i < source.count && i < kMaxTotpAccounts; ++i) {
+        if (AccountLabel(source.accounts[i]).toUpper().contains(needle)) {
+            results.accounts[results.count++] = source.accounts[i];
+        }
+    }
+}
+
+void ApplyListingCodes(TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode)
+{
+    for (int f = 0; f < fresh.count && f < kMaxTotpAccounts; ++f) {
+        const TotpAccount& listed = fresh.accounts[f];
+        const int s = FindAccount(stored, listed.name, listed.issuer);
+        if (s < 0 || !CoversPeriod(stored.accounts[s], mode)) {
+            continue;
+        }
+        TotpAccount& account = stored.accounts[s];
+        if (account.nextPeriodCode != 0 || account.eventCodeState != kEventCodeNone) {
+            account.nextPeriodCode = 0;
+        } else {
+            SetCode(account, listed.code);
+        }
+    }
+}
+
+void TickEventCodeGuards(TotpAccountList& list)
+{
+    for (int i = 0; i < list.count && i < kMaxTotpAccounts; ++i) {
+        TotpAccount& account = list.accounts[i];
+        if (account.isTotp != 0 || account.eventCodeState != kEventCodeFresh) {
+            continue;
+        }
+        if (account.eventCodeGuard == 0) {
+            account.eventCodeState = kEventCodeExpired;
+        } else {
+            --account.eventCodeGuard;
+        }
+    }
+}

@@ -1,0 +1,272 @@
+#include "accounts_model.h"
+
+#include "account_text.h"
+#include "code_display.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+void WipeList(TotpAccountList& list)
+{
+    OPENSSL_cleanse(&list, sizeof list);
+}
+
+void StoreCode(TotpAccount& account, const char* code, AccountsModel::FetchKind kind, bool forNextPeriod)
+{
+    OPENSSL_cleanse(account.code, sizeof account.code);
+    std::strncpy(account.code, code, sizeof account.code - 1);
+    if (kind == AccountsModel::FetchKind::EventCode) {
+        account.eventCodeState = kEventCodeFresh;
+        account.eventCodeGuard = kEventCodeGuardSeconds;
+    } else if (forNextPeriod) {
+        account.nextPeriodCode = 1;
+    }
+}
+
+} // namespace
+
+AccountsModel::AccountsModel() = default;
+
+AccountsModel::~AccountsModel()
+{
+    WipeList(m_accounts);
+    WipeList(m_searchResults);
+}
+
+void AccountsModel::Clear()
+{
+    std::lock_guard lock(m_lock);
+    WipeList(m_accounts);
+    WipeList(m_searchResults);
+    m_page = 0;
+    m_searchPage = 0;
+    m_mode = ViewMode::AllAccounts;
+}
+
+void AccountsModel::SetAccounts(const TotpAccountList& listed)
+{
+    std::lock_guard lock(m_lock);
+    WipeList(m_accounts);
+    m_accounts = listed;
+    SortAccounts(m_accounts);
+}
+
+void AccountsModel::ApplyListing(const TotpAccountList& listed, RefreshMode mode)
+{
+    std::lock_guard lock(m_lock);
+    ApplyListingCodes(m_accounts, listed, mode);
+    if (m_mode == ViewMode::SearchResults) {
+        ApplyListingCodes(m_searchResults, listed, mode);
+    }
+}
+
+bool AccountsModel::InsertAccount(const TotpAccount& account)
+{
+    std::lock_guard lock(m_lock);
+    if (FindAccount(m_accounts, account.name, account.issuer) < 0 && m_accounts.count >= kMaxTotpAccounts) {
+        return false;
+    }
+    if (m_mode == ViewMode::SearchResults) {
+        PutAccount(m_searchResults, account);
+        SortAccounts(m_searchResults);
+    }
+    PutAccount(m_accounts, account);
+    SortAccounts(m_accounts);
+    return true;
+}
+
+void AccountsModel::RemoveAccount(const char* name, const char* issuer)
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == ViewMode::SearchResults) {
+        ::RemoveAccount(m_searchResults, name, issuer);
+    }
+    ::RemoveAccount(m_accounts, name, issuer);
+}
+
+int AccountsModel::Search(const QString& text)
+{
+    std::lock_guard lock(m_lock);
+    m_page = 0;
+    m_searchPage = 0;
+    m_mode = text.isEmpty() ? ViewMode::AllAccounts : ViewMode::SearchResults;
+    FilterAccounts(m_accounts, text, m_searchResults);
+    return m_searchResults.count;
+}
+
+PageSnapshot AccountsModel::Snapshot()
+{
+    std::lock_guard lock(m_lock);
+    const TotpAccountList& shown = ShownList();
+    int& page = ShownPage();
+    PageSnapshot snapshot;
+    snapshot.mode = m_mode;
+    snapshot.view = ComputePageView(shown.count, page, m_pageSize);
+    page = snapshot.view.page;
+    snapshot.pageSize = m_pageSize;
+    snapshot.selectedTile = m_selectedTile;
+    snapshot.shownCount = shown.count;
+    snapshot.accountCount = m_accounts.count;
+    snapshot.firstPosition = TilePosition(page, m_pageSize, 1);
+    for (int tile = 1; tile <= snapshot.view.shownTiles; ++tile) {
+        snapshot.tiles.append(shown.accounts[TilePosition(page, m_pageSize, tile)]);
+    }
+    return snapshot;
+}
+
+int AccountsModel::AccountCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_accounts.count;
+}
+
+ViewMode AccountsModel::Mode() const
+{
+    std::lock_guard lock(m_lock);
+    return m_mode;
+}
+
+void AccountsModel::TurnPage(int delta)
+{
+    std::lock_guard lock(m_lock);
+    int& page = ShownPage();
+    page = std::max(page + delta, 0);
+    m_selectedTile = 0;
+}
+
+int AccountsModel::PageSize() const
+{
+    std::lock_guard lock(m_lock);
+    return m_pageSize;
+}
+
+bool AccountsModel::SetPageSize(int pageSize)
+{
+    std::lock_guard lock(m_lock);
+    if (pageSize == m_pageSize) {
+        return false;
+    }
+    m_pageSize = std::max(pageSize, 1);
+    m_mode = ViewMode::AllAccounts;
+    m_page = 0;
+    m_searchPage = 0;
+    m_selectedTile = 0;
+    return true;
+}
+
+int AccountsModel::SelectedTile() const
+{
+    std::lock_guard lock(m_lock);
+    return m_selectedTile;
+}
+
+void AccountsModel::SetSelectedTile(int tile)
+{
+    std::lock_guard lock(m_lock);
+    m_selectedTile = tile;
+}
+
+std::optional<TileAccount> AccountsModel::AccountOfTile(int tile) const
+{
+    std::lock_guard lock(m_lock);
+    const TotpAccountList& shown = ShownList();
+    const int page = m_mode == ViewMode::SearchResults ? m_searchPage : m_page;
+    if (tile < 1 || tile > m_pageSize) {
+        return std::nullopt;
+    }
+    const int position = TilePosition(page, m_pageSize, tile);
+    if (position < 0 || position >= shown.count) {
+        return std::nullopt;
+    }
+    return TileAccount{shown.accounts[position], position, m_mode == ViewMode::SearchResults};
+}
+
+void AccountsModel::StoreFetchedCode(const char* name, const char* issuer, const char* code, FetchKind kind,
+                                     bool forNextPeriod)
+{
+    std::lock_guard lock(m_lock);
+    for (TotpAccountList* list : {&m_accounts, &m_searchResults}) {
+        const int position = FindAccount(*list, name, issuer);
+        if (position >= 0) {
+            StoreCode(list->accounts[position], code, kind, forNextPeriod);
+        }
+    }
+}
+
+void AccountsModel::TickEventCodeGuards()
+{
+    std::lock_guard lock(m_lock);
+    ::TickEventCodeGuards(m_accounts);
+    if (m_mode == ViewMode::SearchResults) {
+        ::TickEventCodeGuards(m_searchResults);
+    }
+}
+
+QList<int> AccountsModel::SettleExpiredEventCodes()
+{
+    std::lock_guard lock(m_lock);
+    TotpAccountList& shown = ShownList();
+    const int page = ShownPage();
+    QList<int> settled;
+    for (int tile = 1; tile <= m_pageSize; ++tile) {
+        const int position = TilePosition(page, m_pageSize, tile);
+        if (position >= shown.count) {
+            break;
+        }
+        TotpAccount& account = shown.accounts[position];
+        if (account.isTotp == 0 && account.eventCodeState == kEventCodeExpired) {
+            account.eventCodeState = kEventCodeNone;
+            settled.append(tile);
+        }
+    }
+    return settled;
+}
+
+void AccountsModel::PostponeRefresh(RefreshMode mode)
+{
+    std::lock_guard lock(m_lock);
+    m_postponed = m_postponed ? StrongerRefresh(*m_postponed, mode) : mode;
+}
+
+std::optional<RefreshMode> AccountsModel::TakePostponedRefresh()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_postponed, std::nullopt);
+}
+
+bool AccountsModel::OfferDeferredRefresh(RefreshMode mode)
+{
+    std::lock_guard lock(m_lock);
+    if (m_deferred) {
+        m_deferred = StrongerRefresh(*m_deferred, mode);
+        return false;
+    }
+    m_deferred = mode;
+    return true;
+}
+
+std::optional<RefreshMode> AccountsModel::TakeDeferredRefresh()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_deferred, std::nullopt);
+}
+
+TotpAccountList& AccountsModel::ShownList()
+{
+    return m_mode == ViewMode::SearchResults ? m_searchResults : m_accounts;
+}
+
+const TotpAccountList& AccountsModel::ShownList() const
+{
+    return m_mode == ViewMode::SearchResults ? m_searchResults : m_accounts;
+}
+
+int& AccountsModel::ShownPage()
+{
+    return m_mode == ViewMode::SearchResults ? m_searchPage : m_page;
+}

@@ -1,0 +1,127 @@
+// The accounts page's state: the key's accounts, the search results, which page of tiles is
+// shown and which tile is selected, and the refreshes that wait. Shared by the page and its
+// worker threads, so every operation takes the model's lock.
+#pragma once
+
+#include "account_list.h"
+#include "paging.h"
+#include "refresh_mode.h"
+#include "totp_store.h"
+
+#include <QList>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+enum class ViewMode
+{
+    AllAccounts = 1,   // the tiles show accountList
+    SearchResults = 2, // the tiles show searchResults
+};
+
+// Everything a repaint of the tiles needs, taken at one moment.
+struct PageSnapshot
+{
+    ViewMode mode = ViewMode::AllAccounts;
+    PageView view;
+    int pageSize = 0;
+    int selectedTile = 0;
+    int shownCount = 0;       // accounts in the shown list
+    int accountCount = 0;     // accounts on the key
+    int firstPosition = 0;    // position in the shown list of tile 1
+    QList<TotpAccount> tiles; // the accounts of tiles 1..view.shownTiles
+};
+
+// A tile's account as it was when the user acted on it.
+struct TileAccount
+{
+    TotpAccount account{};
+    int position = 0;        // in the shown list
+    bool fromSearch = false; // the shown list was searchResults
+};
+
+class AccountsModel
+{
+public:
+    static constexpr int kInitialPageSize = 3;
+
+    AccountsModel();
+    ~AccountsModel();
+    AccountsModel(const AccountsModel&) = delete;
+    AccountsModel& operator=(const AccountsModel&) = delete;
+
+    // The key went away: both lists emptied, first page, full list shown.
+    void Clear();
+    // A full listing replaces accountList, sorted.
+    void SetAccounts(const TotpAccountList& listed);
+    // A periodic listing's codes, into accountList and, while searching, searchResults.
+    void ApplyListing(const TotpAccountList& listed, RefreshMode mode);
+    // Replaces the account with the same (name, issuer) or adds it, in searchResults too
+    // while searching; both lists stay sorted. False when the list is full.
+    bool InsertAccount(const TotpAccount& account);
+    // Removes the account from accountList and, while searching, from searchResults.
+    void RemoveAccount(const char* name, const char* issuer);
+
+    // A changed search text: first pages, searchResults refilled, and searching while the
+    // text is not empty. Returns the number of matches.
+    int Search(const QString& text);
+
+    // The current page, moved back first if its accounts are gone.
+    PageSnapshot Snapshot();
+    int AccountCount() const;
+    ViewMode Mode() const;
+
+    // Moves the current mode's page by delta and clears the selection.
+    void TurnPage(int delta);
+
+    int PageSize() const;
+    // A new grid size shows the full list again from its first page without a selection.
+    // Returns false when the size did not change.
+    bool SetPageSize(int pageSize);
+
+    int SelectedTile() const;
+    void SetSelectedTile(int tile);
+
+    // The account of tile n (1-based) of the current page.
+    std::optional<TileAccount> AccountOfTile(int tile) const;
+
+    enum class FetchKind
+    {
+        EventCode, // guarded against a second fetch for a few seconds
+        TouchCode, // may be the next time step's code
+    };
+    // Stores a code the key computed on demand in every record of the account.
+    void StoreFetchedCode(const char* name, const char* issuer, const char* code, FetchKind kind,
+                          bool forNextPeriod);
+    // The one-second countdown of fresh event codes.
+    void TickEventCodeGuards();
+    // Expired event codes on the current page go back to none; returns their tile numbers.
+    QList<int> SettleExpiredEventCodes();
+
+    // A periodic refresh due while the page is not active; a minute is never downgraded.
+    void PostponeRefresh(RefreshMode mode);
+    std::optional<RefreshMode> TakePostponedRefresh();
+
+    // A refresh that waits for the device to be free. Returns true when none was waiting
+    // (the caller then starts the waiter); otherwise the waiting one grows to cover mode.
+    bool OfferDeferredRefresh(RefreshMode mode);
+    // The waiting refresh, no longer waiting.
+    std::optional<RefreshMode> TakeDeferredRefresh();
+
+private:
+    TotpAccountList& ShownList();
+    const TotpAccountList& ShownList() const;
+    int& ShownPage();
+
+    mutable std::mutex m_lock;
+    TotpAccountList m_accounts{};
+    TotpAccountList m_searchResults{};
+    ViewMode m_mode = ViewMode::AllAccounts;
+    int m_page = 0;
+    int m_searchPage = 0;
+    int m_pageSize = kInitialPageSize;
+    int m_selectedTile = 0;
+    std::optional<RefreshMode> m_postponed;
+    std::optional<RefreshMode> m_deferred;
+};
