@@ -1,11 +1,10 @@
 // The key's codes against oathtool, a program written elsewhere: time-based codes for a
 // table of secrets, algorithms, digit counts, periods and times, and counter-based ones.
+#include "oathtool.h"
 #include "otp_code.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -13,47 +12,14 @@ namespace {
 using sim::Bytes;
 using sim::HashAlgorithm;
 
-std::string hexOf(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 128> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        output += buffer.data();
-    }
-    ::pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
-        output.pop_back();
-    }
-    return output;
-}
-
-// oathtool computes 6 to 8 digits only.
 std::string oathTotp(HashAlgorithm algorithm, const Bytes& secret, int digits, int period, std::uint64_t time)
 {
-    return run(std::string("oathtool --totp=") + (algorithm == HashAlgorithm::Sha1 ? "sha1" : "sha256") +
-               " --digits=" + std::to_string(digits) + " --time-step-size=" + std::to_string(period) +
-               "s --now=@" + std::to_string(time) + " " + hexOf(secret));
+    return simtest::oathtoolTotp(algorithm == HashAlgorithm::Sha256, secret, digits, period, time);
 }
 
 std::string oathHotp(const Bytes& secret, int digits, std::uint64_t counter)
 {
-    return run("oathtool --hotp --digits=" + std::to_string(digits) +
-               " --counter=" + std::to_string(counter) + " " + hexOf(secret));
+    return simtest::oathtoolHotp(secret, digits, counter);
 }
 
 Bytes textBytes(const char* text)

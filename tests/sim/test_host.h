@@ -30,6 +30,10 @@ Bytes tunnel(const Bytes& ctap2Message);
 
 std::uint16_t statusWordOf(const Bytes& reply);
 Bytes dataOf(const Bytes& reply);
+inline Bytes statusWord(std::uint16_t status)
+{
+    return Bytes{static_cast<std::uint8_t>(status >> 8), static_cast<std::uint8_t>(status)};
+}
 
 Bytes fromText(const std::string& text);
 Bytes bigEndian64(std::uint64_t value);
