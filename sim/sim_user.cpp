@@ -62,6 +62,12 @@ WaitKind SimUser::waiting() const
     return m_waiting;
 }
 
+std::uint64_t SimUser::waitsBegun() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waitsBegun;
+}
+
 UserAction SimUser::waitForButton(Operation& operation, int limitMs, std::uint8_t status)
 {
     return wait(WaitKind::Button, operation, limitMs, status);
@@ -92,6 +98,7 @@ UserAction SimUser::wait(WaitKind kind, Operation& operation, int limitMs, std::
     operation.setWaker([this] { m_changed.notify_all(); });
     std::unique_lock lock(m_mutex);
     m_waiting = kind;
+    ++m_waitsBegun;
     m_event = Event::None;
     // Announced only when the user does not act at once, so that a quick user keeps
     // the request looking like any other short one.

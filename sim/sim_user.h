@@ -44,6 +44,8 @@ public:
     bool touchFinger(bool matches);
 
     WaitKind waiting() const;
+    // How many waits for the user have begun so far (lets a script tell one wait from the next).
+    std::uint64_t waitsBegun() const;
 
     // Wait for the user for at most limitMs, ticking the operation every 100 ms.
     UserAction waitForButton(Operation& operation, int limitMs, std::uint8_t status = kStatusUserNeeded);
@@ -66,6 +68,7 @@ private:
     UserPolicy m_policy;
     int m_failingFingers = 0;
     WaitKind m_waiting = WaitKind::None;
+    std::uint64_t m_waitsBegun = 0;
     Event m_event = Event::None;
 };
 

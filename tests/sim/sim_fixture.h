@@ -70,6 +70,16 @@ protected:
         }
     }
 
+    // Blocks until the key has begun the wait after `waitsBefore` waits.
+    void awaitNextWait(std::uint64_t waitsBefore)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (key().user().waitsBegun() <= waitsBefore) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the key never waited again";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     sim::SimBackend m_backend;
     std::shared_ptr<sim::SimKey> m_key;
 };
