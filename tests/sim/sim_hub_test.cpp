@@ -1,0 +1,147 @@
+// Keys, paths and handles of the simulation: listing, per-handle report queues,
+// unplugging and plugging in again.
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+sim::Report initPacket(std::uint8_t nonceByte)
+{
+    sim::Report packet{};
+    packet.fill(0);
+    packet[0] = packet[1] = packet[2] = packet[3] = 0xFF;
+    packet[4] = 0x86;
+    packet[6] = 8;
+    std::fill(packet.begin() + 7, packet.begin() + 15, nonceByte);
+    return packet;
+}
+
+TEST(SimHub, ListsEachInterfaceOfEveryPluggedKey)
+{
+    sim::SimHub hub;
+    sim::KeyConfig single;
+    single.interfaces = sim::KeyInterfaces::CtaphidOnly;
+    single.productId = 0x0012;
+    hub.add(std::make_shared<sim::SimKey>());
+    hub.add(std::make_shared<sim::SimKey>(single));
+    const std::vector<hid::InterfaceInfo> interfaces = hub.list();
+    ASSERT_EQ(interfaces.size(), 3u);
+    EXPECT_EQ(interfaces[0].interfaceNumber, 0);
+    EXPECT_EQ(interfaces[1].interfaceNumber, 1);
+    EXPECT_EQ(interfaces[2].interfaceNumber, -1);
+    EXPECT_EQ(interfaces[0].vendorId, 0x349E);
+    EXPECT_EQ(interfaces[0].productId, 0x0022);
+    EXPECT_EQ(interfaces[2].productId, 0x0012);
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        EXPECT_TRUE(hub.exists(interfaces[i].path));
+        for (std::size_t j = 0; j < interfaces.size(); ++j) {
+            if (i != j) {
+                // The device layer matches paths by prefix: none may begin another.
+                EXPECT_NE(interfaces[j].path.rfind(interfaces[i].path, 0), 0u) << interfaces[i].path;
+            }
+        }
+    }
+    EXPECT_FALSE(hub.exists("sim/9/1"));
+}
+
+TEST(SimHub, EveryHandleOpenWhenAReportLeavesGetsItOnce)
+{
+    sim::SimHub hub;
+    const int slot = hub.add(std::make_shared<sim::SimKey>());
+    const std::string path = sim::SimHub::pathOf(slot, 1);
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    ASSERT_EQ(hub.open(path, first), sim::HubStatus::Ok);
+    ASSERT_EQ(hub.open(path, second), sim::HubStatus::Ok);
+    EXPECT_NE(first, second);
+
+    ASSERT_EQ(hub.write(first, initPacket(0x5A)), sim::HubStatus::Ok);
+    std::uint32_t late = 0;
+    ASSERT_EQ(hub.open(path, late), sim::HubStatus::Ok);
+    for (std::uint32_t handle : {first, second}) {
+        sim::Report reply{};
+        ASSERT_EQ(hub.read(handle, reply, 1000), sim::HubStatus::Ok);
+        EXPECT_EQ(reply[4], 0x86);
+        EXPECT_EQ(reply[7], 0x5A);
+        EXPECT_EQ(hub.read(handle, reply, 10), sim::HubStatus::Timeout) << "delivered once only";
+    }
+    sim::Report nothing{};
+    EXPECT_EQ(hub.read(late, nothing, 10), sim::HubStatus::Timeout) << "opened after the report left";
+
+    // Feature reports are interface 0's business; interface 1 answers with an empty report.
+    sim::Report feature{};
+    feature.fill(0xEE);
+    ASSERT_EQ(hub.getFeature(first, feature), sim::HubStatus::Ok);
+    EXPECT_EQ(feature, sim::Report{});
+}
+
+TEST(SimHub, UnpluggingEndsHandlesAndPluggingInAgainKeepsThePaths)
+{
+    sim::SimHub hub;
+    const int slot = hub.add(std::make_shared<sim::SimKey>());
+    const std::string path = sim::SimHub::pathOf(slot, 1);
+    std::uint32_t handle = 0;
+    ASSERT_EQ(hub.open(path, handle), sim::HubStatus::Ok);
+
+    std::promise<sim::HubStatus> waiting;
+    std::thread reader([&] {
+        sim::Report report{};
+        waiting.set_value(hub.read(handle, report, -1));
+    });
+    ASSERT_TRUE(hub.unplug(slot));
+    EXPECT_EQ(waiting.get_future().get(), sim::HubStatus::Gone) << "a reader without time limit is woken";
+    reader.join();
+
+    EXPECT_TRUE(hub.list().empty());
+    sim::Report report{};
+    EXPECT_EQ(hub.write(handle, initPacket(1)), sim::HubStatus::Gone);
+    EXPECT_EQ(hub.setFeature(handle, report), sim::HubStatus::Gone);
+    EXPECT_EQ(hub.getFeature(handle, report), sim::HubStatus::Gone);
+    std::uint32_t refused = 0;
+    EXPECT_EQ(hub.open(path, refused), sim::HubStatus::Gone);
+
+    ASSERT_TRUE(hub.plugIn(slot));
+    ASSERT_EQ(hub.list().size(), 2u);
+    EXPECT_EQ(hub.list()[1].path, path);
+    EXPECT_EQ(hub.read(handle, report, 0), sim::HubStatus::Gone) << "old handles stay gone";
+    EXPECT_EQ(hub.close(handle), sim::HubStatus::Gone);
+    EXPECT_EQ(hub.close(handle), sim::HubStatus::BadHandle);
+    EXPECT_EQ(hub.read(12345, report, 0), sim::HubStatus::BadHandle);
+
+    std::uint32_t fresh = 0;
+    ASSERT_EQ(hub.open(path, fresh), sim::HubStatus::Ok);
+    ASSERT_EQ(hub.write(fresh, initPacket(2)), sim::HubStatus::Ok);
+    EXPECT_EQ(hub.read(fresh, report, 1000), sim::HubStatus::Ok);
+}
+
+class PowerCycle : public SimKeyTest
+{
+};
+
+TEST_F(PowerCycle, ChannelsOfTheLastPowerCycleAreForgotten)
+{
+    CtaphidHost host = ctaphid();
+    const std::uint32_t channel = host.init().value();
+    EXPECT_EQ(host.transact(channel, 0x90, Bytes{0x04}).payload.at(0), 0x00);
+    m_backend.replug(m_key);
+    CtaphidHost again = ctaphid();
+    EXPECT_EQ(again.transact(channel, 0x90, Bytes{0x04}).payload, Bytes{0x0B});
+}
+
+TEST_F(PowerCycle, ThroughTheBackendAPulledKeyFailsLikeAMissingDevice)
+{
+    std::unique_ptr<hid::Connection> connection = openInterface(sim::InterfaceProtocol::Ctaphid);
+    const std::string path = m_backend.pathsOf(m_key).at(1);
+    m_backend.unplug(m_key);
+    EXPECT_FALSE(m_backend.exists(path));
+    std::uint8_t report[64] = {};
+    EXPECT_EQ(connection->writeOutput(report), hid::kErrFileNotFound);
+    EXPECT_EQ(connection->readInput(report, 10), -1);
+    std::unique_ptr<hid::Connection> refused;
+    EXPECT_EQ(m_backend.open(path, true, refused), hid::kErrFileNotFound);
+    m_backend.plugIn(m_key);
+    EXPECT_TRUE(m_backend.exists(path));
+}
+
+} // namespace
+} // namespace simtest
