@@ -8,6 +8,7 @@
 #include "ctap2_channel.h"
 #include "device_info.h"
 #include "device_registry.h"
+#include "feature_drain.h"
 #include "hid_transport.h"
 #include "key_agreement.h"
 #include "pin.h"
@@ -31,6 +32,7 @@ constexpr std::uint8_t kChallengeSize = 32;
 constexpr std::size_t kVendorNameSize = 16;
 constexpr std::size_t kMaxVendorApdu = 64;
 constexpr std::uint8_t kCancelAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+constexpr int kAbandonedReplyLimitMs = 2000;
 // {3: 20000}: the key waits up to 20 s for each sample.
 constexpr std::uint8_t kSampleTimeout[] = {0x03, 0x19, 0x4E, 0x20};
 // Status bytes with which a key turns down a finger.
@@ -323,8 +325,12 @@ int CancelFingerprintOperation(DeviceHandle handle, int mode)
                                                   0x40, 0xA2, 0x01, 0x01, 0x02, 0x03};
     static constexpr std::uint8_t kVendorCancel[] = {0x80, 0x57, 0x05, 0x00, 0x00};
     CommandReply reply;
-    return usesBioCommands() ? ExchangeRequest(handle, kBioCancel, sizeof kBioCancel, reply)
-                             : ExchangeRequest(handle, kVendorCancel, sizeof kVendorCancel, reply);
+    const int result = usesBioCommands()
+                           ? ExchangeRequest(handle, kBioCancel, sizeof kBioCancel, reply)
+                           : ExchangeRequest(handle, kVendorCancel, sizeof kVendorCancel, reply);
+    // The cancelled exchange stopped polling; its answer must not become the next reply.
+    DiscardAbandonedFeatureReplies(handle, kAbandonedReplyLimitMs);
+    return result;
 }
 
 int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::uint8_t* token)

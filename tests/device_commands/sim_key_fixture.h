@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The kind under test, and a name for test output.
 inline std::string KindName(const ::testing::TestParamInfo<int>& info)
@@ -31,11 +32,23 @@ protected:
         // Keep the fixed pauses short: the simulated key answers within milliseconds.
         SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
         key = sim->plug(config, state);
+        m_kind = kind;
         handle = openInterface(kind);
         ASSERT_NE(handle, kNoDevice);
         DeviceInfo info{};
         ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
         recorder().clear();
+    }
+
+    // Power-cycles the key the way a user does: out (seen by an enumeration, which closes
+    // the old handle), in again, opened afresh.
+    void replugKey()
+    {
+        sim->unplug(key);
+        enumerate();
+        sim->plugIn(key);
+        handle = openInterface(m_kind);
+        ASSERT_NE(handle, kNoDevice);
     }
 
     void unplugKey()
@@ -50,14 +63,15 @@ protected:
     // The person holding the simulated key.
     sim::SimUser& user() { return key->user(); }
 
-    // Waits until the key waits for the user in this way.
-    bool waitUntilKeyWaits(sim::WaitKind kind)
+    // Waits until the key waits for the user in this way, in a wait begun after `after`
+    // earlier ones (SimUser::waitsBegun).
+    bool waitForNextWait(sim::WaitKind kind, std::uint64_t after)
     {
         for (int i = 0; i < 2000; ++i) {
-            if (user().waiting() == kind) {
+            if (user().waitsBegun() > after && user().waiting() == kind) {
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
     }
@@ -68,16 +82,24 @@ protected:
     DeviceHandle handle = kNoDevice;
 
 private:
-    DeviceHandle openInterface(int kind)
+    std::vector<std::string> enumerate()
     {
         char list[1300];
         unsigned length = sizeof list;
+        std::vector<std::string> paths;
         if (EnumerateDevices(list, &length) != kResultOk) {
-            return kNoDevice;
+            return paths;
         }
         for (unsigned at = 0; at + 1 < length;) {
-            const std::string path(list + at);
-            at += static_cast<unsigned>(path.size()) + 1;
+            paths.emplace_back(list + at);
+            at += static_cast<unsigned>(paths.back().size()) + 1;
+        }
+        return paths;
+    }
+
+    DeviceHandle openInterface(int kind)
+    {
+        for (const std::string& path : enumerate()) {
             DeviceHandle opened = kNoDevice;
             if (GetInterfaceKind(path.c_str()) == kind && OpenDevice(path.c_str(), &opened) == kResultOk) {
                 return opened;
@@ -85,6 +107,8 @@ private:
         }
         return kNoDevice;
     }
+
+    int m_kind = 0;
 };
 
 // The usual shape: one test body run on both interface kinds against a default key.

@@ -1,0 +1,31 @@
+// Dropping the answers of abandoned feature-report exchanges.
+#include "feature_drain.h"
+
+#include "device_context.h"
+#include "hid_transport.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr int kBusyPollPauseMs = 10;
+
+} // namespace
+
+void DiscardAbandonedFeatureReplies(DeviceHandle handle, int limitMs)
+{
+    HeldRecord held = HoldRecord(handle);
+    if (!held.record) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::uint8_t report[hid::kReportSize];
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (held.record->connection->getFeature(report) != 0 || report[0] != kFeatureMarker) {
+            return;
+        }
+        if (report[1] == kFeatureStatusReport || report[1] == kFeatureBusy) {
+            DeviceSleep(kBusyPollPauseMs); // still finishing the cancelled request
+        }
+    }
+}
