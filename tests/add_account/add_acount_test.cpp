@@ -1,0 +1,472 @@
+// The add-account dialog against a simulated key: what reaches the key for the inputs typed,
+// the overwrite question, failures, the advanced settings, the first code, and the key going
+// away while the dialog or one of its sub-dialogs is open.
+#include "AddAcount.h"
+#include "AdvanceSet.h"
+#include "CommonMsg.h"
+#include "PostMsg.h"
+#include "base32.h"
+#include "sim_key_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+// RFC 6238's SHA-1 secret, "12345678901234567890", and its codes at a fixed time.
+constexpr char kRfcSecret[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+constexpr std::int64_t kFixedTime = 1111111080; // the step of RFC 6238's 1111111109, 29 s before its end
+constexpr char kRfcCodeSix[] = "081804";
+constexpr char kRfcCodeEight[] = "07081804";
+constexpr char kRfcCodeSixtySeconds[] = "360094";
+
+sim::Bytes Decoded(const std::string& base32)
+{
+    std::uint8_t out[256];
+    std::size_t length = sizeof out - 1;
+    Base32Decode(base32.c_str(), base32.size(), out, &length);
+    return sim::Bytes(out, out + length);
+}
+
+class AddAccountDialog : public SimKeyFixture, public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugKey(kInterfaceCtaphid);
+        SetTotpClock([] { return kFixedTime; });
+    }
+    void TearDown() override { unplugKey(); }
+
+    std::vector<sim::OtpAccount> StoredAccounts() { return key->model().state().accounts; }
+
+    const sim::OtpAccount* Stored(const std::string& name, const std::string& issuer)
+    {
+        m_snapshot = StoredAccounts();
+        for (const sim::OtpAccount& account : m_snapshot) {
+            if (account.name == name && account.issuer == issuer) {
+                return &account;
+            }
+        }
+        return nullptr;
+    }
+
+    // Runs the dialog: `whileOpen` runs once it shows; whatever stays open two seconds later
+    // is closed, sub-dialog first.
+    int Run(const std::function<void()>& whileOpen)
+    {
+        QTimer::singleShot(0, &dialog, whileOpen);
+        QTimer::singleShot(2000, &dialog, [this] {
+            if (dialog.OpenDialog() != nullptr) {
+                dialog.OpenDialog()->RequestClose();
+            }
+            dialog.RequestClose();
+        });
+        return dialog.DoModal();
+    }
+
+    // Once the dialog's current handler opens a sub-dialog, `act` runs with it.
+    void WhenSubDialogOpens(std::function<void(MyCDialogEx&)> act)
+    {
+        QTimer::singleShot(0, &dialog, [this, act] {
+            ASSERT_NE(dialog.OpenDialog(), nullptr);
+            act(*dialog.OpenDialog());
+        });
+    }
+
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(dialog.GetDlgItem(id)); }
+    void Click(int id)
+    {
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id)), Qt::LeftButton);
+    }
+    bool InvalidFormatShown() { return dialog.GetDlgItem(CAddAcount::kInvalidFormatId)->isVisible(); }
+
+    void Fill(const QString& issuer, const QString& name, const QString& secret)
+    {
+        Edit(CAddAcount::kIssuerId)->setText(issuer);
+        Edit(CAddAcount::kNameId)->setText(name);
+        Edit(CAddAcount::kSecretId)->setText(secret);
+    }
+
+    static void ClickButton(MyCDialogEx& subDialog, int id)
+    {
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(subDialog.GetDlgItem(id)), Qt::LeftButton);
+    }
+
+    QWidget mainWindow;
+    std::set<std::pair<std::string, std::string>> listed; // what the page lists: (name, issuer)
+    std::optional<DeviceHandle> deviceOverride;
+    CAddAcount dialog{&mainWindow, [this] { return deviceOverride.value_or(handle); },
+                      [this](const char* name, const char* issuer) {
+                          return listed.count({name, issuer}) > 0;
+                      }};
+
+private:
+    std::vector<sim::OtpAccount> m_snapshot;
+};
+
+struct InputCase
+{
+    const char* name;
+    const char* issuer;
+    const char* account;
+    const char* secret;
+    const char* shownBack; // the secret box after "ADD"
+    const char* keySecret; // what the key stores, Base32 without padding; null: nothing sent
+};
+
+class AddAccountInput : public AddAccountDialog, public testing::WithParamInterface<InputCase>
+{
+};
+
+TEST_P(AddAccountInput, SendsOnlyWellFormedAccounts)
+{
+    const InputCase& c = GetParam();
+    QString shownBack;
+    bool invalidShown = false;
+    const int result = Run([&] {
+        Fill(QString::fromUtf8(c.issuer), QString::fromUtf8(c.account), QString::fromUtf8(c.secret));
+        Click(CAddAcount::kAddId);
+        shownBack = Edit(CAddAcount::kSecretId)->text();
+        invalidShown = InvalidFormatShown();
+        if (dialog.isVisible()) {
+            dialog.RequestClose();
+        }
+    });
+    EXPECT_EQ(shownBack.toStdString(), c.shownBack);
+    if (c.keySecret == nullptr) {
+        EXPECT_TRUE(invalidShown);
+        EXPECT_EQ(result, MyCDialogEx::IDCANCEL) << "the dialog stays open until it is left";
+        EXPECT_EQ(dialog.addResult, -1);
+        EXPECT_TRUE(StoredAccounts().empty());
+        return;
+    }
+    EXPECT_FALSE(invalidShown);
+    EXPECT_EQ(result, MyCDialogEx::IDOK);
+    EXPECT_EQ(dialog.addResult, 0);
+    const sim::OtpAccount* stored = Stored(c.account, c.issuer);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->secret.bytes(), Decoded(c.keySecret));
+    EXPECT_STREQ(dialog.newAccount.name, c.account);
+    EXPECT_STREQ(dialog.newAccount.issuer, c.issuer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, AddAccountInput,
+    testing::Values(
+        InputCase{"Plain", "Example", "alice", "JBSWY3DPEHPK3PXP", "JBSWY3DPEHPK3PXP", "JBSWY3DPEHPK3PXP"},
+        InputCase{"LowerCaseGroups", "Example", "alice", "jbsw y3dp\tehpk 3pxp", "JBSWY3DPEHPK3PXP",
+                  "JBSWY3DPEHPK3PXP"},
+        InputCase{"TrailingPadding", "Example", "alice", "MZXW6YQ=", "MZXW6YQ=", "MZXW6YQ"},
+        InputCase{"EmptyIssuer", "", "alice", "JBSWY3DPEHPK3PXP", "JBSWY3DPEHPK3PXP", "JBSWY3DPEHPK3PXP"},
+        InputCase{"Utf8Texts", "B\xc3\xa4nk [A]", "j\xc3\xb6rg", "JBSWY3DP", "JBSWY3DP", "JBSWY3DP"},
+        InputCase{"DigitOne", "Example", "alice", "JBSWY3D1", "JBSWY3D1", nullptr},
+        InputCase{"DigitEight", "Example", "alice", "JBSWY3D8", "JBSWY3D8", nullptr},
+        InputCase{"DigitNine", "Example", "alice", "jbswy3d9", "JBSWY3D9", nullptr},
+        InputCase{"DigitZero", "Example", "alice", "0BSWY3DP", "0BSWY3DP", nullptr},
+        InputCase{"PaddingInside", "Example", "alice", "MZ=XW6YQ", "MZ=XW6YQ", nullptr},
+        InputCase{"EmptyName", "Example", "", "JBSWY3DPEHPK3PXP", "JBSWY3DPEHPK3PXP", nullptr},
+        InputCase{"EmptySecret", "Example", "alice", "", "", nullptr},
+        InputCase{"OnlyBlanks", "Example", "alice", " \t ", "", nullptr}),
+    [](const testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+
+TEST_F(AddAccountDialog, TheInvalidFormatLabelStaysOnceShown)
+{
+    bool shownAfterGoodRetry = false;
+    Run([&] {
+        Fill("Example", "alice", "JBSWY3D1");
+        Click(CAddAcount::kAddId);
+        Fill("Example", "", "JBSWY3DP");
+        Click(CAddAcount::kAddId);
+        shownAfterGoodRetry = InvalidFormatShown();
+        dialog.RequestClose();
+    });
+    EXPECT_TRUE(shownAfterGoodRetry);
+}
+
+TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
+{
+    ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                         sim::SecretBytes(Decoded("MZXW6YQ")), 0}));
+    listed.insert({"alice", "Example"});
+    QString question;
+    bool stillOpen = false;
+    const int result = Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([&](MyCDialogEx& sub) {
+            question = sub.GetDlgItem(CPostMsg::kMessageId)->property("text").toString();
+            ClickButton(sub, CPostMsg::kCancelId);
+        });
+        Click(CAddAcount::kAddId);
+        stillOpen = dialog.isVisible();
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(question, "An account with this name already exist,do you want to overwrite it?");
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
+    ASSERT_NE(Stored("alice", "Example"), nullptr);
+    EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), Decoded("MZXW6YQ"));
+}
+
+TEST_F(AddAccountDialog, ConfirmingTheOverwriteReplacesTheAccount)
+{
+    ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                         sim::SecretBytes(Decoded("MZXW6YQ")), 0}));
+    listed.insert({"alice", "Example"});
+    const int result = Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([](MyCDialogEx& sub) { ClickButton(sub, CPostMsg::kConfirmId); });
+        Click(CAddAcount::kAddId);
+    });
+    EXPECT_EQ(result, MyCDialogEx::IDOK);
+    EXPECT_EQ(StoredAccounts().size(), 1u);
+    EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), Decoded("JBSWY3DPEHPK3PXP"));
+}
+
+TEST_F(AddAccountDialog, AFailedAddSaysSoAndKeepsTheInputs)
+{
+    // 64 characters fit the box, but as UTF-8 they are 128 bytes: the key's add refuses them.
+    const QString longName(64, QChar(0x00E9));
+    QString title, message;
+    QString nameAfter;
+    bool stillOpen = false;
+    int resultWhileOpen = 0;
+    Run([&] {
+        Fill("Example", longName, "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([&](MyCDialogEx& sub) {
+            title = sub.GetDlgItem(CCommonMsg::kTitleId)->property("text").toString();
+            message = sub.GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+            ClickButton(sub, CCommonMsg::kButtonId);
+        });
+        Click(CAddAcount::kAddId);
+        stillOpen = dialog.isVisible();
+        nameAfter = Edit(CAddAcount::kNameId)->text();
+        resultWhileOpen = dialog.addResult;
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(message, "Add account failed!");
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(nameAfter, longName);
+    EXPECT_EQ(resultWhileOpen, kResultInvalidArgument);
+    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_TRUE(StoredAccounts().empty());
+}
+
+TEST_F(AddAccountDialog, AKeyThatRefusesTheAddReportsItsStatus)
+{
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(
+            key->model().putAccount({"user" + std::to_string(i), "Full", true, sim::HashAlgorithm::Sha1, 30,
+                                     6, false, sim::SecretBytes(Decoded("MZXW6YQ")), 0}));
+    }
+    int resultWhileOpen = 0;
+    Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([](MyCDialogEx& sub) { ClickButton(sub, CCommonMsg::kButtonId); });
+        Click(CAddAcount::kAddId);
+        resultWhileOpen = dialog.addResult;
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(resultWhileOpen, StatusWordResult(0x6A84));
+    EXPECT_EQ(Stored("alice", "Example"), nullptr);
+}
+
+struct AdvancedCase
+{
+    const char* name;
+    std::vector<std::pair<int, int>> choices; // (list id, index) in order
+    bool touch;
+    bool timeBased;
+    int period;
+    int digits;
+    sim::HashAlgorithm algorithm;
+    const char* firstCode;
+};
+
+class AddAccountAdvanced : public AddAccountDialog, public testing::WithParamInterface<AdvancedCase>
+{
+};
+
+TEST_P(AddAccountAdvanced, TheKeyGetsTheChosenKindAndTheTileItsFirstCode)
+{
+    const AdvancedCase& c = GetParam();
+    const int result = Run([&] {
+        Fill("Example", "alice", kRfcSecret);
+        if (c.touch) {
+            QTest::mouseClick(dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        WhenSubDialogOpens([&](MyCDialogEx& sub) {
+            auto& advanced = static_cast<CAdvanceSet&>(sub);
+            for (const auto& [id, index] : c.choices) {
+                qobject_cast<QComboBox*>(advanced.GetDlgItem(id))->setCurrentIndex(index);
+            }
+            QTest::mouseClick(&advanced, Qt::LeftButton, {}, advanced.CloseMarkRect().center());
+        });
+        Click(CAddAcount::kAdvancedId);
+        Click(CAddAcount::kAddId);
+    });
+    ASSERT_EQ(result, MyCDialogEx::IDOK);
+    const sim::OtpAccount* stored = Stored("alice", "Example");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->timeBased, c.timeBased);
+    EXPECT_EQ(stored->period, c.period);
+    EXPECT_EQ(stored->digits, c.digits);
+    EXPECT_EQ(stored->algorithm, c.algorithm);
+    EXPECT_EQ(stored->touchRequired, c.touch);
+
+    const TotpAccount& added = dialog.newAccount;
+    EXPECT_EQ(added.isTotp, c.timeBased ? 1 : 0);
+    EXPECT_EQ(added.period, c.period);
+    EXPECT_EQ(added.digits, c.digits);
+    EXPECT_EQ(added.algorithm, c.algorithm == sim::HashAlgorithm::Sha1 ? 1 : 2);
+    EXPECT_EQ(added.touchRequired, c.touch ? 1 : 0);
+    EXPECT_EQ(added.nextPeriodCode + added.eventCodeState + added.eventCodeGuard, 0);
+    if (c.firstCode != nullptr) {
+        EXPECT_STREQ(added.code, c.firstCode);
+    }
+}
+
+constexpr int kType = CAdvanceSet::kTypeListId;
+constexpr int kPeriod = CAdvanceSet::kPeriodListId;
+constexpr int kDigits = CAdvanceSet::kDigitsListId;
+constexpr int kAlgorithm = CAdvanceSet::kAlgorithmListId;
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, AddAccountAdvanced,
+    testing::Values(
+        AdvancedCase{"Defaults", {}, false, true, 30, 6, sim::HashAlgorithm::Sha1, kRfcCodeSix},
+        AdvancedCase{
+            "EightDigits", {{kDigits, 1}}, false, true, 30, 8, sim::HashAlgorithm::Sha1, kRfcCodeEight},
+        AdvancedCase{"HotpThenTotpSixty",
+                     {{kType, 0}, {kType, 1}, {kPeriod, 1}},
+                     false,
+                     true,
+                     60,
+                     6,
+                     sim::HashAlgorithm::Sha1,
+                     kRfcCodeSixtySeconds},
+        AdvancedCase{
+            "EventBasedSendsPeriodOne", {{kType, 0}}, false, false, 1, 6, sim::HashAlgorithm::Sha1, nullptr},
+        AdvancedCase{"Sha256", {{kAlgorithm, 1}}, false, true, 30, 6, sim::HashAlgorithm::Sha256, nullptr},
+        AdvancedCase{"RequireButtonFetchesNoCode", {}, true, true, 30, 6, sim::HashAlgorithm::Sha1, ""}),
+    [](const testing::TestParamInfo<AdvancedCase>& info) { return info.param.name; });
+
+TEST_F(AddAccountDialog, RequireButtonNeverWaitsForTheButton)
+{
+    key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
+    const int result = Run([&] {
+        Fill("Example", "alice", kRfcSecret);
+        QTest::mouseClick(dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
+        Click(CAddAcount::kAddId);
+    });
+    EXPECT_EQ(result, MyCDialogEx::IDOK);
+    EXPECT_STREQ(dialog.newAccount.code, "");
+    EXPECT_EQ(key->user().waiting(), sim::WaitKind::None);
+}
+
+TEST_F(AddAccountDialog, TagAndRandomSeedFillTheBoxes)
+{
+    QString issuer;
+    QString firstSeed, secondSeed;
+    const int result = Run([&] {
+        Edit(CAddAcount::kIssuerId)->setText("Bank");
+        Click(CAddAcount::kAddTagId);
+        Click(CAddAcount::kAddTagId);
+        issuer = Edit(CAddAcount::kIssuerId)->text();
+        Edit(CAddAcount::kNameId)->setText("bob");
+        Click(CAddAcount::kRandomSeedId);
+        firstSeed = Edit(CAddAcount::kSecretId)->text();
+        Click(CAddAcount::kRandomSeedId);
+        secondSeed = Edit(CAddAcount::kSecretId)->text();
+        Click(CAddAcount::kAddId);
+    });
+    EXPECT_EQ(issuer, "Bank[A][A]");
+    EXPECT_EQ(firstSeed.size(), 32);
+    EXPECT_NE(firstSeed, secondSeed);
+    ASSERT_EQ(result, MyCDialogEx::IDOK);
+    const sim::OtpAccount* stored = Stored("bob", "Bank[A][A]");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->secret.bytes(), Decoded(secondSeed.toStdString()));
+    EXPECT_EQ(stored->secret.size(), 20u);
+}
+
+TEST_F(AddAccountDialog, ReturnLeavesWithoutAdding)
+{
+    const int result = Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        Click(CAddAcount::kReturnId);
+    });
+    EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
+    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_TRUE(StoredAccounts().empty());
+}
+
+// The page's close request when the key goes away, arriving while a sub-dialog is open.
+struct RemovalCase
+{
+    const char* name;
+    bool existing; // the overwrite question opens instead of the advanced settings
+};
+
+class AddAccountKeyRemoved : public AddAccountDialog, public testing::WithParamInterface<RemovalCase>
+{
+};
+
+TEST_P(AddAccountKeyRemoved, ClosesTheDialogAndItsSubDialog)
+{
+    if (GetParam().existing) {
+        listed.insert({"alice", "Example"});
+    }
+    int subDialogResult = 0;
+    bool subDialogClosedAtOnce = false;
+    const int result = Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([&](MyCDialogEx& sub) {
+            QObject::connect(&sub, &QDialog::finished, [&](int r) { subDialogResult = r; });
+            dialog.RequestClose();
+            subDialogClosedAtOnce = subDialogResult == MyCDialogEx::IDCANCEL;
+        });
+        Click(GetParam().existing ? CAddAcount::kAddId : CAddAcount::kAdvancedId);
+    });
+    EXPECT_TRUE(subDialogClosedAtOnce);
+    EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
+    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_EQ(dialog.OpenDialog(), nullptr);
+    EXPECT_TRUE(StoredAccounts().empty()) << "nothing is added after the question was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(SubDialogs, AddAccountKeyRemoved,
+                         testing::Values(RemovalCase{"AdvancedSettings", false},
+                                         RemovalCase{"OverwriteQuestion", true}),
+                         [](const testing::TestParamInfo<RemovalCase>& info) { return info.param.name; });
+
+TEST_F(AddAccountDialog, WithoutAKeyTheAddFails)
+{
+    deviceOverride = kNoDevice;
+    int resultWhileOpen = 0;
+    Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([](MyCDialogEx& sub) { ClickButton(sub, CCommonMsg::kButtonId); });
+        Click(CAddAcount::kAddId);
+        resultWhileOpen = dialog.addResult;
+        dialog.RequestClose();
+    });
+    EXPECT_NE(resultWhileOpen, 0);
+    EXPECT_TRUE(StoredAccounts().empty());
+}
+
+} // namespace
