@@ -6,5 +6,6 @@
 #include "fingerprint_list.h"
 #include "hotp.h"
 #include "pin.h"
+#include "result_codes.h"
 #include "select_device_path.h"
 #include "totp_store.h"

@@ -1,0 +1,7 @@
+// The tool's exit statuses, which scripts test.
+#pragma once
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitKeyFailed = 1; // the key refused or failed
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoKey = 3;

@@ -1,0 +1,11 @@
+// keywarden-cli: the key's accounts, PIN, fingerprints, HOTP slot and interfaces from a terminal.
+#include "command.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    SecretReader secrets;
+    CliIo io{std::cout, std::cerr, secrets};
+    return RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
+}

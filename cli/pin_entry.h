@@ -1,0 +1,15 @@
+// Asking the user for a PIN, and proving it (or a finger) to the key for a PIN/UV token.
+#pragma once
+
+#include "command.h"
+#include "pin.h"
+
+#include <cstdint>
+
+// Reads a PIN. A new PIN (confirm) is asked twice on a terminal and must have 4 to 64 bytes.
+// Returns kExitOk or the exit status to end with, having said why.
+int ReadPin(CommandContext& context, const char* prompt, bool newPin, SecretText& pin);
+
+// A PIN/UV token that authorises fingerprint changes: from the PIN when the key has one, else
+// from an enrolled finger. Returns kExitOk or the exit status to end with.
+int ObtainToken(CommandContext& context, std::uint8_t (&token)[kPinTokenSize]);
