@@ -25,20 +25,23 @@ bool CSystemTray::Create(const QIcon& icon, const QString& tip, const QString& b
                          const QString& balloonTitle, QSystemTrayIcon::MessageIcon balloonIcon,
                          int balloonTimeoutSeconds)
 {
-    if (m_icon != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (m_icon != nullptr) {
         return false;
     }
     m_icon = new QSystemTrayIcon(icon);
     m_icon->setToolTip(tip.left(kMaxTipLength));
     m_icon->setContextMenu(&m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, &CSystemTray::HandleIconActivation);
+    // Shown even without a notification area: Qt docks the icon as soon as a panel appears,
+    // and again whenever the panel restarts.
     m_icon->show();
-    if (!balloonText.isEmpty()) {
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available && !balloonText.isEmpty()) {
         m_icon->showMessage(balloonTitle.left(kMaxBalloonTitleLength),
                             balloonText.left(kMaxBalloonTextLength), balloonIcon,
                             balloonTimeoutSeconds * 1000);
     }
-    return true;
+    return available;
 }
 
 void CSystemTray::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)

@@ -30,8 +30,8 @@ public:
     ~CSystemTray() override;
 
     // Shows the icon with its tip and, when balloonText is not empty, a balloon for
-    // balloonTimeoutSeconds. Returns false, showing nothing, where the desktop has no
-    // notification area; the application then carries on without the icon.
+    // balloonTimeoutSeconds. Returns false where the desktop has no notification area now;
+    // the application carries on without it, and the icon appears should a panel start later.
     bool Create(const QIcon& icon, const QString& tip, const QString& balloonText,
                 const QString& balloonTitle, QSystemTrayIcon::MessageIcon balloonIcon,
                 int balloonTimeoutSeconds);

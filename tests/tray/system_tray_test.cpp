@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Mouse, SystemTrayActivation,
                                          ActivationCase{QSystemTrayIcon::Context, {}},
                                          ActivationCase{QSystemTrayIcon::MiddleClick, {}}));
 
-TEST(SystemTrayCreate, WithoutANotificationAreaShowsNothingAndSaysSo)
+TEST(SystemTrayCreate, WithoutANotificationAreaSaysSo)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // the offscreen platform has none
     CSystemTray tray;

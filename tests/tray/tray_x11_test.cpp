@@ -1,0 +1,123 @@
+// The tray icon on a real X server: it docks into the notification area, comes back when the
+// panel restarts, and appears when a panel starts after the application.
+#include "xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+template <class Condition>
+bool WaitFor(Condition done, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class TrayOnX11 : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(m_dir.isValid());
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("DISPLAY", QString::fromStdString(m_xvfb.display()));
+        m_environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_environment.insert("XDG_RUNTIME_DIR", m_dir.path());
+        // No session bus: the icon takes the X11 notification area, as on a desktop without one.
+        m_environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&m_probe, &m_firstPanel, &m_secondPanel}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    // Starts a panel recording into `name` and waits until it holds the tray selection.
+    void StartPanel(QProcess& panel, const QString& name)
+    {
+        panel.setProcessEnvironment(m_environment);
+        panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        panel.start(FAKE_TRAY_HOST, {m_dir.filePath(name)});
+        ASSERT_TRUE(WaitFor([&] { return Record(name).startsWith("ready\n"); })) << "the panel did not start";
+    }
+
+    void StopPanel(QProcess& panel)
+    {
+        panel.terminate();
+        ASSERT_TRUE(panel.waitForFinished(5000));
+    }
+
+    // Starts the application's tray icon; what it says about the notification area at start.
+    QString StartProbe()
+    {
+        m_probe.setProcessEnvironment(m_environment);
+        m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_probe.start(TRAY_PROBE);
+        QString said;
+        WaitFor([&] {
+            said += QString::fromUtf8(m_probe.readAllStandardOutput());
+            return said.endsWith('\n');
+        });
+        return said.trimmed();
+    }
+
+    QString Record(const QString& name) const
+    {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool Docked(const QString& name)
+    {
+        return WaitFor([&] { return Record(name).contains("dock "); });
+    }
+
+    XvfbServer m_xvfb;
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
+    QProcess m_probe;
+    QProcess m_firstPanel;
+    QProcess m_secondPanel;
+};
+
+TEST_F(TrayOnX11, TheIconComesBackWhenThePanelRestarts)
+{
+    StartPanel(m_firstPanel, "first");
+    EXPECT_EQ(StartProbe(), "tray");
+    EXPECT_TRUE(Docked("first"));
+    StopPanel(m_firstPanel);
+    StartPanel(m_secondPanel, "second");
+    EXPECT_TRUE(Docked("second")) << "the icon was not added again after the panel restarted";
+}
+
+TEST_F(TrayOnX11, APanelStartedLaterStillGetsTheIcon)
+{
+    EXPECT_EQ(StartProbe(), "no tray");
+    StartPanel(m_firstPanel, "first");
+    EXPECT_TRUE(Docked("first"));
+}
+
+} // namespace
