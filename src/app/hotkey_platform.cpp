@@ -1,0 +1,18 @@
+#include "hotkey_platform.h"
+
+QString PlatformForGlobalHotkey(const QProcessEnvironment& environment)
+{
+    const bool wayland = environment.value("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0 ||
+                         !environment.value("WAYLAND_DISPLAY").isEmpty();
+    const bool xwayland = !environment.value("DISPLAY").isEmpty();
+    const bool userChose = !environment.value("QT_QPA_PLATFORM").isEmpty();
+    return wayland && xwayland && !userChose ? QStringLiteral("xcb") : QString();
+}
+
+void PreferPlatformForGlobalHotkey()
+{
+    const QString platform = PlatformForGlobalHotkey(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform.toUtf8());
+    }
+}
