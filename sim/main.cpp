@@ -93,8 +93,10 @@ int runDaemon(const sim::DaemonOptions& options)
     const int slot = hub.add(key);
 
     std::mutex saveMutex;
-    const auto save = [&options, &saveMutex, key] {
-        if (options.statePath.empty()) {
+    // The key keeps this listener: a weak reference avoids a cycle that would outlive main.
+    const auto save = [&options, &saveMutex, weakKey = std::weak_ptr<sim::SimKey>(key)] {
+        const std::shared_ptr<sim::SimKey> key = weakKey.lock();
+        if (options.statePath.empty() || !key) {
             return;
         }
         std::lock_guard lock(saveMutex);
