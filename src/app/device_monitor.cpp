@@ -1,24 +1,7 @@
 #include "device_monitor.h"
 
 #include "select_device_path.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-namespace {
-
-// Sleeps, waking early when stop is requested. Returns false when stopped.
-bool SleepFor(const std::stop_token& stop, int milliseconds)
-{
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, std::chrono::milliseconds(milliseconds), [] { return false; });
-    return !stop.stop_requested();
-}
-
-} // namespace
+#include "stoppable_sleep.h"
 
 DeviceMonitor::DeviceMonitor(DeviceSession& session, MonitorDeviceAccess& access, DeviceEventSink& sink)
     : m_session(session), m_access(access), m_sink(sink)
@@ -53,39 +36,39 @@ void DeviceMonitor::DeviceListThread(std::stop_token stop)
         char pathList[kPathListCapacity] = {};
         unsigned length = kPathListCapacity;
         if (m_access.EnumerateDevices(pathList, &length) != 0) {
-            SleepFor(stop, kListRetryAfterFailure);
+            SleepUnlessStopped(stop, kListRetryAfterFailure);
             continue;
         }
         if (m_session.Reconfiguring()) {
-            SleepFor(stop, kReconfiguringPeriod);
+            SleepUnlessStopped(stop, kReconfiguringPeriod);
             continue;
         }
         m_session.SetDevicePath(SelectDevicePath(pathList, length));
-        SleepFor(stop, kListPeriod);
+        SleepUnlessStopped(stop, kListPeriod);
     }
 }
 
 void DeviceMonitor::DevicePresenceThread(std::stop_token stop)
 {
-    if (!SleepFor(stop, kPresenceStartDelay)) {
+    if (!SleepUnlessStopped(stop, kPresenceStartDelay)) {
         return;
     }
     while (!stop.stop_requested()) {
         const std::string path = m_session.DevicePath();
         if (path.empty()) {
-            SleepFor(stop, kNoPathPeriod);
+            SleepUnlessStopped(stop, kNoPathPeriod);
             continue;
         }
         DeviceHandle handle = kNoDevice;
         if (m_access.OpenDevice(path.c_str(), &handle) != 0 || handle == kNoDevice) {
-            SleepFor(stop, kOpenRetryPeriod);
+            SleepUnlessStopped(stop, kOpenRetryPeriod);
             continue;
         }
         // Filled aside, so that the window never sees a half-read record as a connected key.
         DeviceInfo info{};
         if (m_access.GetDeviceInfo(handle, &info) != 0) {
             m_access.CloseDevice(handle);
-            SleepFor(stop, kOpenRetryPeriod);
+            SleepUnlessStopped(stop, kOpenRetryPeriod);
             continue;
         }
         m_session.SetCurrentDevice(handle);
@@ -109,9 +92,9 @@ bool DeviceMonitor::WaitWhilePresent(std::stop_token stop)
         int present = 0;
         m_access.IsDevicePresent(path.c_str(), &present);
         if (m_session.Reconfiguring()) {
-            SleepFor(stop, kReconfiguringPeriod);
+            SleepUnlessStopped(stop, kReconfiguringPeriod);
         } else if (present != 0) {
-            SleepFor(stop, kPresencePeriod);
+            SleepUnlessStopped(stop, kPresencePeriod);
         } else {
             return true;
         }

@@ -89,6 +89,12 @@ void AccountsModel::RemoveAccount(const char* name, const char* issuer)
     ::RemoveAccount(m_accounts, name, issuer);
 }
 
+bool AccountsModel::Contains(const char* name, const char* issuer) const
+{
+    std::lock_guard lock(m_lock);
+    return FindAccount(m_accounts, name, issuer) >= 0;
+}
+
 int AccountsModel::Search(const QString& text)
 {
     std::lock_guard lock(m_lock);

@@ -63,6 +63,9 @@ public:
     // Removes the account from accountList and, while searching, from searchResults.
     void RemoveAccount(const char* name, const char* issuer);
 
+    // Whether the key has an account with this (name, issuer).
+    bool Contains(const char* name, const char* issuer) const;
+
     // A changed search text: first pages, searchResults refilled, and searching while the
     // text is not empty. Returns the number of matches.
     int Search(const QString& text);

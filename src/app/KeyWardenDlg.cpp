@@ -1,0 +1,169 @@
+#include "KeyWardenDlg.h"
+
+#include "AboutDlg.h"
+#include "ResizeWnd.h"
+#include "TOTPProcess.h"
+#include "TopStripDragger.h"
+#include "app_paths.h"
+#include "art.h"
+#include "blocking_call.h"
+#include "settings_file.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+
+CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent)
+    : QDialog(parent), m_access(access), m_monitor(m_session, access, *this)
+{
+    setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(ArtIcon(ArtId::AppIcon));
+
+    auto* menuBar = new QMenuBar(this);
+    CreateMenu(menuBar);
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("pageContainer"));
+    m_container->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    layout->addWidget(m_container);
+
+    m_accountsPage = new CTOTPProcess(m_session, m_busy, m_autoType, store, m_container);
+    resize(kInitialSize);
+    setMinimumSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight);
+    new TopStripDragger(this);
+    m_resize = new CResizeWnd(this);
+    OnInitDialog();
+}
+
+CKeyWardenDlg::~CKeyWardenDlg()
+{
+    StopMonitoring();
+    // The page's worker threads use the state above, so the page goes first.
+    delete m_accountsPage;
+}
+
+void CKeyWardenDlg::CreateMenu(QMenuBar* menuBar)
+{
+    QMenu* manage = menuBar->addMenu(QStringLiteral("Manage"));
+    QAction* exit = manage->addAction(QStringLiteral("Exit"));
+    exit->setData(kExitCommand);
+    connect(exit, &QAction::triggered, this, [this] { done(IDOK); });
+
+    QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("&About this app..."));
+    about->setData(kAboutCommand);
+    connect(about, &QAction::triggered, this, [this] {
+        CAboutDlg box(this);
+        box.exec();
+    });
+}
+
+void CKeyWardenDlg::OnInitDialog()
+{
+    m_accountsPage->Create();
+    m_accountsPage->setGeometry(m_container->rect());
+    m_accountsPage->show();
+    m_accountsPage->StartTimers();
+    m_monitor.Start();
+    SettingsFile(AppPaths::SettingsFilePath()).WriteDefaultSettings();
+}
+
+int CKeyWardenDlg::DoModal()
+{
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CKeyWardenDlg::DeviceReady(int wParam, std::stop_token stop)
+{
+    CallAndWait(
+        this, [this, wParam] { OnDeviceReady(wParam); }, stop);
+}
+
+void CKeyWardenDlg::DeviceRemoved(std::stop_token stop)
+{
+    CallAndWait(
+        this, [this] { OnDeviceRemoved(); }, stop);
+}
+
+void CKeyWardenDlg::OnDeviceReady(int wParam)
+{
+    m_accountsPage->RefreshAccounts(wParam == kKeyArrived ? RefreshMode::Reload : RefreshMode::Clear);
+    ShowAccountsPage();
+}
+
+void CKeyWardenDlg::ShowAccountsPage()
+{
+    if (!m_session.KeyConnected()) {
+        return;
+    }
+    m_accountsPage->show();
+    m_session.SetCurrentPage(DeviceSession::kAccountsPage);
+    m_accountsPage->RunPendingRefresh();
+}
+
+void CKeyWardenDlg::OnDeviceRemoved()
+{
+    m_session.ClearInfo();
+    m_accountsPage->show();
+    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    // Without a key the hotkey has nothing to type.
+    m_autoType.ClearValue();
+    m_accountsPage->CloseOpenDialog();
+}
+
+void CKeyWardenDlg::StopMonitoring()
+{
+    m_monitor.Stop();
+    const DeviceHandle device = m_session.CurrentDevice();
+    if (device != kNoDevice) {
+        m_access.CloseDevice(device);
+        m_session.SetCurrentDevice(kNoDevice);
+    }
+}
+
+void CKeyWardenDlg::closeEvent(QCloseEvent* event)
+{
+    StopMonitoring();
+    QDialog::closeEvent(event);
+}
+
+void CKeyWardenDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Neither Enter nor Escape closes the window.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CKeyWardenDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    CImageOperation::DrawStretched(painter, QRect(QPoint(0, -3), size()), ArtId::MainBackground);
+    // Every repaint makes the accounts page active again while a key is connected; the page's
+    // pending refresh then runs outside the paint.
+    if (m_session.KeyConnected() && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+        QMetaObject::invokeMethod(this, &CKeyWardenDlg::ShowAccountsPage, Qt::QueuedConnection);
+    }
+}
+
+bool CKeyWardenDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // The pages follow the container's size.
+    if (watched == m_container && event->type() == QEvent::Resize) {
+        m_accountsPage->resize(m_container->size());
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,73 @@
+// The application's only top-level window: it hosts the accounts page, watches for the key
+// with two monitor threads, and tells the page when a key arrives or leaves.
+#pragma once
+
+#include "auto_type_state.h"
+#include "device_busy.h"
+#include "device_monitor.h"
+#include "device_session.h"
+
+#include <QDialog>
+
+class AccountStoreDevice;
+class CResizeWnd;
+class CTOTPProcess;
+class QMenuBar;
+
+class CKeyWardenDlg : public QDialog, private DeviceEventSink
+{
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 102;
+    static constexpr int kPageContainerId = 1010;
+    // Menu commands.
+    static constexpr int kExitCommand = 32772;
+    static constexpr int kAboutCommand = 16;
+    // Results of DoModal.
+    static constexpr int IDOK = 1;
+    static constexpr int IDCANCEL = 2;
+    // The window's first size; resizing by its edges keeps it within the resize limits.
+    static constexpr QSize kInitialSize{323, 549};
+
+    CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr);
+    ~CKeyWardenDlg() override;
+
+    // Shows the window and runs it until it closes: IDOK after "Exit", IDCANCEL when closed.
+    int DoModal();
+
+    CTOTPProcess* AccountsPage() const { return m_accountsPage; }
+    DeviceSession& Session() { return m_session; }
+    DeviceBusy& Busy() { return m_busy; }
+    AutoTypeState& AutoType() { return m_autoType; }
+
+    // What the monitor's two messages do, on the window's thread.
+    void OnDeviceReady(int wParam);
+    void OnDeviceRemoved();
+    // Makes the accounts page the active one while a key is connected.
+    void ShowAccountsPage();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Sent by DevicePresenceThread; each returns once the window has handled it.
+    void DeviceReady(int wParam, std::stop_token stop) override;
+    void DeviceRemoved(std::stop_token stop) override;
+
+    void CreateMenu(QMenuBar* menuBar);
+    void OnInitDialog();
+    // Stops and joins both monitor threads, then closes the key. Safe to run twice.
+    void StopMonitoring();
+
+    MonitorDeviceAccess& m_access;
+    DeviceSession m_session;
+    DeviceBusy m_busy;
+    AutoTypeState m_autoType;
+    QWidget* m_container = nullptr;
+    CTOTPProcess* m_accountsPage = nullptr;
+    CResizeWnd* m_resize = nullptr;
+    DeviceMonitor m_monitor;
+};

@@ -1,0 +1,158 @@
+// The accounts page: the key's one-time-password accounts as a grid of tiles with live
+// codes, search, paging, copying, fetching the codes that need the key's button, and delete.
+#pragma once
+
+#include "MyCDialogEx.h"
+#include "account_store_device.h"
+#include "accounts_model.h"
+#include "refresh_mode.h"
+#include "worker_threads.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+
+class AccountTile;
+class AutoTypeState;
+class CButtonEx;
+class CXColorStatic;
+class DeviceBusy;
+class DeviceSession;
+class QLineEdit;
+
+class CTOTPProcess : public MyCDialogEx
+{
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 118;
+    static constexpr int kSearchBoxId = 1086;
+    static constexpr int kAddButtonId = 1088;
+    static constexpr int kCopyButtonId = 1089;
+    static constexpr int kDeleteButtonId = 1090;
+    static constexpr int kStatusLabelId = 1091;
+    static constexpr int kPreviousPageId = 1092;
+    static constexpr int kNextPageId = 1093;
+    static constexpr int kCopiedOverlayId = 1094;
+    static constexpr int kHintOverlayId = 1095;
+    static constexpr int kPressOverlayId = 1096;
+    // Control id of tile n: 1079..1084 for tiles 1..6, 1097..1120 for tiles 7..30.
+    static int TileControlId(int tile);
+
+    static constexpr int kTileTimerMs = 50;
+    static constexpr int kOverlayMs = 1500;
+    static constexpr int kOverlayPauseMs = 200;
+    static constexpr int kDeferredPollMs = 20;
+
+    enum class OverlayMode
+    {
+        Copied = 1,      // "copied", for a moment
+        PressButton = 2, // "Press the button for code", until the fetch ends
+        Hint = 3,        // a hint text, for a moment
+    };
+
+    CTOTPProcess(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType, AccountStoreDevice& store,
+                 QWidget* parent);
+    ~CTOTPProcess() override;
+
+    // The main window's calls.
+    int RefreshAccounts(RefreshMode mode);
+    void RunPendingRefresh();
+    void CloseOpenDialog();
+    void StartTimers();
+
+    // After the add-account dialog stored an account on the key.
+    void InsertAccount(const TotpAccount& account);
+
+    // The painting pass the hotkey runs before it types: the code of the last shown account
+    // whose title carries "[A]" becomes the auto-type code.
+    void RefreshAutoTypeCode();
+
+    // The two timers' work, callable directly so that tests can stand on a chosen second.
+    void OnClockTimer();
+    void OnTileTimer();
+
+    AccountsModel& Model() { return m_model; }
+    AccountTile* Tile(int tile) const { return m_tiles.at(tile - 1); }
+    // The modal dialog open from the page (delete confirmation or add-account dialog).
+    MyCDialogEx* OpenDialog() const { return m_openDialog; }
+
+protected:
+    void OnInitDialog() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayoutControls();
+    void UpdateTiles();
+    void UpdateTooltips();
+    void ShowStatus(const QString& text);
+    void HideStatus();
+    void ShowNoAccountsIfEmpty();
+    void SetSearchText(const QString& text);
+
+    void ClearAccounts();
+    // The refresh itself, the device being held for it; on any thread.
+    int RefreshHolding(RefreshMode mode);
+    void DeferRefresh(RefreshMode mode);
+    void ListChanged(bool listed);
+
+    void OnTileClick(int tile);
+    void OnTileDoubleClick(int tile);
+    void SelectTile(int tile);
+    void CopyCode(const TotpAccount& account);
+    void StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account);
+    void RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account, const std::stop_token& stop);
+
+    void OnAddButton();
+    void OnCopyButton();
+    void OnDeleteButton();
+    void OnTurnPage(int delta);
+    void OnSearchTextChanged();
+
+    void ShowOverlay(OverlayMode mode, const QString& hint = {});
+    void ShowOverlayAfterPause(OverlayMode mode, const QString& hint = {});
+    void EndPressOverlay();
+
+    void ScheduleClockTick();
+    // Runs fn now when called on the page's thread, else queues it there.
+    void OnPageThread(std::function<void()> fn);
+
+    DeviceSession& m_session;
+    DeviceBusy& m_busy;
+    AutoTypeState& m_autoType;
+    AccountStoreDevice& m_store;
+    AccountsModel m_model;
+
+    std::array<AccountTile*, 30> m_tiles{};
+    QLineEdit* m_searchBox = nullptr;
+    CButtonEx* m_addButton = nullptr;
+    CButtonEx* m_copyButton = nullptr;
+    CButtonEx* m_deleteButton = nullptr;
+    CButtonEx* m_previousButton = nullptr;
+    CButtonEx* m_nextButton = nullptr;
+    CButtonEx* m_copiedOverlay = nullptr;
+    CButtonEx* m_hintOverlay = nullptr;
+    CButtonEx* m_pressOverlay = nullptr;
+    CXColorStatic* m_statusLabel = nullptr;
+    QRect m_searchArea;
+    QRect m_searchIconRect;
+
+    QTimer m_tileTimer;
+    QTimer m_clockTimer;
+    QTimer m_copiedTimer;
+    QTimer m_hintTimer;
+    bool m_timersStarted = false;
+    bool m_initialised = false;
+    std::int64_t m_lastTick = 0;
+    int m_secondsIn30 = 0;
+    int m_secondsIn60 = 0;
+
+    QPointer<MyCDialogEx> m_openDialog;
+    // Last, so that its threads end before anything they use goes.
+    WorkerThreads m_workers;
+};

@@ -1,0 +1,318 @@
+#include "ButtonEx.h"
+#include "PostMsg.h"
+#include "XColorStatic.h"
+#include "sim_page_fixture.h"
+
+#include <QTimer>
+
+namespace {
+
+using AccountsPageTest = SimPageFixture;
+
+std::vector<SimAccountSpec> TenAccounts()
+{
+    std::vector<SimAccountSpec> accounts;
+    for (char c = 'A'; c <= 'J'; ++c) {
+        accounts.push_back({std::string("Issuer ") + c, std::string("user") + c});
+    }
+    return accounts;
+}
+
+// Confirms (or cancels) the question the page is about to ask.
+void AnswerNextQuestion(CTOTPProcess* page, int buttonId)
+{
+    auto* poll = new QTimer(page);
+    QObject::connect(poll, &QTimer::timeout, page, [page, poll, buttonId] {
+        MyCDialogEx* question = page->OpenDialog();
+        if (question && question->isVisible()) {
+            poll->deleteLater();
+            QTest::mouseClick(question->GetDlgItem(buttonId), Qt::LeftButton);
+        }
+    });
+    poll->start(10);
+}
+
+TEST_F(AccountsPageTest, AnEmptyKeyShowsNoAccountsAndNoTilesOrPaging)
+{
+    OpenPage({});
+    auto* label = Item<CXColorStatic>(CTOTPProcess::kStatusLabelId);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "No accounts");
+    EXPECT_TRUE(ShownTiles().empty());
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kPreviousPageId)->isVisible());
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kNextPageId)->isVisible());
+    EXPECT_TRUE(Item<CButtonEx>(CTOTPProcess::kAddButtonId)->isVisible());
+}
+
+TEST_F(AccountsPageTest, ShowsTheKeysAccountsSortedByIssuerThenName)
+{
+    OpenPage({{"beta", "b"}, {"Alpha", "z"}, {"alpha", "a"}});
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "z", "b"}));
+    EXPECT_FALSE(Item<CXColorStatic>(CTOTPProcess::kStatusLabelId)->isVisible());
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kPreviousPageId)->isVisible());
+}
+
+TEST_F(AccountsPageTest, TenAccountsByFourPageAsFourFourAndTwo)
+{
+    OpenPage(TenAccounts());
+    auto* previous = Item<CButtonEx>(CTOTPProcess::kPreviousPageId);
+    auto* next = Item<CButtonEx>(CTOTPProcess::kNextPageId);
+    ASSERT_TRUE(next->isVisible());
+
+    struct Expected
+    {
+        std::vector<std::string> names;
+        bool previousEnabled;
+        bool nextEnabled;
+    };
+    const Expected pages[] = {
+        {{"userA", "userB", "userC", "userD"}, false, true},
+        {{"userE", "userF", "userG", "userH"}, true, true},
+        {{"userI", "userJ"}, true, false},
+    };
+    for (const Expected& expected : pages) {
+        EXPECT_EQ(ShownNames(), expected.names);
+        EXPECT_EQ(previous->isEnabled(), expected.previousEnabled);
+        EXPECT_EQ(next->isEnabled(), expected.nextEnabled);
+        QTest::mouseClick(next, Qt::LeftButton);
+    }
+    // Disabled on the last page: a click there changes nothing.
+    EXPECT_EQ(ShownNames(), pages[2].names);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    EXPECT_EQ(ShownNames(), pages[1].names);
+}
+
+TEST_F(AccountsPageTest, DeletingTheLastPagesAccountsMovesBackAPage)
+{
+    OpenPage(TenAccounts());
+    auto* next = Item<CButtonEx>(CTOTPProcess::kNextPageId);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(ShownNames(), (std::vector<std::string>{"userI", "userJ"}));
+
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(ShownTiles().front(), Qt::LeftButton);
+        AnswerNextQuestion(page.get(), CPostMsg::kConfirmId);
+        QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
+    }
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"userE", "userF", "userG", "userH"}));
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(store.Count("delete end"), 2);
+    EXPECT_EQ(key->AccountCount(), 8u);
+}
+
+TEST_F(AccountsPageTest, ACancelledQuestionDeletesNothing)
+{
+    OpenPage({{"A", "a"}, {"B", "b"}});
+    QTest::mouseClick(TileOf("a"), Qt::LeftButton);
+    AnswerNextQuestion(page.get(), CPostMsg::kCancelId);
+    QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(store.Count("delete begin"), 0);
+}
+
+TEST_F(AccountsPageTest, DeletingTheLastAccountShowsNoAccounts)
+{
+    OpenPage({{"A", "a"}});
+    QTest::mouseClick(TileOf("a"), Qt::LeftButton);
+    AnswerNextQuestion(page.get(), CPostMsg::kConfirmId);
+    QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
+    EXPECT_TRUE(ShownTiles().empty());
+    EXPECT_EQ(Item<CXColorStatic>(CTOTPProcess::kStatusLabelId)->text(), "No accounts");
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kCopyButtonId)->isVisible());
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId)->isVisible());
+}
+
+class SearchTest : public SimPageFixture
+{
+protected:
+    void TypeSearch(const QString& text)
+    {
+        QLineEdit* box = Item<QLineEdit>(CTOTPProcess::kSearchBoxId);
+        if (!box->hasFocus()) {
+            page->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+            QTest::mouseClick(box, Qt::LeftButton);
+            ASSERT_TRUE(box->hasFocus());
+        }
+        box->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(box, text);
+        }
+    }
+
+    QString Status() const
+    {
+        auto* label = Item<CXColorStatic>(CTOTPProcess::kStatusLabelId);
+        return label->isVisible() ? label->text() : QString();
+    }
+};
+
+TEST_F(SearchTest, MatchesIssuerParenNameWithoutRegardToCase)
+{
+    OpenPage({{"GitHub", "alice"}, {"Google", "ALICE.smith"}, {"GitLab", "bob"}, {"Hub", "carol"}},
+             QSize(700, 600));
+    struct Case
+    {
+        QString text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"git", {"alice", "bob"}},
+        {"(ALICE", {"alice", "ALICE.smith"}},
+        {"hub(", {"alice", "carol"}},
+        {"(carol)", {"carol"}},
+    };
+    for (const Case& c : cases) {
+        TypeSearch(c.text);
+        EXPECT_EQ(ShownNames(), c.names) << c.text.toStdString();
+        EXPECT_EQ(Status(), QString());
+    }
+}
+
+TEST_F(SearchTest, NoMatchShowsNoAccountsFoundAndClearingShowsEverythingAgain)
+{
+    OpenPage({{"GitHub", "alice"}, {"GitLab", "bob"}});
+    QTest::mouseClick(TileOf("bob"), Qt::LeftButton);
+    ASSERT_EQ(page->Model().SelectedTile(), 2);
+
+    TypeSearch("nothing like it");
+    EXPECT_TRUE(ShownTiles().empty());
+    EXPECT_EQ(Status(), "No accounts found");
+    EXPECT_EQ(page->Model().SelectedTile(), 0);
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId)->isVisible());
+
+    TypeSearch("");
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(Status(), QString());
+}
+
+TEST_F(SearchTest, ClearingASearchOnAnEmptyKeyShowsNoAccounts)
+{
+    OpenPage({});
+    TypeSearch("x");
+    EXPECT_EQ(Status(), "No accounts found");
+    TypeSearch("");
+    EXPECT_EQ(Status(), "No accounts");
+}
+
+TEST_F(SearchTest, TheBoxPromptsWhileUnusedAndTextsThePageSetsStartNoSearch)
+{
+    OpenPage({{"GitHub", "alice"}});
+    QLineEdit* box = Item<QLineEdit>(CTOTPProcess::kSearchBoxId);
+    EXPECT_EQ(box->text(), "search...");
+    TypeSearch("");
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(page->Model().Mode(), ViewMode::AllAccounts);
+    box->clearFocus();
+    EXPECT_EQ(box->text(), "search...");
+    EXPECT_EQ(page->Model().Mode(), ViewMode::AllAccounts);
+    EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
+}
+
+class RefreshTest : public SimPageFixture
+{
+protected:
+    const SimAccountSpec thirty{"Thirty", "t30", 30};
+    const SimAccountSpec sixty{"Sixty", "t60", 60};
+    const SimAccountSpec event{"Event", "ev", 30, 6, false, false};
+
+    void OpenThreeKinds()
+    {
+        clock = kMinute + 29;
+        OpenPage({thirty, sixty, event}, QSize(700, 600));
+    }
+
+    // From now on a fresh listing gives other codes, so a test sees which accounts took them.
+    void ChangeSecrets()
+    {
+        key->ChangeSecret(thirty, 1);
+        key->ChangeSecret(sixty, 1);
+    }
+
+    static QString Grouped(const std::string& code)
+    {
+        const QString text = QString::fromStdString(code);
+        return text.size() == 6 ? text.left(3) + ' ' + text.mid(3) : text.left(4) + ' ' + text.mid(4);
+    }
+};
+
+TEST_F(RefreshTest, AtSecondThirtyOnlyThirtySecondAccountsAndAtSecondZeroAllTimeBasedOnesRenew)
+{
+    OpenThreeKinds();
+    ASSERT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 29)));
+    ASSERT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 29)));
+    ChangeSecrets();
+
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 30, 1)));
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 29)));
+    EXPECT_EQ(CodeLineOf("ev"), "*** ***");
+
+    TickAt(kMinute + 31);
+    EXPECT_EQ(store.Count("list end"), 2);
+
+    TickAt(kMinute + 60);
+    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 60, 1)));
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 60, 1)));
+    EXPECT_EQ(CodeLineOf("ev"), "*** ***");
+    EXPECT_EQ(store.Count("list end"), 3);
+}
+
+TEST_F(RefreshTest, BoundariesPassedWhileAnotherPageIsActiveRunAsOneMinuteRefresh)
+{
+    OpenThreeKinds();
+    ChangeSecrets();
+    session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    TickAt(kMinute + 30);
+    TickAt(kMinute + 60);
+    TickAt(kMinute + 90);
+    EXPECT_EQ(store.Count("list begin"), 1);
+
+    session.SetCurrentPage(DeviceSession::kAccountsPage);
+    page->RunPendingRefresh();
+    EXPECT_EQ(store.Count("list begin"), 2);
+    // Only a minute refresh renews the 60-second account.
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 90, 1)));
+    page->RunPendingRefresh();
+    EXPECT_EQ(store.Count("list begin"), 2);
+}
+
+TEST_F(RefreshTest, ARefreshDueDuringACodeFetchRunsAfterIt)
+{
+    const SimAccountSpec touch{"Touch", "tt", 30, 6, true};
+    clock = kMinute + 20;
+    OpenPage({thirty, touch}, QSize(700, 600));
+    key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
+
+    QTest::mouseDClick(TileOf("tt"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
+    ChangeSecrets();
+    TickAt(kMinute + 30);
+    // The fetch holds the key: the refresh waits.
+    QTest::qWait(100);
+    EXPECT_EQ(store.Count("list begin"), 1);
+
+    key->PressButton();
+    ASSERT_TRUE(WaitUntil([&] { return store.Count("list end") == 2; }));
+    const std::vector<std::string> calls = store.Calls();
+    const std::vector<std::string> expected{"list begin", "list end",   "touch begin",
+                                            "touch end",  "list begin", "list end"};
+    EXPECT_EQ(calls, expected);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CodeLineOf("t30") == Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 30, 1)); }));
+}
+
+TEST_F(RefreshTest, AFailedListingKeepsTheShownCodes)
+{
+    OpenThreeKinds();
+    const QString before = CodeLineOf("t30");
+    key->Unplug();
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("t30"), before);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// The accounts page against a simulated key in process, on a clock the test sets.
+#pragma once
+
+#include "AccountTile.h"
+#include "TOTPProcess.h"
+#include "app_clock.h"
+#include "auto_type_state.h"
+#include "device_access.h"
+#include "device_busy.h"
+#include "device_commands.h"
+#include "device_session.h"
+#include "recording_store.h"
+#include "simulated_key.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A whole minute of Unix time, so that tests can name seconds within it.
+inline constexpr std::int64_t kMinute = 1'700'000'040;
+
+// Runs the event loop until the condition holds or a few seconds pass.
+inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class SimPageFixture : public ::testing::Test
+{
+protected:
+    // Two columns by two rows: four tiles a page.
+    static constexpr QSize kFourTilePage{460, 320};
+
+    void SetUp() override
+    {
+        clock = kMinute + 10;
+        AppClock::Set([this] { return clock.load(); });
+        SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        if (session.CurrentDevice() != kNoDevice) {
+            CloseDevice(session.CurrentDevice());
+        }
+        SetHidBackend(nullptr);
+        SetDeviceSleep({});
+        AppClock::Set({});
+    }
+
+    // Plugs a key holding these accounts, opens it the way the monitor does, and shows the
+    // page with its first full listing.
+    void OpenPage(const std::vector<SimAccountSpec>& accounts, QSize size = kFourTilePage,
+                  int userTimeoutMs = 30000)
+    {
+        key = std::make_unique<SimulatedKey>(accounts, userTimeoutMs);
+        SetHidBackend(key->Backend());
+
+        char pathList[1300] = {};
+        unsigned length = sizeof pathList;
+        ASSERT_EQ(EnumerateDevices(pathList, &length), kResultOk);
+        const std::string path = SelectDevicePath(pathList, length);
+        DeviceHandle handle = kNoDevice;
+        ASSERT_EQ(OpenDevice(path.c_str(), &handle), kResultOk);
+        DeviceInfo info{};
+        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        session.SetCurrentDevice(handle);
+        session.SetInfo(info);
+        session.SetCurrentPage(DeviceSession::kAccountsPage);
+
+        page = std::make_unique<CTOTPProcess>(session, busy, autoType, store, nullptr);
+        page->Create();
+        page->resize(size);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->RefreshAccounts(RefreshMode::Reload);
+    }
+
+    // The visible tiles, in tile order.
+    std::vector<AccountTile*> ShownTiles() const
+    {
+        std::vector<AccountTile*> tiles;
+        for (int n = 1; n <= 30; ++n) {
+            if (page->Tile(n)->isVisible()) {
+                tiles.push_back(page->Tile(n));
+            }
+        }
+        return tiles;
+    }
+
+    std::vector<std::string> ShownNames() const
+    {
+        std::vector<std::string> names;
+        for (AccountTile* tile : ShownTiles()) {
+            names.emplace_back(tile->Account().name);
+        }
+        return names;
+    }
+
+    AccountTile* TileOf(const std::string& name) const
+    {
+        for (AccountTile* tile : ShownTiles()) {
+            if (tile->Account().name == name) {
+                return tile;
+            }
+        }
+        return nullptr;
+    }
+
+    QString CodeLineOf(const std::string& name) const
+    {
+        AccountTile* tile = TileOf(name);
+        return tile ? tile->CodeLine() : QString();
+    }
+
+    template <typename Control>
+    Control* Item(int controlId) const
+    {
+        return qobject_cast<Control*>(page->GetDlgItem(controlId));
+    }
+
+    // Moves the clock and runs the page's one-second tick.
+    void TickAt(std::int64_t unixTime)
+    {
+        clock = unixTime;
+        page->OnClockTimer();
+    }
+
+    std::atomic<std::int64_t> clock{0};
+    std::unique_ptr<SimulatedKey> key;
+    DeviceSession session;
+    DeviceBusy busy;
+    AutoTypeState autoType;
+    RecordingStore store;
+    std::unique_ptr<CTOTPProcess> page;
+};

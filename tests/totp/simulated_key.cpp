@@ -1,0 +1,113 @@
+#include "simulated_key.h"
+
+#include "otp_code.h"
+#include "sim_backend.h"
+
+namespace {
+
+sim::Bytes SecretFor(const std::string& name, int variant)
+{
+    sim::Bytes secret(20);
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        secret[i] = static_cast<std::uint8_t>(name[i % name.size()] + i * 7 + variant);
+    }
+    return secret;
+}
+
+sim::OtpAccount ToSim(const SimAccountSpec& spec, int variant)
+{
+    sim::OtpAccount account;
+    account.issuer = spec.issuer;
+    account.name = spec.name;
+    account.timeBased = spec.timeBased;
+    account.period = static_cast<std::uint16_t>(spec.timeBased ? spec.period : 1);
+    account.digits = static_cast<std::uint8_t>(spec.digits);
+    account.touchRequired = spec.touch;
+    account.secret = sim::SecretBytes(SecretFor(spec.name, variant));
+    return account;
+}
+
+} // namespace
+
+struct SimulatedKey::State
+{
+    std::shared_ptr<sim::SimBackend> backend = std::make_shared<sim::SimBackend>();
+    std::shared_ptr<sim::SimKey> key;
+};
+
+SimulatedKey::SimulatedKey(const std::vector<SimAccountSpec>& accounts, int userTimeoutMs)
+    : m_state(std::make_unique<State>())
+{
+    sim::KeyConfig config;
+    config.userTimeoutMs = userTimeoutMs;
+    sim::KeyState state;
+    for (const SimAccountSpec& spec : accounts) {
+        state.accounts.push_back(ToSim(spec, 0));
+    }
+    m_state->key = m_state->backend->plug(config, state);
+}
+
+SimulatedKey::~SimulatedKey() = default;
+
+std::shared_ptr<hid::Backend> SimulatedKey::Backend() const
+{
+    return m_state->backend;
+}
+
+void SimulatedKey::ChangeSecret(const SimAccountSpec& account, int variant)
+{
+    m_state->key->model().putAccount(ToSim(account, variant));
+}
+
+std::size_t SimulatedKey::AccountCount() const
+{
+    return m_state->key->model().state().accounts.size();
+}
+
+std::uint64_t SimulatedKey::CounterOf(const std::string& name) const
+{
+    for (const sim::OtpAccount& account : m_state->key->model().state().accounts) {
+        if (account.name == name) {
+            return account.counter;
+        }
+    }
+    return 0;
+}
+
+void SimulatedKey::SetButtonPressesItself(bool itself)
+{
+    m_state->key->user().setPolicy({itself, 0});
+}
+
+bool SimulatedKey::PressButton()
+{
+    return m_state->key->user().pressButton();
+}
+
+std::uint64_t SimulatedKey::ButtonWaitsBegun() const
+{
+    return m_state->key->user().waitsBegun();
+}
+
+void SimulatedKey::Unplug()
+{
+    m_state->backend->unplug(m_state->key);
+}
+
+void SimulatedKey::PlugIn()
+{
+    m_state->backend->plugIn(m_state->key);
+}
+
+std::string SimulatedKey::ExpectedCode(const SimAccountSpec& account, std::int64_t unixTime, int variant)
+{
+    return sim::otpCode(
+        sim::HashAlgorithm::Sha1, SecretFor(account.name, variant),
+        sim::timeStep(static_cast<std::uint64_t>(unixTime), static_cast<std::uint32_t>(account.period)),
+        account.digits);
+}
+
+std::string SimulatedKey::ExpectedEventCode(const SimAccountSpec& account, std::uint64_t counter)
+{
+    return sim::otpCode(sim::HashAlgorithm::Sha1, SecretFor(account.name, 0), counter, account.digits);
+}

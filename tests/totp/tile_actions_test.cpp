@@ -1,0 +1,190 @@
+#include "ButtonEx.h"
+#include "sim_page_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+namespace {
+
+using TileActionsTest = SimPageFixture;
+
+const SimAccountSpec kSix{"Six", "six", 30, 6};
+const SimAccountSpec kEight{"Eight", "eight", 60, 8};
+const SimAccountSpec kTouchSix{"Touch", "touch6", 30, 6, true};
+const SimAccountSpec kTouchEight{"TouchEight", "touch8", 30, 8, true};
+const SimAccountSpec kEvent{"Event", "event", 30, 6, false, false};
+
+QString Grouped(const std::string& code)
+{
+    const QString text = QString::fromStdString(code);
+    const int split = text.size() == 8 ? 4 : 3;
+    return text.left(split) + ' ' + text.mid(split);
+}
+
+QString Clipboard()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+CButtonEx* Overlay(const CTOTPProcess* page, int id)
+{
+    return qobject_cast<CButtonEx*>(page->GetDlgItem(id));
+}
+
+TEST_F(TileActionsTest, CodesShowInTwoGroupsAndCodesNotYetFetchedAsStars)
+{
+    OpenPage({kSix, kEight, kTouchSix, kTouchEight, kEvent}, QSize(1200, 700));
+    const QRegularExpression sixDigits("^\\d{3} \\d{3}$");
+    const QRegularExpression eightDigits("^\\d{4} \\d{4}$");
+    EXPECT_TRUE(sixDigits.match(CodeLineOf("six")).hasMatch());
+    EXPECT_TRUE(eightDigits.match(CodeLineOf("eight")).hasMatch());
+    EXPECT_EQ(CodeLineOf("six"), Grouped(SimulatedKey::ExpectedCode(kSix, clock)));
+    EXPECT_EQ(CodeLineOf("eight"), Grouped(SimulatedKey::ExpectedCode(kEight, clock)));
+    EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
+    EXPECT_EQ(CodeLineOf("touch8"), "**** ****");
+    EXPECT_EQ(CodeLineOf("event"), "*** ***");
+}
+
+TEST_F(TileActionsTest, OnlyTimeBasedCodesShownCountDown)
+{
+    clock = kMinute + 45;
+    OpenPage({kSix, kEight, kTouchSix, kEvent}, QSize(1200, 700));
+    page->OnTileTimer();
+    EXPECT_EQ(TileOf("six")->RingDegrees(), 15 * 12);
+    EXPECT_EQ(TileOf("eight")->RingDegrees(), 45 * 6);
+    EXPECT_EQ(TileOf("touch6")->RingDegrees(), -1);
+    EXPECT_EQ(TileOf("event")->RingDegrees(), -1);
+}
+
+TEST_F(TileActionsTest, ATouchCodeFetchedInTheLastSecondsIsTheNextStepsAndSurvivesOneRefresh)
+{
+    clock = kMinute + 27;
+    OpenPage({kTouchSix}, QSize(700, 600));
+    QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
+    // Three seconds before the boundary the key computes the next step's code.
+    const QString nextStep = Grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 30));
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("touch6") == nextStep; }));
+    EXPECT_FALSE(Overlay(page.get(), CTOTPProcess::kPressOverlayId)->isVisible());
+
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("touch6"), nextStep);
+    TickAt(kMinute + 60);
+    EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
+}
+
+TEST_F(TileActionsTest, ATouchCodeFetchedEarlyInTheStepGoesAtTheNextRefresh)
+{
+    clock = kMinute + 3;
+    OpenPage({kTouchSix}, QSize(700, 600));
+    QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
+    const QString thisStep = Grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 3));
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("touch6") == thisStep; }));
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
+}
+
+TEST_F(TileActionsTest, TwoQuickDoubleClicksOnAnEventAccountFetchOneCode)
+{
+    OpenPage({kEvent}, QSize(700, 600));
+    const std::uint64_t counterBefore = key->CounterOf("event");
+    QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
+    QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
+    const QString expected = Grouped(SimulatedKey::ExpectedEventCode(kEvent, counterBefore));
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("event") == expected; }));
+    QTest::qWait(200);
+    EXPECT_EQ(store.Count("event begin"), 1);
+    EXPECT_EQ(key->CounterOf("event"), counterBefore + 1);
+
+    // While the code is fresh a click copies it and a double-click fetches nothing.
+    QTest::mouseClick(TileOf("event"), Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), QString(expected).remove(' '));
+    QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(store.Count("event begin"), 1);
+
+    // Once its guard has run out, a double-click fetches the next code.
+    for (int second = 1; second <= 7; ++second) {
+        TickAt(kMinute + 10 + second);
+    }
+    page->OnTileTimer();
+    QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
+    const QString following = Grouped(SimulatedKey::ExpectedEventCode(kEvent, counterBefore + 1));
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("event") == following; }));
+    EXPECT_EQ(store.Count("event begin"), 2);
+}
+
+TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
+{
+    OpenPage({kSix, kTouchSix}, QSize(700, 600));
+    QGuiApplication::clipboard()->setText("before");
+    AccountTile* six = TileOf("six");
+
+    QTest::mouseClick(six, Qt::LeftButton);
+    EXPECT_TRUE(six->IsSelected());
+    EXPECT_EQ(Clipboard(), "before");
+    EXPECT_TRUE(qobject_cast<CButtonEx*>(page->GetDlgItem(CTOTPProcess::kCopyButtonId))->isVisible());
+
+    QTest::mouseClick(six, Qt::LeftButton);
+    const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(kSix, clock));
+    EXPECT_EQ(Clipboard(), code);
+    ASSERT_TRUE(WaitUntil([&] { return Overlay(page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Overlay(page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible(); }));
+
+    // A code not fetched yet leaves the clipboard alone and hints at the double-click.
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
+    QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), "before");
+    CButtonEx* hint = Overlay(page.get(), CTOTPProcess::kHintOverlayId);
+    ASSERT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
+    EXPECT_EQ(hint->text(), "Double click to press the button");
+}
+
+TEST_F(TileActionsTest, TheCopyButtonCopiesTheSelectedCodeButNotAMaskedOne)
+{
+    OpenPage({kSix, kTouchSix}, QSize(700, 600));
+    auto* copy = qobject_cast<CButtonEx*>(page->GetDlgItem(CTOTPProcess::kCopyButtonId));
+    QGuiApplication::clipboard()->setText("before");
+
+    QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), "before");
+
+    QTest::mouseClick(TileOf("six"), Qt::LeftButton);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), QString::fromStdString(SimulatedKey::ExpectedCode(kSix, clock)));
+    EXPECT_TRUE(Overlay(page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible());
+}
+
+TEST_F(TileActionsTest, AButtonNobodyPressesShowsTimeOutForASecondAndKeepsTheTileMasked)
+{
+    OpenPage({kTouchSix}, QSize(700, 600), 300);
+    key->SetButtonPressesItself(false);
+    CButtonEx* press = Overlay(page.get(), CTOTPProcess::kPressOverlayId);
+
+    QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
+    EXPECT_TRUE(press->isVisible());
+    EXPECT_EQ(press->text(), "Press the button for code");
+    ASSERT_TRUE(WaitUntil([&] { return press->text() == "Time out"; }));
+    EXPECT_TRUE(press->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }, 3000));
+    EXPECT_EQ(press->text(), "Press the button for code");
+    EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
+}
+
+TEST_F(TileActionsTest, TheTaggedAccountsCodeIsTheAutoTypeCodeAndStaysWhileOnAnotherPage)
+{
+    const SimAccountSpec tagged{"Mail [A]", "me"};
+    OpenPage({{"A", "a"}, {"B", "b"}, tagged, {"N", "n"}, {"O", "o"}});
+    const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(tagged, clock));
+    EXPECT_EQ(autoType.Code(), code);
+    EXPECT_EQ(autoType.Value(), code.toLongLong());
+
+    QTest::mouseClick(qobject_cast<CButtonEx*>(page->GetDlgItem(CTOTPProcess::kNextPageId)), Qt::LeftButton);
+    ASSERT_EQ(ShownNames(), std::vector<std::string>{"o"});
+    TickAt(kMinute + 30);
+    EXPECT_EQ(autoType.Code(), code);
+}
+
+} // namespace
