@@ -124,8 +124,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io)
     }
     if (command == nullptr) {
         if (words.empty()) {
-            printOverview(io.err);
-            return kExitUsage;
+            return ReportError(io.err, "no command given (see keywarden-cli --help)", kExitUsage);
         }
         return ReportError(io.err, "unknown command \"" + joined(words) + "\" (see keywarden-cli --help)",
                            kExitUsage);

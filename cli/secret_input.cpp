@@ -43,6 +43,18 @@ void SecretText::clear()
 
 SecretReader::SecretReader(int fd) : m_fd(fd), m_interactive(isatty(fd) == 1) {}
 
+void SecretReader::skipRestOfLine()
+{
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = ::read(m_fd, &c, 1)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0 && c == '\n') {
+            break;
+        }
+    }
+    c = 0;
+}
+
 bool SecretReader::readLine(SecretText& out, std::string& error)
 {
     out.clear();
@@ -66,6 +78,7 @@ bool SecretReader::readLine(SecretText& out, std::string& error)
         }
         if (!out.append(c)) {
             out.clear();
+            skipRestOfLine();
             error = "the line is too long";
             return false;
         }

@@ -46,6 +46,8 @@ public:
 
 private:
     bool readLine(SecretText& out, std::string& error);
+    // Leaves the input at the start of the next line.
+    void skipRestOfLine();
     bool readFromTerminal(const char* prompt, SecretText& out, std::string& error);
 
     int m_fd;
