@@ -21,18 +21,6 @@ constexpr std::uint8_t kSampleGood = 0x00;
 constexpr std::uint8_t kSamplePoorQuality = 0x07;
 constexpr std::size_t kMaxFriendlyName = 64;
 
-Bytes statusOnly(std::uint8_t status)
-{
-    return Bytes{status};
-}
-
-Bytes reply(const cbor::Value& map)
-{
-    Bytes out{ctap::kOk};
-    append(out, cbor::encode(map));
-    return out;
-}
-
 cbor::Value templateIdValue(std::uint16_t id)
 {
     Bytes bytes;
@@ -72,21 +60,21 @@ Bytes KeyModel::bioEnrollment(const cbor::Value& params, bool firstFinger, Lock&
     const cbor::Value* sub = params.find(2);
     const cbor::Value* subParams = params.find(3);
     if (sub == nullptr || !sub->isInteger()) {
-        return statusOnly(ctap::kMissingParameter);
+        return ctap::statusOnly(ctap::kMissingParameter);
     }
     if (modality == nullptr || !modality->isInteger() || modality->asInteger() != 1) {
-        return statusOnly(ctap::kInvalidParameter);
+        return ctap::statusOnly(ctap::kInvalidParameter);
     }
     if (subParams != nullptr && !subParams->isMap()) {
-        return statusOnly(ctap::kInvalidParameter);
+        return ctap::statusOnly(ctap::kInvalidParameter);
     }
     const std::int64_t subCommand = sub->asInteger();
     if (subCommand == kSubCancelEnrollment) {
         m_enrollment = {};
-        return statusOnly(ctap::kOk);
+        return ctap::statusOnly(ctap::kOk);
     }
     if (subCommand == kSubSensorInfo) {
-        return reply(
+        return ctap::reply(
             cbor::Value::map({{cbor::Value::integer(2), cbor::Value::integer(1)},
                               {cbor::Value::integer(3), cbor::Value::integer(kSamplesPerEnrollment)}}));
     }
@@ -95,40 +83,40 @@ Bytes KeyModel::bioEnrollment(const cbor::Value& params, bool firstFinger, Lock&
         // Without PIN authentication only the very first fingerprint may be enrolled.
         if (!m_state.pinHash.empty() || !m_state.fingerprints.empty() ||
             (subCommand != kSubEnrollBegin && subCommand != kSubEnrollNextSample)) {
-            return statusOnly(ctap::kNotAllowed);
+            return ctap::statusOnly(ctap::kNotAllowed);
         }
     } else {
         const cbor::Value* protocol = params.find(4);
         const cbor::Value* pinAuth = params.find(5);
         if (protocol == nullptr || pinAuth == nullptr) {
-            return statusOnly(ctap::kMissingParameter);
+            return ctap::statusOnly(ctap::kMissingParameter);
         }
         if (!protocol->isInteger() || protocol->asInteger() != 1) {
-            return statusOnly(ctap::kInvalidParameter);
+            return ctap::statusOnly(ctap::kInvalidParameter);
         }
         Bytes authenticated{0x01, static_cast<std::uint8_t>(subCommand)};
         if (subParams != nullptr) {
             append(authenticated, cbor::encode(*subParams));
         }
         if (!pinAuthValid(authenticated, pinAuth)) {
-            return statusOnly(ctap::kPinAuthInvalid);
+            return ctap::statusOnly(ctap::kPinAuthInvalid);
         }
     }
 
     switch (subCommand) {
     case kSubEnrollBegin:
         if (m_state.fingerprints.size() >= kMaxFingerprints) {
-            return statusOnly(ctap::kFingerprintDatabaseFull);
+            return ctap::statusOnly(ctap::kFingerprintDatabaseFull);
         }
         m_enrollment = {true, freeTemplateId(), kSamplesPerEnrollment};
         return enrollSample(true, subParams, lock, operation);
     case kSubEnrollNextSample: {
         const std::optional<std::uint16_t> id = templateIdOf(subParams);
         if (!m_enrollment.active) {
-            return statusOnly(ctap::kNotAllowed);
+            return ctap::statusOnly(ctap::kNotAllowed);
         }
         if (!id || *id != m_enrollment.templateId) {
-            return statusOnly(ctap::kInvalidParameter);
+            return ctap::statusOnly(ctap::kInvalidParameter);
         }
         return enrollSample(false, subParams, lock, operation);
     }
@@ -139,36 +127,37 @@ Bytes KeyModel::bioEnrollment(const cbor::Value& params, bool firstFinger, Lock&
                 cbor::Value::map({{cbor::Value::integer(1), templateIdValue(fingerprint.id)},
                                   {cbor::Value::integer(2), cbor::Value::text(fingerprint.name)}}));
         }
-        return reply(cbor::Value::map({{cbor::Value::integer(7), cbor::Value::array(std::move(infos))}}));
+        return ctap::reply(
+            cbor::Value::map({{cbor::Value::integer(7), cbor::Value::array(std::move(infos))}}));
     }
     case kSubSetFriendlyName:
     case kSubRemove: {
         const std::optional<std::uint16_t> id = templateIdOf(subParams);
         if (!id) {
-            return statusOnly(ctap::kMissingParameter);
+            return ctap::statusOnly(ctap::kMissingParameter);
         }
         const auto found = std::find_if(m_state.fingerprints.begin(), m_state.fingerprints.end(),
                                         [&](const Fingerprint& f) { return f.id == *id; });
         if (found == m_state.fingerprints.end()) {
-            return statusOnly(ctap::kInvalidOption);
+            return ctap::statusOnly(ctap::kInvalidOption);
         }
         if (subCommand == kSubRemove) {
             m_state.fingerprints.erase(found);
         } else {
             const cbor::Value* name = subParams->find(2);
             if (name == nullptr || !name->isText()) {
-                return statusOnly(ctap::kMissingParameter);
+                return ctap::statusOnly(ctap::kMissingParameter);
             }
             if (name->asText().size() > kMaxFriendlyName) {
-                return statusOnly(ctap::kInvalidParameter);
+                return ctap::statusOnly(ctap::kInvalidParameter);
             }
             found->name = name->asText();
         }
         m_changed = true;
-        return statusOnly(ctap::kOk);
+        return ctap::statusOnly(ctap::kOk);
     }
     default:
-        return statusOnly(ctap::kInvalidSubcommand);
+        return ctap::statusOnly(ctap::kInvalidSubcommand);
     }
 }
 
@@ -182,16 +171,16 @@ Bytes KeyModel::enrollSample(bool begin, const cbor::Value* subParams, Lock& loc
     const std::uint16_t templateId = m_enrollment.templateId;
     const UserAction action = waitForFinger(lock, operation, limit, kStatusUserNeeded);
     if (!m_enrollment.active || m_enrollment.templateId != templateId) {
-        return statusOnly(ctap::kKeepaliveCancel); // cancelled meanwhile by cancelCurrentEnrollment
+        return ctap::statusOnly(ctap::kKeepaliveCancel); // cancelled meanwhile by cancelCurrentEnrollment
     }
     std::uint8_t sampleStatus = kSampleGood;
     switch (action) {
     case UserAction::Cancelled:
         m_enrollment = {};
-        return statusOnly(ctap::kKeepaliveCancel);
+        return ctap::statusOnly(ctap::kKeepaliveCancel);
     case UserAction::TimedOut:
         m_enrollment = {};
-        return statusOnly(ctap::kUserActionTimeout);
+        return ctap::statusOnly(ctap::kUserActionTimeout);
     case UserAction::NotMatched:
         sampleStatus = kSamplePoorQuality;
         break;
@@ -211,7 +200,7 @@ Bytes KeyModel::enrollSample(bool begin, const cbor::Value* subParams, Lock& loc
     }
     entries.push_back({cbor::Value::integer(5), cbor::Value::integer(sampleStatus)});
     entries.push_back({cbor::Value::integer(6), cbor::Value::integer(remaining)});
-    return reply(cbor::Value::map(std::move(entries)));
+    return ctap::reply(cbor::Value::map(std::move(entries)));
 }
 
 } // namespace sim

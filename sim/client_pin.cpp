@@ -26,18 +26,6 @@ constexpr std::size_t kMinPinLength = 4;
 constexpr std::size_t kMaxPinLength = 64;
 constexpr int kMaxFailureStreak = 3;
 
-Bytes statusOnly(std::uint8_t status)
-{
-    return Bytes{status};
-}
-
-Bytes reply(cbor::Value map)
-{
-    Bytes out{ctap::kOk};
-    append(out, cbor::encode(map));
-    return out;
-}
-
 const Bytes kZeroIv(16, 0);
 
 bool isBytes(const cbor::Value* value)
@@ -59,20 +47,21 @@ Bytes KeyModel::clientPin(const cbor::Value& params, Lock& lock, Operation& oper
     const cbor::Value* protocol = params.find(1);
     const cbor::Value* sub = params.find(2);
     if (sub == nullptr || !sub->isInteger()) {
-        return statusOnly(ctap::kMissingParameter);
+        return ctap::statusOnly(ctap::kMissingParameter);
     }
     const bool bioKey = m_config.fingerprintSensor && m_config.bioMode;
     if (sub->asInteger() != kSubGetRetries && sub->asInteger() != kSubGetUvRetries) {
         if (protocol == nullptr) {
-            return statusOnly(ctap::kMissingParameter);
+            return ctap::statusOnly(ctap::kMissingParameter);
         }
         if (!protocol->isInteger() || protocol->asInteger() != 1) {
-            return statusOnly(ctap::kInvalidParameter);
+            return ctap::statusOnly(ctap::kInvalidParameter);
         }
     }
     switch (sub->asInteger()) {
     case kSubGetRetries:
-        return reply(cbor::Value::map({{cbor::Value::integer(3), cbor::Value::integer(m_state.pinRetries)}}));
+        return ctap::reply(
+            cbor::Value::map({{cbor::Value::integer(3), cbor::Value::integer(m_state.pinRetries)}}));
     case kSubGetKeyAgreement: {
         const cbor::Value cose = cbor::Value::map({
             {cbor::Value::integer(1), cbor::Value::integer(2)},
@@ -81,7 +70,7 @@ Bytes KeyModel::clientPin(const cbor::Value& params, Lock& lock, Operation& oper
             {cbor::Value::integer(-2), cbor::Value::bytes(m_agreementKey->x())},
             {cbor::Value::integer(-3), cbor::Value::bytes(m_agreementKey->y())},
         });
-        return reply(cbor::Value::map({{cbor::Value::integer(1), cose}}));
+        return ctap::reply(cbor::Value::map({{cbor::Value::integer(1), cose}}));
     }
     case kSubSetPin:
         return setNewPin(params);
@@ -91,16 +80,17 @@ Bytes KeyModel::clientPin(const cbor::Value& params, Lock& lock, Operation& oper
         return getPinToken(params);
     case kSubGetTokenUsingUv:
         if (!bioKey) {
-            return statusOnly(ctap::kInvalidSubcommand);
+            return ctap::statusOnly(ctap::kInvalidSubcommand);
         }
         return getTokenUsingUv(params, lock, operation);
     case kSubGetUvRetries:
         if (!bioKey) {
-            return statusOnly(ctap::kInvalidSubcommand);
+            return ctap::statusOnly(ctap::kInvalidSubcommand);
         }
-        return reply(cbor::Value::map({{cbor::Value::integer(5), cbor::Value::integer(m_state.uvRetries)}}));
+        return ctap::reply(
+            cbor::Value::map({{cbor::Value::integer(5), cbor::Value::integer(m_state.uvRetries)}}));
     default:
-        return statusOnly(ctap::kInvalidSubcommand);
+        return ctap::statusOnly(ctap::kInvalidSubcommand);
     }
 }
 
@@ -181,119 +171,119 @@ std::optional<std::string> KeyModel::decryptNewPin(const SecretBytes& shared, co
 Bytes KeyModel::setNewPin(const cbor::Value& params)
 {
     if (!m_state.pinHash.empty()) {
-        return statusOnly(ctap::kNotAllowed);
+        return ctap::statusOnly(ctap::kNotAllowed);
     }
     const cbor::Value* pinAuth = params.find(kPinAuth);
     const cbor::Value* newPinEnc = params.find(kNewPinEnc);
     if (params.find(kKeyAgreement) == nullptr || !isBytes(pinAuth) || !isBytes(newPinEnc)) {
-        return statusOnly(ctap::kMissingParameter);
+        return ctap::statusOnly(ctap::kMissingParameter);
     }
     const std::optional<SecretBytes> shared = pinSharedSecret(params);
     if (!shared) {
-        return statusOnly(ctap::kInvalidParameter);
+        return ctap::statusOnly(ctap::kInvalidParameter);
     }
     const Bytes expected = truncatedHmac(*shared, newPinEnc->asBytes());
     if (pinAuth->asBytes().size() != kPinAuthSize ||
         !equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize)) {
-        return statusOnly(ctap::kPinAuthInvalid);
+        return ctap::statusOnly(ctap::kPinAuthInvalid);
     }
     std::optional<std::string> pin = decryptNewPin(*shared, newPinEnc->asBytes());
     if (!pin) {
-        return statusOnly(ctap::kPinPolicyViolation);
+        return ctap::statusOnly(ctap::kPinPolicyViolation);
     }
     m_state.pinHash = pinHash(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
     OPENSSL_cleanse(pin->data(), pin->size());
     m_state.pinRetries = kMaxPinRetries;
     m_pinFailureStreak = 0;
     m_changed = true;
-    return statusOnly(ctap::kOk);
+    return ctap::statusOnly(ctap::kOk);
 }
 
 Bytes KeyModel::changePin(const cbor::Value& params)
 {
     if (m_state.pinHash.empty()) {
-        return statusOnly(ctap::kPinNotSet);
+        return ctap::statusOnly(ctap::kPinNotSet);
     }
     if (m_state.pinRetries <= 0) {
-        return statusOnly(ctap::kPinBlocked);
+        return ctap::statusOnly(ctap::kPinBlocked);
     }
     const cbor::Value* pinAuth = params.find(kPinAuth);
     const cbor::Value* newPinEnc = params.find(kNewPinEnc);
     const cbor::Value* pinHashEnc = params.find(kPinHashEnc);
     if (params.find(kKeyAgreement) == nullptr || !isBytes(pinAuth) || !isBytes(newPinEnc) ||
         !isBytes(pinHashEnc)) {
-        return statusOnly(ctap::kMissingParameter);
+        return ctap::statusOnly(ctap::kMissingParameter);
     }
     const std::optional<SecretBytes> shared = pinSharedSecret(params);
     if (!shared) {
-        return statusOnly(ctap::kInvalidParameter);
+        return ctap::statusOnly(ctap::kInvalidParameter);
     }
     Bytes authenticated = newPinEnc->asBytes();
     append(authenticated, pinHashEnc->asBytes());
     const Bytes expected = truncatedHmac(*shared, authenticated);
     if (pinAuth->asBytes().size() != kPinAuthSize ||
         !equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize)) {
-        return statusOnly(ctap::kPinAuthInvalid);
+        return ctap::statusOnly(ctap::kPinAuthInvalid);
     }
     const std::uint8_t status = verifyPinHash(*shared, pinHashEnc);
     if (status != ctap::kOk) {
-        return statusOnly(status);
+        return ctap::statusOnly(status);
     }
     std::optional<std::string> pin = decryptNewPin(*shared, newPinEnc->asBytes());
     if (!pin) {
-        return statusOnly(ctap::kPinPolicyViolation);
+        return ctap::statusOnly(ctap::kPinPolicyViolation);
     }
     m_state.pinHash = pinHash(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
     OPENSSL_cleanse(pin->data(), pin->size());
     m_pinToken = SecretBytes(randomBytes(m_pinToken.size()));
     m_changed = true;
-    return statusOnly(ctap::kOk);
+    return ctap::statusOnly(ctap::kOk);
 }
 
 Bytes KeyModel::getPinToken(const cbor::Value& params)
 {
     if (m_state.pinHash.empty()) {
-        return statusOnly(ctap::kPinNotSet);
+        return ctap::statusOnly(ctap::kPinNotSet);
     }
     if (params.find(kKeyAgreement) == nullptr || params.find(kPinHashEnc) == nullptr) {
-        return statusOnly(ctap::kMissingParameter);
+        return ctap::statusOnly(ctap::kMissingParameter);
     }
     const std::optional<SecretBytes> shared = pinSharedSecret(params);
     if (!shared) {
-        return statusOnly(ctap::kInvalidParameter);
+        return ctap::statusOnly(ctap::kInvalidParameter);
     }
     const std::uint8_t status = verifyPinHash(*shared, params.find(kPinHashEnc));
     if (status != ctap::kOk) {
-        return statusOnly(status);
+        return ctap::statusOnly(status);
     }
     const std::optional<Bytes> tokenEnc = aesCbcEncrypt(shared->bytes(), kZeroIv, m_pinToken.bytes());
-    return reply(cbor::Value::map({{cbor::Value::integer(2), cbor::Value::bytes(*tokenEnc)}}));
+    return ctap::reply(cbor::Value::map({{cbor::Value::integer(2), cbor::Value::bytes(*tokenEnc)}}));
 }
 
 Bytes KeyModel::getTokenUsingUv(const cbor::Value& params, Lock& lock, Operation& operation)
 {
     if (params.find(kKeyAgreement) == nullptr) {
-        return statusOnly(ctap::kMissingParameter);
+        return ctap::statusOnly(ctap::kMissingParameter);
     }
     const std::optional<SecretBytes> shared = pinSharedSecret(params);
     if (!shared) {
-        return statusOnly(ctap::kInvalidParameter);
+        return ctap::statusOnly(ctap::kInvalidParameter);
     }
     if (m_state.fingerprints.empty()) {
-        return statusOnly(ctap::kNotAllowed);
+        return ctap::statusOnly(ctap::kNotAllowed);
     }
     if (m_state.uvRetries <= 0) {
-        return statusOnly(ctap::kUvBlocked);
+        return ctap::statusOnly(ctap::kUvBlocked);
     }
     switch (waitForFinger(lock, operation, m_config.userTimeoutMs, kStatusUserNeeded)) {
     case UserAction::Cancelled:
-        return statusOnly(ctap::kKeepaliveCancel);
+        return ctap::statusOnly(ctap::kKeepaliveCancel);
     case UserAction::TimedOut:
-        return statusOnly(ctap::kUserActionTimeout);
+        return ctap::statusOnly(ctap::kUserActionTimeout);
     case UserAction::NotMatched:
         --m_state.uvRetries;
         m_changed = true;
-        return statusOnly(m_state.uvRetries == 0 ? ctap::kUvBlocked : m_config.fingerMismatchStatus);
+        return ctap::statusOnly(m_state.uvRetries == 0 ? ctap::kUvBlocked : m_config.fingerMismatchStatus);
     case UserAction::Acted:
         break;
     }
@@ -302,7 +292,7 @@ Bytes KeyModel::getTokenUsingUv(const cbor::Value& params, Lock& lock, Operation
         m_changed = true;
     }
     const std::optional<Bytes> tokenEnc = aesCbcEncrypt(shared->bytes(), kZeroIv, m_pinToken.bytes());
-    return reply(cbor::Value::map({{cbor::Value::integer(2), cbor::Value::bytes(*tokenEnc)}}));
+    return ctap::reply(cbor::Value::map({{cbor::Value::integer(2), cbor::Value::bytes(*tokenEnc)}}));
 }
 
 bool KeyModel::pinAuthValid(const Bytes& message, const cbor::Value* pinAuth) const

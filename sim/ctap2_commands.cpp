@@ -11,23 +11,18 @@ constexpr std::uint8_t kAaguid[16] = {0x52, 0x37, 0x4D, 0x37, 0x2D, 0x53, 0x49, 
                                       0x4B, 0x45, 0x59, 0x00, 0x00, 0x00, 0x00, 0x01};
 constexpr std::int64_t kMaxMessageSize = 2048;
 
-Bytes statusOnly(std::uint8_t status)
-{
-    return Bytes{status};
-}
-
 } // namespace
 
 Bytes KeyModel::ctap2(const Bytes& message, Lock& lock, Operation& operation)
 {
     if (message.empty()) {
-        return statusOnly(ctap::kInvalidLength);
+        return ctap::statusOnly(ctap::kInvalidLength);
     }
     cbor::Value params = cbor::Value::map({});
     if (message.size() > 1) {
         std::optional<cbor::Value> decoded = cbor::decode(message.data() + 1, message.size() - 1);
         if (!decoded || !decoded->isMap()) {
-            return statusOnly(ctap::kInvalidCbor);
+            return ctap::statusOnly(ctap::kInvalidCbor);
         }
         params = std::move(*decoded);
     }
@@ -42,11 +37,11 @@ Bytes KeyModel::ctap2(const Bytes& message, Lock& lock, Operation& operation)
     case ctap::kCmdBioEnrollmentPreview:
     case ctap::kCmdFirstFingerEnrollment:
         if (!bioKey) {
-            return statusOnly(ctap::kInvalidCommand);
+            return ctap::statusOnly(ctap::kInvalidCommand);
         }
         return bioEnrollment(params, message[0] == ctap::kCmdFirstFingerEnrollment, lock, operation);
     default:
-        return statusOnly(ctap::kInvalidCommand);
+        return ctap::statusOnly(ctap::kInvalidCommand);
     }
 }
 
@@ -71,23 +66,21 @@ Bytes KeyModel::getInfo() const
         {cbor::Value::integer(5), cbor::Value::integer(kMaxMessageSize)},
         {cbor::Value::integer(6), cbor::Value::array({cbor::Value::integer(1)})},
     });
-    Bytes reply{ctap::kOk};
-    append(reply, cbor::encode(info));
-    return reply;
+    return ctap::reply(info);
 }
 
 Bytes KeyModel::reset(Lock& lock, Operation& operation)
 {
     const auto sincePowerUp = std::chrono::steady_clock::now() - m_powerUp;
     if (sincePowerUp > std::chrono::milliseconds(m_config.resetWindowMs)) {
-        return statusOnly(ctap::kNotAllowed);
+        return ctap::statusOnly(ctap::kNotAllowed);
     }
     switch (waitForButton(lock, operation)) {
     case UserAction::Cancelled:
-        return statusOnly(ctap::kKeepaliveCancel);
+        return ctap::statusOnly(ctap::kKeepaliveCancel);
     case UserAction::TimedOut:
     case UserAction::NotMatched:
-        return statusOnly(ctap::kUserActionTimeout);
+        return ctap::statusOnly(ctap::kUserActionTimeout);
     case UserAction::Acted:
         break;
     }
@@ -101,7 +94,7 @@ Bytes KeyModel::reset(Lock& lock, Operation& operation)
     m_pinFailureStreak = 0;
     m_enrollment = {};
     m_changed = true;
-    return statusOnly(ctap::kOk);
+    return ctap::statusOnly(ctap::kOk);
 }
 
 } // namespace sim

@@ -1,6 +1,9 @@
 // CTAP2 status bytes the key answers with.
 #pragma once
 
+#include "bytes.h"
+#include "cbor.h"
+
 #include <cstdint>
 
 namespace sim::ctap {
@@ -31,5 +34,19 @@ inline constexpr std::uint8_t kCmdClientPin = 0x06;
 inline constexpr std::uint8_t kCmdReset = 0x07;
 inline constexpr std::uint8_t kCmdBioEnrollmentPreview = 0x40;
 inline constexpr std::uint8_t kCmdFirstFingerEnrollment = 0xB0;
+
+// A CTAP2 reply without a map: just its status byte.
+inline Bytes statusOnly(std::uint8_t status)
+{
+    return Bytes{status};
+}
+
+// A successful CTAP2 reply: status 0, then the map.
+inline Bytes reply(const cbor::Value& map)
+{
+    Bytes out{kOk};
+    append(out, cbor::encode(map));
+    return out;
+}
 
 } // namespace sim::ctap
