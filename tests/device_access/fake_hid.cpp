@@ -70,10 +70,11 @@ void FakeKey::queueFeatureError(int error)
     featureAnswers_.emplace_back(error);
 }
 
-void FakeKey::setFeatureWhenIdle(std::optional<Report> report)
+void FakeKey::setFeatureWhenIdle(std::optional<Report> report, int times)
 {
     std::lock_guard guard(lock_);
     idleFeature_ = report;
+    idleAnswersLeft_ = times;
 }
 
 void FakeKey::setOnOutput(std::function<void(FakeKey&, const Report&)> onOutput)
@@ -214,8 +215,9 @@ int FakeKey::getFeature(std::uint8_t* report)
     if (!plugged_)
         return hid::kErrFileNotFound;
     if (featureAnswers_.empty()) {
-        if (!idleFeature_)
+        if (!idleFeature_ || idleAnswersLeft_ == 0)
             return hid::kErrTimeout;
+        --idleAnswersLeft_;
         std::memcpy(report, idleFeature_->data(), hid::kReportSize);
         return 0;
     }

@@ -41,8 +41,9 @@ public:
     // fails with hid::kErrTimeout.
     void queueFeature(const Report& report);
     void queueFeatureError(int error);
-    // The answer to feature reads while nothing is queued (a key that keeps reporting status).
-    void setFeatureWhenIdle(std::optional<Report> report);
+    // The answer to at most `times` feature reads while nothing is queued (a key that keeps
+    // reporting status; the limit keeps a host that never stops polling from hanging a test).
+    void setFeatureWhenIdle(std::optional<Report> report, int times = 5000);
 
     // Called (outside the key's lock) with every output report the host writes.
     void setOnOutput(std::function<void(FakeKey&, const Report&)> onOutput);
@@ -84,6 +85,7 @@ private:
     std::deque<Input> inputs_;
     std::deque<FeatureAnswer> featureAnswers_;
     std::optional<Report> idleFeature_;
+    int idleAnswersLeft_ = 0;
     std::vector<Report> outputs_;
     std::vector<Report> featuresSent_;
     std::function<void(FakeKey&, const Report&)> onOutput_;
