@@ -134,39 +134,35 @@ std::vector<Report> FeatureReply(const Bytes& reply)
     return chunks;
 }
 
+CtaphidResponder::CtaphidResponder(std::uint32_t channel, Bytes reply)
+    : channel_(channel), reply_(std::move(reply))
+{}
+
+std::vector<Report> CtaphidResponder::answer(const Report& packet)
+{
+    std::lock_guard guard(lock_);
+    if (PacketCommand(packet) & 0x80) {
+        messageChannel_ = PacketChannel(packet);
+        command_ = PacketCommand(packet);
+        expected_ = static_cast<std::size_t>(PacketBcnt(packet));
+        payload_.assign(packet.begin() + 7,
+                        packet.begin() + 7 + static_cast<long>(std::min<std::size_t>(expected_, 57)));
+    } else {
+        const std::size_t take = std::min<std::size_t>(expected_ - payload_.size(), 59);
+        payload_.insert(payload_.end(), packet.begin() + 5, packet.begin() + 5 + static_cast<long>(take));
+    }
+    if (payload_.size() < expected_ || command_ == 0x91)
+        return {};
+    if (command_ == 0x86 && messageChannel_ == 0xFFFFFFFF)
+        return CtaphidInitReply(payload_, channel_);
+    return CtaphidMessage(messageChannel_, command_, reply_);
+}
+
 void AnswerCtaphid(FakeKey& key, std::uint32_t channel, const Bytes& reply)
 {
-    // The message being received: its first packet's channel and command, and the payload so far.
-    struct Pending
-    {
-        std::mutex lock; // writes may come from several threads
-        std::uint32_t channel = 0;
-        std::uint8_t command = 0;
-        std::size_t expected = 0;
-        Bytes payload;
-    };
-    auto pending = std::make_shared<Pending>();
-    key.setOnOutput([pending, channel, reply](FakeKey& k, const Report& packet) {
-        std::lock_guard guard(pending->lock);
-        if (PacketCommand(packet) & 0x80) {
-            pending->channel = PacketChannel(packet);
-            pending->command = PacketCommand(packet);
-            pending->expected = static_cast<std::size_t>(PacketBcnt(packet));
-            pending->payload.assign(packet.begin() + 7,
-                                    packet.begin() + 7 +
-                                        static_cast<long>(std::min<std::size_t>(pending->expected, 57)));
-        } else {
-            const std::size_t take = std::min<std::size_t>(pending->expected - pending->payload.size(), 59);
-            pending->payload.insert(pending->payload.end(), packet.begin() + 5,
-                                    packet.begin() + 5 + static_cast<long>(take));
-        }
-        if (pending->payload.size() < pending->expected || pending->command == 0x91)
-            return;
-        if (pending->command == 0x86 && pending->channel == 0xFFFFFFFF)
-            k.queueInputs(CtaphidInitReply(pending->payload, channel));
-        else
-            k.queueInputs(CtaphidMessage(pending->channel, pending->command, reply));
-    });
+    auto responder = std::make_shared<CtaphidResponder>(channel, reply);
+    key.setOnOutput(
+        [responder](FakeKey& k, const Report& packet) { k.queueInputs(responder->answer(packet)); });
 }
 
 void AnswerFeature(FakeKey& key, const Bytes& reply)

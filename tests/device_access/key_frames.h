@@ -5,6 +5,7 @@
 #include "fake_hid.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace fakehid {
@@ -38,8 +39,26 @@ std::vector<Report> FeatureReply(const Bytes& reply);
 
 Bytes Sequence(std::size_t length, std::uint8_t start = 0);
 
-// Makes a key answer the host by itself: INIT with the given channel, every other complete
-// CTAPHID message with `reply` under the message's own channel and command.
+// A key's answers to CTAPHID messages: INIT with the given channel, every other complete
+// message (but CANCEL) with `reply` under the message's own channel and command.
+class CtaphidResponder
+{
+public:
+    CtaphidResponder(std::uint32_t channel, Bytes reply);
+    // The packets to send back after the host wrote `packet` (none until a message is complete).
+    std::vector<Report> answer(const Report& packet);
+
+private:
+    const std::uint32_t channel_;
+    const Bytes reply_;
+    std::mutex lock_; // writes may come from several threads
+    std::uint32_t messageChannel_ = 0;
+    std::uint8_t command_ = 0;
+    std::size_t expected_ = 0;
+    Bytes payload_;
+};
+
+// Makes a fake key answer by itself with a CtaphidResponder.
 void AnswerCtaphid(FakeKey& key, std::uint32_t channel, const Bytes& reply);
 // Makes a key answer every complete feature-report request with `reply`.
 void AnswerFeature(FakeKey& key, const Bytes& reply);
