@@ -3,7 +3,6 @@
 #include "AccountTile.h"
 #include "AddAcount.h"
 #include "ButtonEx.h"
-#include "Clipboard.h"
 #include "GetFontName.h"
 #include "PostMsg.h"
 #include "XColorStatic.h"
@@ -15,9 +14,7 @@
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
-#include "stoppable_sleep.h"
 #include "tile_layout.h"
-#include "wiped.h"
 
 #include <openssl/crypto.h>
 
@@ -25,34 +22,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QThread>
 
 namespace {
-
-const QString kSearchPrompt = QStringLiteral("search...");
-const QString kNoAccounts = QStringLiteral("No accounts");
-const QString kNoAccountsFound = QStringLiteral("No accounts found");
-const QString kCopied = QStringLiteral("copied");
-const QString kPressButton = QStringLiteral("Press the button for code");
-const QString kTimeOut = QStringLiteral("Time out");
-const QString kHintRefresh = QStringLiteral("Double click to refresh OTP");
-const QString kHintPress = QStringLiteral("Double click to press the button");
 
 constexpr QColor kSearchArea{243, 246, 251};
 constexpr QColor kSearchPromptColor{195, 195, 214};
 constexpr QColor kSearchTextColor{100, 100, 100};
 constexpr QColor kStatusColor{150, 150, 150};
 constexpr QColor kTooltipColor{121, 121, 121};
-
-// The key's answer when nobody pressed its button in time.
-constexpr std::uint16_t kTouchTimedOut = 0x6FF9;
-// A code fetched this close to the end of its step is already the next step's.
-constexpr int kNextStepWindow = 5;
-
-int SecondsIn(std::int64_t unixSeconds, int period)
-{
-    return static_cast<int>(static_cast<std::uint32_t>(unixSeconds) % static_cast<std::uint32_t>(period));
-}
 
 } // namespace
 
@@ -67,8 +44,8 @@ CTOTPProcess::CTOTPProcess(DeviceSession& session, DeviceBusy& busy, AutoTypeSta
       m_store(store)
 {
     m_lastTick = AppClock::UnixSeconds();
-    m_secondsIn30 = SecondsIn(m_lastTick, 30);
-    m_secondsIn60 = SecondsIn(m_lastTick, 60);
+    m_secondsIn30 = AppClock::SecondsInto(m_lastTick, 30);
+    m_secondsIn60 = AppClock::SecondsInto(m_lastTick, 60);
     CreateControls();
 }
 
@@ -146,9 +123,9 @@ void CTOTPProcess::CreateControls()
         button->hide();
         return button;
     };
-    m_copiedOverlay = overlay(kCopiedOverlayId, kCopied);
-    m_pressOverlay = overlay(kPressOverlayId, kPressButton);
-    m_hintOverlay = overlay(kHintOverlayId, kHintPress);
+    m_copiedOverlay = overlay(kCopiedOverlayId, QLatin1String(kCopiedText));
+    m_pressOverlay = overlay(kPressOverlayId, QLatin1String(kPressButtonText));
+    m_hintOverlay = overlay(kHintOverlayId, QLatin1String(kHintPressText));
 
     m_copiedTimer.setSingleShot(true);
     m_copiedTimer.setInterval(kOverlayMs);
@@ -171,7 +148,7 @@ void CTOTPProcess::CreateControls()
 void CTOTPProcess::OnInitDialog()
 {
     MyCDialogEx::OnInitDialog();
-    SetSearchText(kSearchPrompt);
+    SetSearchText(QLatin1String(kSearchPromptText));
     UpdateTiles();
     UpdateTooltips();
     m_initialised = true;
@@ -199,8 +176,8 @@ void CTOTPProcess::ScheduleClockTick()
 void CTOTPProcess::OnClockTimer()
 {
     const std::int64_t now = AppClock::UnixSeconds();
-    m_secondsIn30 = SecondsIn(now, 30);
-    m_secondsIn60 = SecondsIn(now, 60);
+    m_secondsIn30 = AppClock::SecondsInto(now, 30);
+    m_secondsIn60 = AppClock::SecondsInto(now, 60);
     const std::optional<RefreshMode> due = DueRefresh(m_lastTick, now);
     m_lastTick = now;
     if (due) {
@@ -222,108 +199,6 @@ void CTOTPProcess::OnTileTimer()
     if (!m_model.SettleExpiredEventCodes().isEmpty()) {
         UpdateTiles();
     }
-}
-
-int CTOTPProcess::RefreshAccounts(RefreshMode mode)
-{
-    if (IsPeriodicRefresh(mode) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
-        m_model.PostponeRefresh(mode);
-        return 0;
-    }
-    if (mode == RefreshMode::Clear) {
-        ClearAccounts();
-        return 0;
-    }
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
-        DeferRefresh(mode);
-        return 0;
-    }
-    return RefreshHolding(mode);
-}
-
-void CTOTPProcess::RunPendingRefresh()
-{
-    if (const std::optional<RefreshMode> pending = m_model.TakePostponedRefresh()) {
-        RefreshAccounts(*pending);
-    }
-}
-
-void CTOTPProcess::ClearAccounts()
-{
-    m_model.Clear();
-    UpdateTiles();
-    SetSearchText(m_searchBox->hasFocus() ? QString() : kSearchPrompt);
-    // Without a key there is nothing to report as missing.
-    HideStatus();
-    CloseOpenDialog();
-    m_busy.ForceClear();
-}
-
-int CTOTPProcess::RefreshHolding(RefreshMode mode)
-{
-    Wiped<TotpAccountList> listed;
-    int count = 0;
-    const int result = m_store.ListTotpAccounts(m_session.CurrentDevice(), &listed.value, &count);
-    if (mode == RefreshMode::Reload) {
-        // A failed listing leaves the list empty.
-        m_model.SetAccounts(result == kResultOk ? listed.value : TotpAccountList{});
-    } else if (result == kResultOk) {
-        m_model.ApplyListing(listed.value, mode);
-    } else {
-        return result;
-    }
-    const bool listedOk = result == kResultOk;
-    OnPageThread([this, listedOk] { ListChanged(listedOk); });
-    return result;
-}
-
-void CTOTPProcess::ListChanged(bool listed)
-{
-    UpdateTiles();
-    if (listed && m_model.Mode() == ViewMode::AllAccounts) {
-        if (m_model.AccountCount() == 0) {
-            ShowStatus(kNoAccounts);
-        } else {
-            HideStatus();
-        }
-    }
-    UpdateTooltips();
-}
-
-void CTOTPProcess::DeferRefresh(RefreshMode mode)
-{
-    if (!m_model.OfferDeferredRefresh(mode)) {
-        return;
-    }
-    m_workers.Start([this](std::stop_token stop) {
-        DeviceBusy::Hold hold;
-        while (!(hold = m_busy.TryHold())) {
-            if (!SleepUnlessStopped(stop, kDeferredPollMs)) {
-                m_model.TakeDeferredRefresh();
-                return;
-            }
-        }
-        const std::optional<RefreshMode> waiting = m_model.TakeDeferredRefresh();
-        if (!waiting) {
-            return;
-        }
-        if (IsPeriodicRefresh(*waiting) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
-            m_model.PostponeRefresh(*waiting);
-            return;
-        }
-        RefreshHolding(*waiting);
-    });
-}
-
-void CTOTPProcess::InsertAccount(const TotpAccount& account)
-{
-    if (!m_model.InsertAccount(account)) {
-        return;
-    }
-    UpdateTiles();
-    HideStatus();
-    UpdateTooltips();
 }
 
 void CTOTPProcess::CloseOpenDialog()
@@ -397,7 +272,7 @@ void CTOTPProcess::HideStatus()
 
 void CTOTPProcess::SetSearchText(const QString& text)
 {
-    const bool prompt = text == kSearchPrompt && !m_searchBox->hasFocus();
+    const bool prompt = text == QLatin1String(kSearchPromptText) && !m_searchBox->hasFocus();
     m_searchBox->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
                                    .arg((prompt ? kSearchPromptColor : kSearchTextColor).name()));
     // Texts the page puts in the box start no search.
@@ -470,7 +345,7 @@ bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts) {
             SetSearchText(QString());
         } else if (event->type() == QEvent::FocusOut && m_model.Mode() == ViewMode::AllAccounts) {
-            SetSearchText(kSearchPrompt);
+            SetSearchText(QLatin1String(kSearchPromptText));
         }
     }
     return MyCDialogEx::eventFilter(watched, event);
@@ -486,7 +361,7 @@ void CTOTPProcess::OnSearchTextChanged()
         const int matches = m_model.Search(text);
         if (m_model.Mode() == ViewMode::SearchResults && matches == 0) {
             m_model.SetSelectedTile(0);
-            ShowStatus(kNoAccountsFound);
+            ShowStatus(QLatin1String(kNoAccountsFoundText));
         } else {
             HideStatus();
         }
@@ -494,7 +369,7 @@ void CTOTPProcess::OnSearchTextChanged()
         UpdateTooltips();
     }
     if (m_model.Mode() == ViewMode::AllAccounts && m_model.AccountCount() == 0) {
-        ShowStatus(kNoAccounts);
+        ShowStatus(QLatin1String(kNoAccountsText));
     }
 }
 
@@ -503,142 +378,6 @@ void CTOTPProcess::OnTurnPage(int delta)
     m_model.TurnPage(delta);
     UpdateTiles();
     UpdateTooltips();
-}
-
-void CTOTPProcess::SelectTile(int tile)
-{
-    if (m_model.SelectedTile() == tile) {
-        return;
-    }
-    m_model.SetSelectedTile(tile);
-    UpdateTiles();
-    m_tiles[tile - 1]->setFocus();
-}
-
-void CTOTPProcess::CopyCode(const TotpAccount& account)
-{
-    CopyToClipboard(QString::fromLatin1(account.code));
-}
-
-void CTOTPProcess::OnTileClick(int tile)
-{
-    const std::optional<TileAccount> shown = m_model.AccountOfTile(tile);
-    if (!shown) {
-        return;
-    }
-    const TotpAccount& account = shown->account;
-    const bool wasSelected = m_model.SelectedTile() == tile;
-    if (HasFreshEventCode(account)) {
-        SelectTile(tile);
-        CopyCode(account);
-        ShowOverlayAfterPause(OverlayMode::Copied);
-        return;
-    }
-    m_copyButton->show();
-    m_deleteButton->show();
-    const bool eventBased = account.isTotp == 0;
-    const bool needsTouch = NeedsTouch(account);
-    if (wasSelected) {
-        CopyCode(account);
-        if (eventBased) {
-            ShowOverlayAfterPause(OverlayMode::Hint, kHintRefresh);
-        } else if (needsTouch) {
-            ShowOverlayAfterPause(OverlayMode::Hint, kHintPress);
-        } else {
-            ShowOverlayAfterPause(OverlayMode::Copied);
-        }
-        return;
-    }
-    SelectTile(tile);
-    if (eventBased) {
-        ShowOverlayAfterPause(OverlayMode::Hint, kHintRefresh);
-    } else if (needsTouch) {
-        ShowOverlayAfterPause(OverlayMode::Hint, kHintPress);
-    }
-}
-
-void CTOTPProcess::OnTileDoubleClick(int tile)
-{
-    const std::optional<TileAccount> shown = m_model.AccountOfTile(tile);
-    if (!shown || HasFreshEventCode(shown->account)) {
-        return;
-    }
-    const TotpAccount& account = shown->account;
-    if (account.isTotp == 0) {
-        if (NeedsTouch(account)) {
-            ShowOverlay(OverlayMode::PressButton);
-        }
-        StartCodeFetch(AccountsModel::FetchKind::EventCode, account);
-    } else if (NeedsTouch(account)) {
-        ShowOverlay(OverlayMode::PressButton);
-        StartCodeFetch(AccountsModel::FetchKind::TouchCode, account);
-    }
-}
-
-void CTOTPProcess::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
-{
-    m_workers.Start([this, kind, account](std::stop_token stop) { RunCodeFetch(kind, account, stop); });
-}
-
-void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account,
-                                const std::stop_token& stop)
-{
-    int result = kResultOk;
-    if (DeviceBusy::Hold hold = m_busy.TryHold()) {
-        char code[kAccountCodeSize] = {};
-        const DeviceHandle device = m_session.CurrentDevice();
-        const std::int64_t now = AppClock::UnixSeconds();
-        const bool eventCode = kind == AccountsModel::FetchKind::EventCode;
-        result = eventCode ? m_store.CalculateTotpAfterTouch(device, account.name, account.issuer, code,
-                                                             sizeof code)
-                           : m_store.CalculateTotp(device, account.name, account.issuer,
-                                                   static_cast<unsigned>(account.period), code, sizeof code);
-        if (result == kResultOk) {
-            SleepUnlessStopped(stop, 50);
-            const bool forNextStep = !eventCode && account.period > 0 &&
-                                     account.period - SecondsIn(now, account.period) <= kNextStepWindow;
-            m_model.StoreFetchedCode(account.name, account.issuer, code, kind, forNextStep);
-            OnPageThread([this] { UpdateTiles(); });
-        }
-        OPENSSL_cleanse(code, sizeof code);
-    }
-    if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
-        OnPageThread([this] { m_pressOverlay->setText(kTimeOut); });
-        SleepUnlessStopped(stop, 1000);
-    }
-    OnPageThread([this] { EndPressOverlay(); });
-}
-
-void CTOTPProcess::EndPressOverlay()
-{
-    m_pressOverlay->hide();
-    m_pressOverlay->setText(kPressButton);
-}
-
-void CTOTPProcess::ShowOverlay(OverlayMode mode, const QString& hint)
-{
-    switch (mode) {
-    case OverlayMode::Copied:
-        m_copiedOverlay->show();
-        m_copiedOverlay->raise();
-        m_copiedTimer.start();
-        break;
-    case OverlayMode::Hint:
-        m_hintOverlay->setText(hint);
-        m_hintOverlay->show();
-        m_hintOverlay->raise();
-        m_hintTimer.start();
-        break;
-    case OverlayMode::PressButton:
-        m_pressOverlay->show();
-        m_pressOverlay->raise();
-        break;
-    }
-}
-
-void CTOTPProcess::ShowOverlayAfterPause(OverlayMode mode, const QString& hint)
-{
-    QTimer::singleShot(kOverlayPauseMs, this, [this, mode, hint] { ShowOverlay(mode, hint); });
 }
 
 void CTOTPProcess::OnAddButton()
@@ -660,20 +399,6 @@ void CTOTPProcess::OnAddButton()
     OPENSSL_cleanse(&dialog.newAccount, sizeof dialog.newAccount);
     hold.Release();
     UpdateTooltips();
-}
-
-void CTOTPProcess::OnCopyButton()
-{
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
-        return;
-    }
-    const std::optional<TileAccount> selected = m_model.AccountOfTile(m_model.SelectedTile());
-    if (!selected || NeedsTouch(selected->account) || !HasCode(selected->account)) {
-        return;
-    }
-    ShowOverlay(OverlayMode::Copied);
-    CopyCode(selected->account);
 }
 
 void CTOTPProcess::OnDeleteButton()
@@ -700,18 +425,9 @@ void CTOTPProcess::OnDeleteButton()
         }
     }
     if (m_model.AccountCount() == 0 && m_model.Mode() == ViewMode::AllAccounts) {
-        ShowStatus(kNoAccounts);
+        ShowStatus(QLatin1String(kNoAccountsText));
         m_copyButton->hide();
         m_deleteButton->hide();
     }
     UpdateTooltips();
-}
-
-void CTOTPProcess::OnPageThread(std::function<void()> fn)
-{
-    if (QThread::currentThread() == thread()) {
-        fn();
-    } else {
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-    }
 }

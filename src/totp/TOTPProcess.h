@@ -40,6 +40,17 @@ public:
     // Control id of tile n: 1079..1084 for tiles 1..6, 1097..1120 for tiles 7..30.
     static int TileControlId(int tile);
 
+    // The search box's prompt and the status label's texts.
+    static constexpr const char* kSearchPromptText = "search...";
+    static constexpr const char* kNoAccountsText = "No accounts";
+    static constexpr const char* kNoAccountsFoundText = "No accounts found";
+    // The overlays' texts.
+    static constexpr const char* kCopiedText = "copied";
+    static constexpr const char* kPressButtonText = "Press the button for code";
+    static constexpr const char* kTimeOutText = "Time out";
+    static constexpr const char* kHintRefreshText = "Double click to refresh OTP";
+    static constexpr const char* kHintPressText = "Double click to press the button";
+
     static constexpr int kTileTimerMs = 50;
     static constexpr int kOverlayMs = 1500;
     static constexpr int kOverlayPauseMs = 200;

@@ -1,0 +1,123 @@
+// The accounts page's lists: full and periodic refreshes from the key, the refresh that waits
+// for the key to be free, and the one postponed while the page is not active.
+#include "TOTPProcess.h"
+#include "XColorStatic.h"
+#include "device_busy.h"
+#include "device_session.h"
+#include "result_codes.h"
+#include "stoppable_sleep.h"
+#include "wiped.h"
+
+#include <QLineEdit>
+#include <QThread>
+
+int CTOTPProcess::RefreshAccounts(RefreshMode mode)
+{
+    if (IsPeriodicRefresh(mode) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+        m_model.PostponeRefresh(mode);
+        return 0;
+    }
+    if (mode == RefreshMode::Clear) {
+        ClearAccounts();
+        return 0;
+    }
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (!hold) {
+        DeferRefresh(mode);
+        return 0;
+    }
+    return RefreshHolding(mode);
+}
+
+void CTOTPProcess::RunPendingRefresh()
+{
+    if (const std::optional<RefreshMode> pending = m_model.TakePostponedRefresh()) {
+        RefreshAccounts(*pending);
+    }
+}
+
+void CTOTPProcess::ClearAccounts()
+{
+    m_model.Clear();
+    UpdateTiles();
+    SetSearchText(m_searchBox->hasFocus() ? QString() : QLatin1String(kSearchPromptText));
+    // Without a key there is nothing to report as missing.
+    HideStatus();
+    CloseOpenDialog();
+    m_busy.ForceClear();
+}
+
+int CTOTPProcess::RefreshHolding(RefreshMode mode)
+{
+    Wiped<TotpAccountList> listed;
+    int count = 0;
+    const int result = m_store.ListTotpAccounts(m_session.CurrentDevice(), &listed.value, &count);
+    if (mode == RefreshMode::Reload) {
+        // A failed listing leaves the list empty.
+        m_model.SetAccounts(result == kResultOk ? listed.value : TotpAccountList{});
+    } else if (result == kResultOk) {
+        m_model.ApplyListing(listed.value, mode);
+    } else {
+        return result;
+    }
+    const bool listedOk = result == kResultOk;
+    OnPageThread([this, listedOk] { ListChanged(listedOk); });
+    return result;
+}
+
+void CTOTPProcess::ListChanged(bool listed)
+{
+    UpdateTiles();
+    if (listed && m_model.Mode() == ViewMode::AllAccounts) {
+        if (m_model.AccountCount() == 0) {
+            ShowStatus(QLatin1String(kNoAccountsText));
+        } else {
+            HideStatus();
+        }
+    }
+    UpdateTooltips();
+}
+
+void CTOTPProcess::DeferRefresh(RefreshMode mode)
+{
+    if (!m_model.OfferDeferredRefresh(mode)) {
+        return;
+    }
+    m_workers.Start([this](std::stop_token stop) {
+        DeviceBusy::Hold hold;
+        while (!(hold = m_busy.TryHold())) {
+            if (!SleepUnlessStopped(stop, kDeferredPollMs)) {
+                m_model.TakeDeferredRefresh();
+                return;
+            }
+        }
+        const std::optional<RefreshMode> waiting = m_model.TakeDeferredRefresh();
+        if (!waiting) {
+            return;
+        }
+        if (IsPeriodicRefresh(*waiting) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+            m_model.PostponeRefresh(*waiting);
+            return;
+        }
+        RefreshHolding(*waiting);
+    });
+}
+
+void CTOTPProcess::InsertAccount(const TotpAccount& account)
+{
+    if (!m_model.InsertAccount(account)) {
+        return;
+    }
+    UpdateTiles();
+    HideStatus();
+    UpdateTooltips();
+}
+
+void CTOTPProcess::OnPageThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,178 @@
+// The accounts page's tile actions: selecting, copying, fetching the codes that need the key's
+// button, and the overlays that tell the user what happened.
+#include "AccountTile.h"
+#include "ButtonEx.h"
+#include "Clipboard.h"
+#include "TOTPProcess.h"
+#include "app_clock.h"
+#include "code_display.h"
+#include "device_busy.h"
+#include "device_session.h"
+#include "result_codes.h"
+#include "stoppable_sleep.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+
+// The key's answer when nobody pressed its button in time.
+constexpr std::uint16_t kTouchTimedOut = 0x6FF9;
+// A code fetched this close to the end of its step is already the next step's.
+constexpr int kNextStepWindow = 5;
+// The pause the key is given after it handed out a code.
+constexpr int kAfterCodeMs = 50;
+// How long "Time out" stays up.
+constexpr int kTimeOutShownMs = 1000;
+
+} // namespace
+
+void CTOTPProcess::SelectTile(int tile)
+{
+    if (m_model.SelectedTile() == tile) {
+        return;
+    }
+    m_model.SetSelectedTile(tile);
+    UpdateTiles();
+    m_tiles[tile - 1]->setFocus();
+}
+
+void CTOTPProcess::CopyCode(const TotpAccount& account)
+{
+    CopyToClipboard(QString::fromLatin1(account.code));
+}
+
+void CTOTPProcess::OnTileClick(int tile)
+{
+    const std::optional<TileAccount> shown = m_model.AccountOfTile(tile);
+    if (!shown) {
+        return;
+    }
+    const TotpAccount& account = shown->account;
+    const bool wasSelected = m_model.SelectedTile() == tile;
+    if (HasFreshEventCode(account)) {
+        SelectTile(tile);
+        CopyCode(account);
+        ShowOverlayAfterPause(OverlayMode::Copied);
+        return;
+    }
+    m_copyButton->show();
+    m_deleteButton->show();
+    const bool eventBased = account.isTotp == 0;
+    const bool needsTouch = NeedsTouch(account);
+    if (wasSelected) {
+        CopyCode(account);
+        if (eventBased) {
+            ShowOverlayAfterPause(OverlayMode::Hint, QLatin1String(kHintRefreshText));
+        } else if (needsTouch) {
+            ShowOverlayAfterPause(OverlayMode::Hint, QLatin1String(kHintPressText));
+        } else {
+            ShowOverlayAfterPause(OverlayMode::Copied);
+        }
+        return;
+    }
+    SelectTile(tile);
+    if (eventBased) {
+        ShowOverlayAfterPause(OverlayMode::Hint, QLatin1String(kHintRefreshText));
+    } else if (needsTouch) {
+        ShowOverlayAfterPause(OverlayMode::Hint, QLatin1String(kHintPressText));
+    }
+}
+
+void CTOTPProcess::OnTileDoubleClick(int tile)
+{
+    const std::optional<TileAccount> shown = m_model.AccountOfTile(tile);
+    if (!shown || HasFreshEventCode(shown->account)) {
+        return;
+    }
+    const TotpAccount& account = shown->account;
+    if (account.isTotp == 0) {
+        if (NeedsTouch(account)) {
+            ShowOverlay(OverlayMode::PressButton);
+        }
+        StartCodeFetch(AccountsModel::FetchKind::EventCode, account);
+    } else if (NeedsTouch(account)) {
+        ShowOverlay(OverlayMode::PressButton);
+        StartCodeFetch(AccountsModel::FetchKind::TouchCode, account);
+    }
+}
+
+void CTOTPProcess::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
+{
+    m_workers.Start([this, kind, account](std::stop_token stop) { RunCodeFetch(kind, account, stop); });
+}
+
+void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account,
+                                const std::stop_token& stop)
+{
+    int result = kResultOk;
+    if (DeviceBusy::Hold hold = m_busy.TryHold()) {
+        char code[kAccountCodeSize] = {};
+        const DeviceHandle device = m_session.CurrentDevice();
+        const std::int64_t now = AppClock::UnixSeconds();
+        const bool eventCode = kind == AccountsModel::FetchKind::EventCode;
+        result = eventCode ? m_store.CalculateTotpAfterTouch(device, account.name, account.issuer, code,
+                                                             sizeof code)
+                           : m_store.CalculateTotp(device, account.name, account.issuer,
+                                                   static_cast<unsigned>(account.period), code, sizeof code);
+        if (result == kResultOk) {
+            SleepUnlessStopped(stop, kAfterCodeMs);
+            const bool forNextStep =
+                !eventCode && account.period > 0 &&
+                account.period - AppClock::SecondsInto(now, account.period) <= kNextStepWindow;
+            m_model.StoreFetchedCode(account.name, account.issuer, code, kind, forNextStep);
+            OnPageThread([this] { UpdateTiles(); });
+        }
+        OPENSSL_cleanse(code, sizeof code);
+    }
+    if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
+        OnPageThread([this] { m_pressOverlay->setText(QLatin1String(kTimeOutText)); });
+        SleepUnlessStopped(stop, kTimeOutShownMs);
+    }
+    OnPageThread([this] { EndPressOverlay(); });
+}
+
+void CTOTPProcess::EndPressOverlay()
+{
+    m_pressOverlay->hide();
+    m_pressOverlay->setText(QLatin1String(kPressButtonText));
+}
+
+void CTOTPProcess::ShowOverlay(OverlayMode mode, const QString& hint)
+{
+    switch (mode) {
+    case OverlayMode::Copied:
+        m_copiedOverlay->show();
+        m_copiedOverlay->raise();
+        m_copiedTimer.start();
+        break;
+    case OverlayMode::Hint:
+        m_hintOverlay->setText(hint);
+        m_hintOverlay->show();
+        m_hintOverlay->raise();
+        m_hintTimer.start();
+        break;
+    case OverlayMode::PressButton:
+        m_pressOverlay->show();
+        m_pressOverlay->raise();
+        break;
+    }
+}
+
+void CTOTPProcess::ShowOverlayAfterPause(OverlayMode mode, const QString& hint)
+{
+    QTimer::singleShot(kOverlayPauseMs, this, [this, mode, hint] { ShowOverlay(mode, hint); });
+}
+
+void CTOTPProcess::OnCopyButton()
+{
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (!hold) {
+        return;
+    }
+    const std::optional<TileAccount> selected = m_model.AccountOfTile(m_model.SelectedTile());
+    if (!selected || NeedsTouch(selected->account) || !HasCode(selected->account)) {
+        return;
+    }
+    ShowOverlay(OverlayMode::Copied);
+    CopyCode(selected->account);
+}

@@ -1,0 +1,220 @@
+#include "AccountTile.h"
+#include "ButtonEx.h"
+#include "KeyWardenDlg.h"
+#include "PostMsg.h"
+#include "TOTPProcess.h"
+#include "device_access.h"
+#include "recording_store.h"
+#include "simulated_key.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The main window with its real monitor threads, on a simulated key in process.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(configDir.isValid());
+        qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
+        SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        key =
+            std::make_unique<SimulatedKey>(std::vector<SimAccountSpec>{{"GitHub", "alice"}, {"Mail", "bob"}});
+        SetHidBackend(key->Backend());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SetHidBackend(nullptr);
+        SetDeviceSleep({});
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    void OpenWindow()
+    {
+        window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), store);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    int ShownTiles() const
+    {
+        int shown = 0;
+        for (int n = 1; n <= 30; ++n) {
+            shown += window->AccountsPage()->Tile(n)->isVisible() ? 1 : 0;
+        }
+        return shown;
+    }
+
+    bool WaitForKey()
+    {
+        return WaitUntil([&] { return ShownTiles() == 2; });
+    }
+
+    QAction* MenuCommand(int command) const
+    {
+        for (QAction* menu : window->findChild<QMenuBar*>()->actions()) {
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->data().toInt() == command) {
+                    return item;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir configDir;
+    std::unique_ptr<SimulatedKey> key;
+    RecordingStore store;
+    std::unique_ptr<CKeyWardenDlg> window;
+};
+
+TEST_F(MainWindowTest, AnArrivingKeyIsListedAndMadeTheActivePage)
+{
+    OpenWindow();
+    EXPECT_EQ(window->windowTitle(), "R7M7 TOTP Authenticator");
+    ASSERT_TRUE(WaitForKey());
+    EXPECT_TRUE(window->Session().KeyConnected());
+    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kAccountsPage);
+    EXPECT_NE(window->Session().CurrentDevice(), kNoDevice);
+}
+
+TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndReinsertingReloads)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    CTOTPProcess* page = window->AccountsPage();
+    QTest::mouseClick(page->Tile(1), Qt::LeftButton);
+
+    // While the question is open, the key goes.
+    bool questionSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!questionSeen && page->OpenDialog() && page->OpenDialog()->isVisible()) {
+            questionSeen = true;
+            key->Unplug();
+        }
+    });
+    poll.start(10);
+    QTest::mouseClick(page->GetDlgItem(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
+    poll.stop();
+
+    ASSERT_TRUE(questionSeen);
+    EXPECT_EQ(page->OpenDialog(), nullptr);
+    EXPECT_EQ(store.Count("delete begin"), 0);
+    EXPECT_EQ(key->AccountCount(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return ShownTiles() == 0; }));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(window->Session().KeyConnected());
+    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
+    EXPECT_FALSE(page->GetDlgItem(CTOTPProcess::kAddButtonId)->isVisible());
+
+    const int listingsBefore = store.Count("list begin");
+    key->PlugIn();
+    ASSERT_TRUE(WaitForKey());
+    EXPECT_EQ(store.Count("list begin"), listingsBefore + 1);
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeDoNothing)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    CTOTPProcess* page = window->AccountsPage();
+    QTest::mouseClick(page->Tile(1), Qt::LeftButton);
+    for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(page->Tile(1))}) {
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(target, key);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(window->result(), 0);
+            EXPECT_EQ(page->OpenDialog(), nullptr);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ClosingEndsTheRunAsCancelledAndExitAsOk)
+{
+    struct Case
+    {
+        std::function<void(CKeyWardenDlg&)> end;
+        int expected;
+    };
+    const Case cases[] = {
+        {[](CKeyWardenDlg& w) { w.close(); }, CKeyWardenDlg::IDCANCEL},
+        {[this](CKeyWardenDlg&) { MenuCommand(CKeyWardenDlg::kExitCommand)->trigger(); },
+         CKeyWardenDlg::IDOK},
+    };
+    for (const Case& c : cases) {
+        window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), store);
+        QTimer::singleShot(0, window.get(), [&] {
+            ASSERT_TRUE(WaitForKey());
+            c.end(*window);
+        });
+        EXPECT_EQ(window->DoModal(), c.expected);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, ClosingWithTheKeyConnectedStopsTheMonitorAndClosesTheKey)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    const DeviceHandle handle = window->Session().CurrentDevice();
+    const auto started = std::chrono::steady_clock::now();
+    window->close();
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(FindRecordByHandle(handle), nullptr);
+}
+
+TEST_F(MainWindowTest, WritesTheDefaultSettingsFileOnlyWhenThereIsNone)
+{
+    const QString path = configDir.filePath("VLTOTP.ini");
+    OpenWindow();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray rule = ";" + QByteArray(48, '-') + "\r\n";
+    EXPECT_EQ(written.readAll(), rule + ";VARNEL R7M7 TOTP Authenticator \r\n" + rule +
+                                     "[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
+    written.close();
+    window.reset();
+
+    const QByteArray handEdited = "[totp_settings]\nHOTKEY = 12\n";
+    QFile edited(path);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(handEdited);
+    edited.close();
+    OpenWindow();
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    EXPECT_EQ(edited.readAll(), handEdited);
+}
+
+} // namespace
