@@ -43,7 +43,6 @@ public:
     bool isText() const { return m_type == Type::TextString; }
     bool isArray() const { return m_type == Type::Array; }
     bool isMap() const { return m_type == Type::Map; }
-    bool isBoolean() const { return m_type == Type::Boolean; }
 
     std::int64_t asInteger() const { return m_number; }
     bool asBoolean() const { return m_number != 0; }

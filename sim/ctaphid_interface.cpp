@@ -147,7 +147,8 @@ void CtaphidInterface::answerInit(std::uint32_t channel, const Report& report,
         sendError(channel, kErrInvalidChannel);
         return;
     }
-    const FirmwareVersion firmware = m_model.config().firmware;
+    lock.unlock();
+    const FirmwareVersion firmware = m_model.config().firmware; // not under this interface's lock
     Bytes payload(report.begin() + 7, report.begin() + 7 + kNonceSize);
     appendU32(payload, assigned);
     payload.push_back(kProtocolVersion);
@@ -155,7 +156,6 @@ void CtaphidInterface::answerInit(std::uint32_t channel, const Report& report,
     payload.push_back(firmware.minor);
     payload.push_back(firmware.patch);
     payload.push_back(kCapabilityCbor | kCapabilityNoMsg);
-    lock.unlock();
     if (cancelRunning) {
         m_runner.cancelCurrent();
     }

@@ -25,12 +25,6 @@ void Operation::setPhase(Phase phase)
     m_settled.notify_all();
 }
 
-Operation::Phase Operation::phase() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_phase;
-}
-
 void Operation::waitUntilSettled() const
 {
     std::unique_lock lock(m_mutex);

@@ -42,7 +42,6 @@ public:
     }
 
     void setPhase(Phase phase);
-    Phase phase() const;
     // Blocks until the operation is done or waits for the user.
     void waitUntilSettled() const;
 

@@ -56,7 +56,6 @@ public:
     void powerOff();
     // Plugging it in: the model's volatile state starts over.
     void powerOn();
-    bool powered() const { return m_powered.load(); }
     bool busy() const { return m_runner.busy(); }
 
     // The next `count` feature requests are answered "busy" (to exercise the host's resend).

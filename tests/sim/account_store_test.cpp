@@ -10,7 +10,7 @@ constexpr std::uint64_t kTime = 1700000000;
 constexpr std::uint8_t kSha1 = 0xC1;
 constexpr std::uint8_t kSha256 = 0xC2;
 
-struct AccountSpec
+struct NewAccount
 {
     std::string issuer;
     std::string name;
@@ -22,18 +22,18 @@ struct AccountSpec
     bool touch = false;
 };
 
-Bytes addRecord(const AccountSpec& spec)
+Bytes addRecord(const NewAccount& fields)
 {
-    Bytes record{static_cast<std::uint8_t>(spec.timeBased ? 1 : 0), spec.algorithm};
-    sim::appendU16(record, spec.period);
-    record.push_back(spec.digits);
-    record.push_back(spec.touch ? 1 : 0);
-    record.push_back(static_cast<std::uint8_t>(spec.issuer.size()));
-    sim::append(record, fromText(spec.issuer));
-    record.push_back(static_cast<std::uint8_t>(spec.name.size()));
-    sim::append(record, fromText(spec.name));
-    record.push_back(static_cast<std::uint8_t>(spec.secret.size()));
-    sim::append(record, fromText(spec.secret));
+    Bytes record{static_cast<std::uint8_t>(fields.timeBased ? 1 : 0), fields.algorithm};
+    sim::appendU16(record, fields.period);
+    record.push_back(fields.digits);
+    record.push_back(fields.touch ? 1 : 0);
+    record.push_back(static_cast<std::uint8_t>(fields.issuer.size()));
+    sim::append(record, fromText(fields.issuer));
+    record.push_back(static_cast<std::uint8_t>(fields.name.size()));
+    sim::append(record, fromText(fields.name));
+    record.push_back(static_cast<std::uint8_t>(fields.secret.size()));
+    sim::append(record, fromText(fields.secret));
     return record;
 }
 
@@ -117,9 +117,9 @@ protected:
         return *m_link;
     }
 
-    std::uint16_t add(const AccountSpec& spec)
+    std::uint16_t add(const NewAccount& fields)
     {
-        return statusWordOf(encryptedWrite(host(), 0x05, 0x02, accountStoreIv(), addRecord(spec)));
+        return statusWordOf(encryptedWrite(host(), 0x05, 0x02, accountStoreIv(), addRecord(fields)));
     }
 
     std::uint16_t remove(const std::string& issuer, const std::string& name)
@@ -181,7 +181,7 @@ TEST_P(AccountStore, AnEmptyStoreAnswersNothingStored)
 
 TEST_P(AccountStore, AddedAccountsAreListedWithTheCodesOathtoolComputes)
 {
-    const std::vector<AccountSpec> specs = {
+    const std::vector<NewAccount> newAccounts = {
         {"Example", "alice", "12345678901234567890"},
         {"Cloud", "admin", "12345678901234567890123456789012", true, kSha256, 60, 8},
         {"Seven", "s", "seven-digit-secret", true, kSha1, 30, 7},
@@ -189,27 +189,27 @@ TEST_P(AccountStore, AddedAccountsAreListedWithTheCodesOathtoolComputes)
         {"Bank", "touch", "touch-secret-0001", true, kSha1, 30, 6, true},
         {"VPN", "counter", "counter-secret-01", false, kSha1, 1, 6},
     };
-    for (const AccountSpec& spec : specs) {
-        ASSERT_EQ(add(spec), 0x9000) << spec.name;
+    for (const NewAccount& fields : newAccounts) {
+        ASSERT_EQ(add(fields), 0x9000) << fields.name;
     }
     const std::vector<Listed> listed = listAll(kTime);
-    ASSERT_EQ(listed.size(), specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const AccountSpec& spec = specs[i];
+    ASSERT_EQ(listed.size(), newAccounts.size());
+    for (std::size_t i = 0; i < newAccounts.size(); ++i) {
+        const NewAccount& fields = newAccounts[i];
         const Listed& record = listed[i];
-        EXPECT_EQ(record.issuer, spec.issuer);
-        EXPECT_EQ(record.name, spec.name);
-        EXPECT_EQ(record.type, spec.timeBased ? 1 : 0);
-        EXPECT_EQ(record.algorithm, spec.algorithm);
-        EXPECT_EQ(record.period, spec.period);
-        EXPECT_EQ(record.digits, spec.digits);
-        EXPECT_EQ(record.touch, spec.touch ? 1 : 0);
-        if (spec.timeBased && !spec.touch) {
-            EXPECT_EQ(record.code, oathtoolTotp(spec.algorithm == kSha256, fromText(spec.secret), spec.digits,
-                                                spec.period, kTime))
-                << spec.name;
+        EXPECT_EQ(record.issuer, fields.issuer);
+        EXPECT_EQ(record.name, fields.name);
+        EXPECT_EQ(record.type, fields.timeBased ? 1 : 0);
+        EXPECT_EQ(record.algorithm, fields.algorithm);
+        EXPECT_EQ(record.period, fields.period);
+        EXPECT_EQ(record.digits, fields.digits);
+        EXPECT_EQ(record.touch, fields.touch ? 1 : 0);
+        if (fields.timeBased && !fields.touch) {
+            EXPECT_EQ(record.code, oathtoolTotp(fields.algorithm == kSha256, fromText(fields.secret),
+                                                fields.digits, fields.period, kTime))
+                << fields.name;
         } else {
-            EXPECT_TRUE(record.code.empty()) << spec.name;
+            EXPECT_TRUE(record.code.empty()) << fields.name;
         }
     }
 }
@@ -335,7 +335,7 @@ TEST_P(AccountStore, RecordsOutsideTheRulesAreRefused)
     struct Case
     {
         const char* what;
-        AccountSpec spec;
+        NewAccount fields;
     };
     const Case cases[] = {
         {"3 digits", {"I", "n", "s", true, kSha1, 30, 3}},
@@ -348,7 +348,7 @@ TEST_P(AccountStore, RecordsOutsideTheRulesAreRefused)
         {"secret over 64 bytes", {"I", "n", std::string(65, 's')}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(add(c.spec), 0x6A80) << c.what;
+        EXPECT_EQ(add(c.fields), 0x6A80) << c.what;
     }
     std::uint16_t status = 0;
     listAll(kTime, nullptr, &status);
