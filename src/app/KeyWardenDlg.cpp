@@ -15,8 +15,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent)
-    : QDialog(parent), m_access(access), m_monitor(m_session, access, *this)
+CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
+                             HotkeyDevices hotkeyDevices)
+    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()),
+      m_monitor(m_session, access, *this)
 {
     setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -35,6 +37,18 @@ CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& st
     layout->addWidget(m_container);
 
     m_accountsPage = new CTOTPProcess(m_session, m_busy, m_autoType, store, m_container);
+    // The page's tagged-account bookkeeping runs before every typing, so the code is current;
+    // without a key (also while its tiles are still being cleared) nothing is typed.
+    m_hotkey = std::make_unique<HotkeyController>(
+        std::move(hotkeyDevices), m_settings,
+        [this] {
+            if (!m_session.KeyConnected()) {
+                return std::string();
+            }
+            m_accountsPage->RefreshAutoTypeCode();
+            return m_autoType.CodeToType().toStdString();
+        },
+        this);
     resize(kInitialSize);
     setMinimumSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight);
     new TopStripDragger(this);
@@ -52,6 +66,9 @@ CKeyWardenDlg::~CKeyWardenDlg()
 void CKeyWardenDlg::CreateMenu(QMenuBar* menuBar)
 {
     QMenu* manage = menuBar->addMenu(QStringLiteral("Manage"));
+    QAction* hotkeySetting = manage->addAction(QStringLiteral("Hotkey Setting"));
+    hotkeySetting->setData(kHotkeySettingCommand);
+    connect(hotkeySetting, &QAction::triggered, this, [this] { m_hotkey->RunSettingDialog(); });
     QAction* exit = manage->addAction(QStringLiteral("Exit"));
     exit->setData(kExitCommand);
     connect(exit, &QAction::triggered, this, [this] { done(IDOK); });
@@ -72,7 +89,32 @@ void CKeyWardenDlg::OnInitDialog()
     m_accountsPage->show();
     m_accountsPage->StartTimers();
     m_monitor.Start();
-    SettingsFile(AppPaths::SettingsFilePath()).WriteDefaultSettings();
+    m_settings.WriteDefaultSettings();
+    const QString name = QStringLiteral("R7M7 TOTP Authenticator");
+    m_tray.Create(ArtIcon(ArtId::AppIcon), name, name, QString(), QSystemTrayIcon::Information, 10);
+    connect(&m_tray, &CSystemTray::command, this, &CKeyWardenDlg::OnTrayCommand);
+    m_hotkey->LoadHotkeySettings();
+}
+
+void CKeyWardenDlg::OnTrayCommand(int command)
+{
+    switch (command) {
+    case CSystemTray::CommandRestore:
+        if (m_lastMaximised) {
+            showMaximized();
+        } else {
+            showNormal();
+        }
+        raise();
+        activateWindow();
+        break;
+    case CSystemTray::CommandHotkeySetting:
+        m_hotkey->RunSettingDialog();
+        break;
+    case CSystemTray::CommandExit:
+        done(IDOK);
+        break;
+    }
 }
 
 int CKeyWardenDlg::DoModal()
@@ -128,8 +170,17 @@ void CKeyWardenDlg::StopMonitoring()
     }
 }
 
+void CKeyWardenDlg::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+        m_lastMaximised = isMaximized();
+    }
+    QDialog::changeEvent(event);
+}
+
 void CKeyWardenDlg::closeEvent(QCloseEvent* event)
 {
+    m_hotkey->Unregister();
     StopMonitoring();
     QDialog::closeEvent(event);
 }

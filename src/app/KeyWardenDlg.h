@@ -2,10 +2,13 @@
 // with two monitor threads, and tells the page when a key arrives or leaves.
 #pragma once
 
+#include "SystemTray.h"
 #include "auto_type_state.h"
 #include "device_busy.h"
 #include "device_monitor.h"
 #include "device_session.h"
+#include "hotkey_controller.h"
+#include "settings_file.h"
 
 #include <QDialog>
 
@@ -21,6 +24,7 @@ public:
     static constexpr int kTemplateId = 102;
     static constexpr int kPageContainerId = 1010;
     // Menu commands.
+    static constexpr int kHotkeySettingCommand = 32774;
     static constexpr int kExitCommand = 32772;
     static constexpr int kAboutCommand = 16;
     // Results of DoModal.
@@ -29,7 +33,10 @@ public:
     // The window's first size; resizing by its edges keeps it within the resize limits.
     static constexpr QSize kInitialSize{323, 549};
 
-    CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr);
+    // hotkeyDevices: the global hotkey and the typer (those of the X server unless a test
+    // gives others).
+    CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
+                  HotkeyDevices hotkeyDevices = X11HotkeyDevices());
     ~CKeyWardenDlg() override;
 
     // Shows the window and runs it until it closes: IDOK after "Exit", IDCANCEL when closed.
@@ -39,6 +46,8 @@ public:
     DeviceSession& Session() { return m_session; }
     DeviceBusy& Busy() { return m_busy; }
     AutoTypeState& AutoType() { return m_autoType; }
+    HotkeyController& Hotkey() { return *m_hotkey; }
+    CSystemTray& Tray() { return m_tray; }
 
     // What the monitor's two messages do, on the window's thread.
     void OnDeviceReady(int wParam);
@@ -47,6 +56,7 @@ public:
     void ShowAccountsPage();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +69,7 @@ private:
 
     void CreateMenu(QMenuBar* menuBar);
     void OnInitDialog();
+    void OnTrayCommand(int command);
     // Stops and joins both monitor threads, then closes the key. Safe to run twice.
     void StopMonitoring();
 
@@ -69,5 +80,9 @@ private:
     QWidget* m_container = nullptr;
     CTOTPProcess* m_accountsPage = nullptr;
     CResizeWnd* m_resize = nullptr;
+    SettingsFile m_settings;
+    CSystemTray m_tray;
+    std::unique_ptr<HotkeyController> m_hotkey;
+    bool m_lastMaximised = false; // the last size state, restored by the tray's "Restore"
     DeviceMonitor m_monitor;
 };

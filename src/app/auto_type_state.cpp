@@ -26,12 +26,14 @@ void AutoTypeState::Set(const QString& code)
     std::lock_guard lock(m_lock);
     m_code = code;
     m_value = value;
+    m_typeable = true;
 }
 
 void AutoTypeState::ClearValue()
 {
     std::lock_guard lock(m_lock);
     m_value = 0;
+    m_typeable = false;
 }
 
 QString AutoTypeState::Code() const
@@ -44,4 +46,10 @@ std::int64_t AutoTypeState::Value() const
 {
     std::lock_guard lock(m_lock);
     return m_value;
+}
+
+QString AutoTypeState::CodeToType() const
+{
+    std::lock_guard lock(m_lock);
+    return m_typeable ? m_code : QString();
 }

@@ -17,9 +17,13 @@ public:
 
     QString Code() const;
     std::int64_t Value() const;
+    // What the hotkey types: the code last set, or nothing once the value was cleared. Decided
+    // by the code's presence, not by its value, so that a code of zeros is typed too.
+    QString CodeToType() const;
 
 private:
     mutable std::mutex m_lock;
     QString m_code;
     std::int64_t m_value = 0;
+    bool m_typeable = false;
 };

@@ -7,25 +7,22 @@
 #include "typing.h"
 #include "typing_x11.h"
 
-HotkeyController::HotkeyController(std::unique_ptr<GlobalHotkey> hotkey, std::unique_ptr<Typer> typer,
-                                   const SettingsFile& settings, CodeSource currentCode, QWidget* window)
-    : m_hotkey(std::move(hotkey)), m_typer(std::move(typer)), m_settings(settings),
-      m_currentCode(std::move(currentCode)), m_dialog(new HotkeySettingDlg(settings, window))
+HotkeyDevices X11HotkeyDevices()
 {
-    connect(m_hotkey.get(), &GlobalHotkey::activated, this, &HotkeyController::TypeCurrentCode);
+    return {std::make_unique<X11GlobalHotkey>(), std::make_unique<X11Typer>()};
+}
+
+HotkeyController::HotkeyController(HotkeyDevices devices, const SettingsFile& settings,
+                                   CodeSource currentCode, QWidget* window)
+    : m_devices(std::move(devices)), m_settings(settings), m_currentCode(std::move(currentCode)),
+      m_dialog(new HotkeySettingDlg(settings, window))
+{
+    connect(m_devices.hotkey.get(), &GlobalHotkey::activated, this, &HotkeyController::TypeCurrentCode);
     connect(m_dialog, &HotkeySettingDlg::settingsChanged, this,
             [this] { ApplyHotkeySettings(m_dialog->SelectedIndex(), m_dialog->AutoEnterChecked()); });
 }
 
 HotkeyController::~HotkeyController() = default;
-
-std::unique_ptr<HotkeyController> HotkeyController::ForX11Display(const SettingsFile& settings,
-                                                                  CodeSource currentCode, QWidget* window)
-{
-    return std::make_unique<HotkeyController>(std::make_unique<X11GlobalHotkey>(),
-                                              std::make_unique<X11Typer>(), settings, std::move(currentCode),
-                                              window);
-}
 
 void HotkeyController::LoadHotkeySettings()
 {
@@ -48,7 +45,7 @@ void HotkeyController::RunSettingDialog()
 
 void HotkeyController::Unregister()
 {
-    m_hotkey->clear();
+    m_devices.hotkey->clear();
 }
 
 void HotkeyController::TypeCurrentCode()
@@ -56,7 +53,7 @@ void HotkeyController::TypeCurrentCode()
     // The plan is empty when there is no complete code, and then nothing at all is typed.
     const TypingPlan plan = planCodeTyping(m_currentCode(), m_autoEnter);
     if (!plan.empty()) {
-        m_typer->type(plan);
+        m_devices.typer->type(plan);
     }
 }
 
@@ -64,8 +61,8 @@ void HotkeyController::Register(int index)
 {
     // The old combination goes first, so it stops reaching the application even when the new
     // one is refused (another program holds it) or there is no new one.
-    m_hotkey->clear();
+    m_devices.hotkey->clear();
     if (const auto combination = hotkeyForIndex(index)) {
-        m_hotkey->setCombination(*combination);
+        m_devices.hotkey->setCombination(*combination);
     }
 }

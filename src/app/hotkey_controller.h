@@ -3,17 +3,29 @@
 // pressed.
 #pragma once
 
+#include "hotkey.h"
+#include "typing.h"
+
 #include <QObject>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class GlobalHotkey;
 class HotkeySettingDlg;
 class QWidget;
 class SettingsFile;
-class Typer;
+
+// The global hotkey and the typer the controller drives.
+struct HotkeyDevices
+{
+    std::unique_ptr<GlobalHotkey> hotkey;
+    std::unique_ptr<Typer> typer;
+};
+
+// Those of the X server of $DISPLAY. Without a reachable X server nothing is registered and
+// nothing is typed.
+HotkeyDevices X11HotkeyDevices();
 
 class HotkeyController : public QObject
 {
@@ -25,14 +37,9 @@ public:
     using CodeSource = std::function<std::string()>;
 
     // window: the main window, parent of the Hotkey Setting dialog.
-    HotkeyController(std::unique_ptr<GlobalHotkey> hotkey, std::unique_ptr<Typer> typer,
-                     const SettingsFile& settings, CodeSource currentCode, QWidget* window);
+    HotkeyController(HotkeyDevices devices, const SettingsFile& settings, CodeSource currentCode,
+                     QWidget* window);
     ~HotkeyController() override;
-
-    // The hotkey as a key grab on the X server of $DISPLAY, typing through XTest there. Without
-    // a reachable X server nothing is registered and nothing is typed.
-    static std::unique_ptr<HotkeyController> ForX11Display(const SettingsFile& settings,
-                                                           CodeSource currentCode, QWidget* window);
 
     // Start-up: reads "autoEnter" and "hotKey" and registers the stored letter, if any.
     void LoadHotkeySettings();
@@ -53,8 +60,7 @@ public:
 private:
     void Register(int index);
 
-    std::unique_ptr<GlobalHotkey> m_hotkey;
-    std::unique_ptr<Typer> m_typer;
+    HotkeyDevices m_devices;
     const SettingsFile& m_settings;
     CodeSource m_currentCode;
     HotkeySettingDlg* m_dialog; // a child of the main window

@@ -2,6 +2,7 @@
 #include "KeyWarden.h"
 #include "app_paths.h"
 #include "hid_backends.h"
+#include "hotkey_platform.h"
 #include "single_instance.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "keywarden: KEYWARDEN_HID names no known backend (use hidapi or unix:PATH)\n");
         return 2;
     }
+    PreferPlatformForGlobalHotkey();
     CKeyWardenApp app(argc, argv);
     app.InitInstance();
     return 0;

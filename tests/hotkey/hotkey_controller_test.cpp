@@ -53,7 +53,7 @@ protected:
         hotkey = hotkeyOwned.get();
         typer = typerOwned.get();
         controller.emplace(
-            std::move(hotkeyOwned), std::move(typerOwned), settings,
+            HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)}, settings,
             [this] {
                 ++bookkeepingRuns;
                 return code;

@@ -1,0 +1,137 @@
+// The main window's side of the tray icon and the menu: "Restore" to the last size state,
+// "Hotkey Setting" running the one dialog, "Exit" ending the window.
+#include "HotkeySettingDlg.h"
+#include "KeyWardenDlg.h"
+#include "account_store_device.h"
+#include "fake_monitor_device.h"
+#include "hotkey_fake.h"
+#include "typing_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+class MainWindowTray : public testing::Test
+{
+protected:
+    MainWindowTray()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        window = std::make_unique<CKeyWardenDlg>(
+            m_device, SystemAccountStore(), nullptr,
+            HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()});
+    }
+
+    ~MainWindowTray() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    void Command(int id) { window->Tray().Menu()->actions().at(Position(id))->trigger(); }
+
+    static int Position(int id)
+    {
+        switch (id) {
+        case CSystemTray::CommandRestore:
+            return 0;
+        case CSystemTray::CommandHotkeySetting:
+            return 1;
+        default:
+            return 2;
+        }
+    }
+
+    QTemporaryDir m_config;
+    FakeMonitorDevice m_device; // no key
+    std::unique_ptr<CKeyWardenDlg> window;
+};
+
+struct RestoreCase
+{
+    const char* name;
+    bool maximisedBefore;
+};
+
+class MainWindowRestore : public MainWindowTray, public testing::WithParamInterface<RestoreCase>
+{
+};
+
+TEST_P(MainWindowRestore, BringsBackTheLastSizeState)
+{
+    window->show();
+    if (GetParam().maximisedBefore) {
+        window->showMaximized();
+    }
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    Command(CSystemTray::CommandRestore);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->isMaximized(), GetParam().maximisedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MainWindowRestore,
+                         testing::Values(RestoreCase{"Normal", false}, RestoreCase{"Maximised", true}),
+                         [](const testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
+
+TEST_F(MainWindowTray, DoubleClickActsLikeRestore)
+{
+    window->show();
+    window->showMinimized();
+    window->Tray().HandleIconActivation(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(MainWindowTray, HotkeySettingRunsTheOneDialog)
+{
+    HotkeySettingDlg& dialog = window->Hotkey().SettingDialog();
+    bool shown = false;
+    bool stillOneRun = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        shown = dialog.isVisible();
+        Command(CSystemTray::CommandHotkeySetting); // the tray's second request while it is open
+        stillOneRun = dialog.isVisible();
+        dialog.accept();
+    });
+    QTimer::singleShot(2000, &dialog, [&] { dialog.reject(); });
+    Command(CSystemTray::CommandHotkeySetting);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(stillOneRun);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(MainWindowTray, ExitEndsTheWindowWithOk)
+{
+    QTimer::singleShot(0, window.get(), [&] { Command(CSystemTray::CommandExit); });
+    QTimer::singleShot(2000, window.get(), [&] { window->done(QDialog::Rejected); });
+    EXPECT_EQ(window->DoModal(), CKeyWardenDlg::IDOK);
+}
+
+TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)
+{
+    QMenuBar* menuBar = window->findChild<QMenuBar*>();
+    ASSERT_NE(menuBar, nullptr);
+    QMenu* manage = menuBar->actions().at(0)->menu();
+    ASSERT_EQ(manage->title(), "Manage");
+    const QList<QAction*> items = manage->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "Hotkey Setting");
+    EXPECT_EQ(items[1]->text(), "Exit");
+
+    HotkeySettingDlg& dialog = window->Hotkey().SettingDialog();
+    bool shown = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        shown = dialog.isVisible();
+        dialog.accept();
+    });
+    QTimer::singleShot(2000, &dialog, [&] { dialog.reject(); });
+    items[0]->trigger();
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
