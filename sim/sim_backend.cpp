@@ -22,18 +22,19 @@ int errorOf(HubStatus status)
 class SimConnection : public hid::Connection
 {
 public:
-    SimConnection(SimHub& hub, std::uint32_t handle) : m_hub(hub), m_handle(handle) {}
-    ~SimConnection() override { m_hub.close(m_handle); }
+    SimConnection(std::shared_ptr<SimHub> hub, std::uint32_t handle) : m_hub(std::move(hub)), m_handle(handle)
+    {}
+    ~SimConnection() override { m_hub->close(m_handle); }
 
     int writeOutput(const std::uint8_t* report) override
     {
-        return errorOf(m_hub.write(m_handle, toReport(report)));
+        return errorOf(m_hub->write(m_handle, toReport(report)));
     }
 
     int readInput(std::uint8_t* report, int timeoutMs) override
     {
         Report input{};
-        switch (m_hub.read(m_handle, input, timeoutMs)) {
+        switch (m_hub->read(m_handle, input, timeoutMs)) {
         case HubStatus::Ok:
             std::copy(input.begin(), input.end(), report);
             return static_cast<int>(kReportBytes);
@@ -46,13 +47,13 @@ public:
 
     int sendFeature(const std::uint8_t* report) override
     {
-        return errorOf(m_hub.setFeature(m_handle, toReport(report)));
+        return errorOf(m_hub->setFeature(m_handle, toReport(report)));
     }
 
     int getFeature(std::uint8_t* report) override
     {
         Report feature{};
-        const HubStatus status = m_hub.getFeature(m_handle, feature);
+        const HubStatus status = m_hub->getFeature(m_handle, feature);
         if (status == HubStatus::Ok) {
             std::copy(feature.begin(), feature.end(), report);
         }
@@ -67,23 +68,30 @@ private:
         return report;
     }
 
-    SimHub& m_hub;
+    std::shared_ptr<SimHub> m_hub;
     std::uint32_t m_handle;
 };
 
 } // namespace
 
+SimBackend::~SimBackend()
+{
+    for (int slot : m_hub->slots()) {
+        m_hub->unplug(slot);
+    }
+}
+
 std::shared_ptr<SimKey> SimBackend::plug(KeyConfig config, KeyState state)
 {
     auto key = std::make_shared<SimKey>(std::move(config), std::move(state));
-    m_hub.add(key);
+    m_hub->add(key);
     return key;
 }
 
 int SimBackend::slotOf(const std::shared_ptr<SimKey>& key) const
 {
-    for (int slot : m_hub.slots()) {
-        if (m_hub.key(slot) == key) {
+    for (int slot : m_hub->slots()) {
+        if (m_hub->key(slot) == key) {
             return slot;
         }
     }
@@ -92,17 +100,17 @@ int SimBackend::slotOf(const std::shared_ptr<SimKey>& key) const
 
 void SimBackend::unplug(const std::shared_ptr<SimKey>& key)
 {
-    m_hub.unplug(slotOf(key));
+    m_hub->unplug(slotOf(key));
 }
 
 void SimBackend::plugIn(const std::shared_ptr<SimKey>& key)
 {
-    m_hub.plugIn(slotOf(key));
+    m_hub->plugIn(slotOf(key));
 }
 
 void SimBackend::replug(const std::shared_ptr<SimKey>& key)
 {
-    m_hub.replug(slotOf(key));
+    m_hub->replug(slotOf(key));
 }
 
 std::vector<std::string> SimBackend::pathsOf(const std::shared_ptr<SimKey>& key) const
@@ -117,18 +125,18 @@ std::vector<std::string> SimBackend::pathsOf(const std::shared_ptr<SimKey>& key)
 
 std::vector<hid::InterfaceInfo> SimBackend::list()
 {
-    return m_hub.list();
+    return m_hub->list();
 }
 
 bool SimBackend::exists(const std::string& path)
 {
-    return m_hub.exists(path);
+    return m_hub->exists(path);
 }
 
 int SimBackend::open(const std::string& path, bool /*readWrite*/, std::unique_ptr<hid::Connection>& out)
 {
     std::uint32_t handle = 0;
-    const HubStatus status = m_hub.open(path, handle);
+    const HubStatus status = m_hub->open(path, handle);
     if (status != HubStatus::Ok) {
         return errorOf(status);
     }

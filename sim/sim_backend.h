@@ -23,6 +23,8 @@ class SimBackend : public hid::Backend
 {
 public:
     SimBackend() = default;
+    // Pulls every key: connections still open answer "gone" from then on.
+    ~SimBackend() override;
 
     // Plugs in a new key and returns it; its interfaces are listed at once.
     std::shared_ptr<SimKey> plug(KeyConfig config = {}, KeyState state = {});
@@ -36,7 +38,7 @@ public:
     // The interface paths of one key, in interface order (also while it is unplugged).
     std::vector<std::string> pathsOf(const std::shared_ptr<SimKey>& key) const;
 
-    SimHub& hub() { return m_hub; }
+    SimHub& hub() { return *m_hub; }
 
     std::vector<hid::InterfaceInfo> list() override;
     bool exists(const std::string& path) override;
@@ -46,7 +48,8 @@ public:
 private:
     int slotOf(const std::shared_ptr<SimKey>& key) const;
 
-    SimHub m_hub;
+    // Shared with the open connections, which may outlive the backend.
+    std::shared_ptr<SimHub> m_hub = std::make_shared<SimHub>();
 };
 
 } // namespace sim

@@ -143,5 +143,19 @@ TEST_F(PowerCycle, ThroughTheBackendAPulledKeyFailsLikeAMissingDevice)
     EXPECT_TRUE(m_backend.exists(path));
 }
 
+TEST(SimBackend, AConnectionThatOutlivesItsBackendFailsCleanly)
+{
+    std::unique_ptr<hid::Connection> connection;
+    {
+        sim::SimBackend backend;
+        const std::shared_ptr<sim::SimKey> key = backend.plug();
+        ASSERT_EQ(backend.open(backend.pathsOf(key).at(1), true, connection), 0);
+    }
+    std::uint8_t report[64] = {};
+    EXPECT_EQ(connection->writeOutput(report), hid::kErrFileNotFound);
+    EXPECT_EQ(connection->getFeature(report), hid::kErrFileNotFound);
+    EXPECT_EQ(connection->readInput(report, 0), -1);
+}
+
 } // namespace
 } // namespace simtest
