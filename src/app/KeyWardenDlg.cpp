@@ -7,6 +7,7 @@
 #include "app_paths.h"
 #include "art.h"
 #include "blocking_call.h"
+#include "call_queue.h"
 #include "settings_file.h"
 
 #include <QCloseEvent>
@@ -24,6 +25,7 @@ CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& st
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ArtIcon(ArtId::AppIcon));
+    m_monitorCalls = new CallQueue(this);
 
     auto* menuBar = new QMenuBar(this);
     CreateMenu(menuBar);
@@ -125,13 +127,13 @@ int CKeyWardenDlg::DoModal()
 void CKeyWardenDlg::DeviceReady(int wParam, std::stop_token stop)
 {
     CallAndWait(
-        this, [this, wParam] { OnDeviceReady(wParam); }, stop);
+        *m_monitorCalls, [this, wParam] { OnDeviceReady(wParam); }, stop);
 }
 
 void CKeyWardenDlg::DeviceRemoved(std::stop_token stop)
 {
     CallAndWait(
-        this, [this] { OnDeviceRemoved(); }, stop);
+        *m_monitorCalls, [this] { OnDeviceRemoved(); }, stop);
 }
 
 void CKeyWardenDlg::OnDeviceReady(int wParam)

@@ -13,6 +13,7 @@
 #include <QDialog>
 
 class AccountStoreDevice;
+class CallQueue;
 class CResizeWnd;
 class CTOTPProcess;
 class QMenuBar;
@@ -77,6 +78,7 @@ private:
     DeviceSession m_session;
     DeviceBusy m_busy;
     AutoTypeState m_autoType;
+    CallQueue* m_monitorCalls = nullptr; // what the monitor threads send the window
     QWidget* m_container = nullptr;
     CTOTPProcess* m_accountsPage = nullptr;
     CResizeWnd* m_resize = nullptr;

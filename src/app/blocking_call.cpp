@@ -1,5 +1,7 @@
 #include "blocking_call.h"
 
+#include "call_queue.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,26 +18,23 @@ struct PendingCall
 
 } // namespace
 
-bool CallAndWait(QObject* receiver, std::function<void()> fn, std::stop_token stop)
+bool CallAndWait(CallQueue& queue, std::function<void()> fn, std::stop_token stop)
 {
     auto call = std::make_shared<PendingCall>();
-    QMetaObject::invokeMethod(
-        receiver,
-        [call, fn = std::move(fn)] {
-            {
-                std::lock_guard lock(call->lock);
-                if (call->abandoned) {
-                    return;
-                }
+    queue.Post([call, fn = std::move(fn)] {
+        {
+            std::lock_guard lock(call->lock);
+            if (call->abandoned) {
+                return;
             }
-            fn();
-            {
-                std::lock_guard lock(call->lock);
-                call->done = true;
-            }
-            call->finished.notify_all();
-        },
-        Qt::QueuedConnection);
+        }
+        fn();
+        {
+            std::lock_guard lock(call->lock);
+            call->done = true;
+        }
+        call->finished.notify_all();
+    });
 
     std::unique_lock lock(call->lock);
     if (call->finished.wait(lock, stop, [&] { return call->done; })) {

@@ -10,6 +10,7 @@
 #include "app_clock.h"
 #include "art.h"
 #include "auto_type_state.h"
+#include "call_queue.h"
 #include "code_display.h"
 #include "device_busy.h"
 #include "device_session.h"
@@ -46,6 +47,7 @@ CTOTPProcess::CTOTPProcess(DeviceSession& session, DeviceBusy& busy, AutoTypeSta
     m_lastTick = AppClock::UnixSeconds();
     m_secondsIn30 = AppClock::SecondsInto(m_lastTick, 30);
     m_secondsIn60 = AppClock::SecondsInto(m_lastTick, 60);
+    m_workerCalls = new CallQueue(this);
     CreateControls();
 }
 

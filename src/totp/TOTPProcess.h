@@ -16,6 +16,7 @@
 
 class AccountTile;
 class AutoTypeState;
+class CallQueue;
 class CButtonEx;
 class CXColorStatic;
 class DeviceBusy;
@@ -138,6 +139,7 @@ private:
     AutoTypeState& m_autoType;
     AccountStoreDevice& m_store;
     AccountsModel m_model;
+    CallQueue* m_workerCalls = nullptr; // what the worker threads hand to the page's thread
 
     std::array<AccountTile*, 30> m_tiles{};
     QLineEdit* m_searchBox = nullptr;

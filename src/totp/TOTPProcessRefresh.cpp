@@ -2,6 +2,7 @@
 // for the key to be free, and the one postponed while the page is not active.
 #include "TOTPProcess.h"
 #include "XColorStatic.h"
+#include "call_queue.h"
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
@@ -118,6 +119,6 @@ void CTOTPProcess::OnPageThread(std::function<void()> fn)
     if (QThread::currentThread() == thread()) {
         fn();
     } else {
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        m_workerCalls->Post(std::move(fn));
     }
 }

@@ -1,4 +1,5 @@
 #include "blocking_call.h"
+#include "call_queue.h"
 #include "device_monitor.h"
 #include "fake_monitor_device.h"
 
@@ -23,13 +24,13 @@ using namespace std::chrono_literals;
 class RecordingWindow : public QObject, public DeviceEventSink
 {
 public:
-    explicit RecordingWindow(DeviceSession& session) : m_session(session) {}
+    explicit RecordingWindow(DeviceSession& session) : m_session(session), m_calls(this) {}
 
     void DeviceReady(int wParam, std::stop_token stop) override
     {
         ++calls;
         CallAndWait(
-            this,
+            m_calls,
             [this, wParam] {
                 const bool connected = m_session.KeyConnected();
                 events.push_back(wParam == kKeyArrived ? (connected ? "arrived" : "arrived-without-info")
@@ -42,7 +43,7 @@ public:
     {
         ++calls;
         CallAndWait(
-            this,
+            m_calls,
             [this] {
                 events.push_back(m_session.CurrentDevice() == kNoDevice ? "removed" : "removed-with-handle");
                 m_session.ClearInfo();
@@ -55,6 +56,7 @@ public:
 
 private:
     DeviceSession& m_session;
+    CallQueue m_calls;
 };
 
 // Runs the event loop until the condition holds or a few seconds pass.
