@@ -125,7 +125,7 @@ TEST(BioFingerprintListTest, ArrayHeadersAndNames)
 TEST(BioFingerprintListTest, MalformedRepliesFailKeepingWhatWasRead)
 {
     Bytes oneGoodThenCut = bioListing({0x82}, {{1, "one"}, {2, "two"}});
-    oneGoodThenCut.resize(oneGoodThenCut.size() - 2);
+    oneGoodThenCut.erase(oneGoodThenCut.end() - 2, oneGoodThenCut.end());
     struct Case
     {
         const char* what;
