@@ -1,0 +1,10 @@
+// ThreadSanitizer builds only: Qt is not built with the sanitizer, so the worker threads Qt
+// starts for itself (painting, image scaling) show up only through the allocator and memory
+// calls they make, and their hand-overs are invisible. Those reports begin and end inside
+// Qt; the calls Qt makes are left out so that the reports about our own code stand out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n";
+}
