@@ -46,8 +46,7 @@ protected:
         ASSERT_TRUE(configDir.isValid());
         qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
         SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-        key =
-            std::make_unique<SimulatedKey>(std::vector<SimAccountSpec>{{"GitHub", "alice"}, {"Mail", "bob"}});
+        key = std::make_unique<SimulatedKey>(std::vector<SimAccount>{{"GitHub", "alice"}, {"Mail", "bob"}});
         SetHidBackend(key->Backend());
     }
 

@@ -17,10 +17,10 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-struct AccountSpec
+struct AccountFields
 {
-    AccountSpec(std::string issuer, std::string name, std::string code = {}, int period = 30, int digits = 6,
-                bool touch = false, bool eventBased = false)
+    AccountFields(std::string issuer, std::string name, std::string code = {}, int period = 30,
+                  int digits = 6, bool touch = false, bool eventBased = false)
         : issuer(std::move(issuer)), name(std::move(name)), code(std::move(code)), period(period),
           digits(digits), touch(touch), eventBased(eventBased)
     {}
@@ -34,25 +34,25 @@ struct AccountSpec
     bool eventBased = false;
 };
 
-inline TotpAccount MakeAccount(const AccountSpec& spec)
+inline TotpAccount MakeAccount(const AccountFields& fields)
 {
     TotpAccount account{};
-    std::strncpy(account.issuer, spec.issuer.c_str(), sizeof account.issuer - 1);
-    std::strncpy(account.name, spec.name.c_str(), sizeof account.name - 1);
-    std::strncpy(account.code, spec.code.c_str(), sizeof account.code - 1);
-    account.isTotp = spec.eventBased ? 0 : 1;
+    std::strncpy(account.issuer, fields.issuer.c_str(), sizeof account.issuer - 1);
+    std::strncpy(account.name, fields.name.c_str(), sizeof account.name - 1);
+    std::strncpy(account.code, fields.code.c_str(), sizeof account.code - 1);
+    account.isTotp = fields.eventBased ? 0 : 1;
     account.algorithm = kAlgorithmSha1;
-    account.period = spec.eventBased ? 1 : spec.period;
-    account.digits = spec.digits;
-    account.touchRequired = spec.touch ? 1 : 0;
+    account.period = fields.eventBased ? 1 : fields.period;
+    account.digits = fields.digits;
+    account.touchRequired = fields.touch ? 1 : 0;
     return account;
 }
 
-inline TotpAccountList MakeList(std::initializer_list<AccountSpec> specs)
+inline TotpAccountList MakeList(std::initializer_list<AccountFields> accounts)
 {
     TotpAccountList list{};
-    for (const AccountSpec& spec : specs) {
-        list.accounts[list.count++] = MakeAccount(spec);
+    for (const AccountFields& fields : accounts) {
+        list.accounts[list.count++] = MakeAccount(fields);
     }
     return list;
 }

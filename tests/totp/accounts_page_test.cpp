@@ -9,9 +9,9 @@ namespace {
 
 using AccountsPageTest = SimPageFixture;
 
-std::vector<SimAccountSpec> TenAccounts()
+std::vector<SimAccount> TenAccounts()
 {
-    std::vector<SimAccountSpec> accounts;
+    std::vector<SimAccount> accounts;
     for (char c = 'A'; c <= 'J'; ++c) {
         accounts.push_back({std::string("Issuer ") + c, std::string("user") + c});
     }
@@ -215,9 +215,9 @@ TEST_F(SearchTest, TheBoxPromptsWhileUnusedAndTextsThePageSetsStartNoSearch)
 class RefreshTest : public SimPageFixture
 {
 protected:
-    const SimAccountSpec thirty{"Thirty", "t30", 30};
-    const SimAccountSpec sixty{"Sixty", "t60", 60};
-    const SimAccountSpec event{"Event", "ev", 30, 6, false, false};
+    const SimAccount thirty{"Thirty", "t30", 30};
+    const SimAccount sixty{"Sixty", "t60", 60};
+    const SimAccount event{"Event", "ev", 30, 6, false, false};
 
     void OpenThreeKinds()
     {
@@ -282,7 +282,7 @@ TEST_F(RefreshTest, BoundariesPassedWhileAnotherPageIsActiveRunAsOneMinuteRefres
 
 TEST_F(RefreshTest, ARefreshDueDuringACodeFetchRunsAfterIt)
 {
-    const SimAccountSpec touch{"Touch", "tt", 30, 6, true};
+    const SimAccount touch{"Touch", "tt", 30, 6, true};
     clock = kMinute + 20;
     OpenPage({thirty, touch}, QSize(700, 600));
     key->SetButtonPressesItself(false);

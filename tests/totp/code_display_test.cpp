@@ -30,7 +30,7 @@ TEST(AccountCodeState, FollowsTouchEventAndCode)
     struct Case
     {
         const char* what;
-        AccountSpec spec;
+        AccountFields fields;
         bool needsTouch;
         bool masked;
         TileIcon icon;
@@ -78,7 +78,7 @@ TEST(AccountCodeState, FollowsTouchEventAndCode)
          "111 222"},
     };
     for (const Case& c : cases) {
-        const TotpAccount account = MakeAccount(c.spec);
+        const TotpAccount account = MakeAccount(c.fields);
         EXPECT_EQ(NeedsTouch(account), c.needsTouch) << c.what;
         EXPECT_EQ(IsMasked(account), c.masked) << c.what;
         EXPECT_EQ(IconFor(account), c.icon) << c.what;

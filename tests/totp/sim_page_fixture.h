@@ -71,7 +71,7 @@ protected:
 
     // Plugs a key holding these accounts, opens it the way the monitor does, and shows the
     // page with its first full listing.
-    void OpenPage(const std::vector<SimAccountSpec>& accounts, QSize size = kFourTilePage,
+    void OpenPage(const std::vector<SimAccount>& accounts, QSize size = kFourTilePage,
                   int userTimeoutMs = 30000)
     {
         key = std::make_unique<SimulatedKey>(accounts, userTimeoutMs);

@@ -14,16 +14,16 @@ sim::Bytes SecretFor(const std::string& name, int variant)
     return secret;
 }
 
-sim::OtpAccount ToSim(const SimAccountSpec& spec, int variant)
+sim::OtpAccount ToSim(const SimAccount& fields, int variant)
 {
     sim::OtpAccount account;
-    account.issuer = spec.issuer;
-    account.name = spec.name;
-    account.timeBased = spec.timeBased;
-    account.period = static_cast<std::uint16_t>(spec.timeBased ? spec.period : 1);
-    account.digits = static_cast<std::uint8_t>(spec.digits);
-    account.touchRequired = spec.touch;
-    account.secret = sim::SecretBytes(SecretFor(spec.name, variant));
+    account.issuer = fields.issuer;
+    account.name = fields.name;
+    account.timeBased = fields.timeBased;
+    account.period = static_cast<std::uint16_t>(fields.timeBased ? fields.period : 1);
+    account.digits = static_cast<std::uint8_t>(fields.digits);
+    account.touchRequired = fields.touch;
+    account.secret = sim::SecretBytes(SecretFor(fields.name, variant));
     return account;
 }
 
@@ -35,14 +35,14 @@ struct SimulatedKey::State
     std::shared_ptr<sim::SimKey> key;
 };
 
-SimulatedKey::SimulatedKey(const std::vector<SimAccountSpec>& accounts, int userTimeoutMs)
+SimulatedKey::SimulatedKey(const std::vector<SimAccount>& accounts, int userTimeoutMs)
     : m_state(std::make_unique<State>())
 {
     sim::KeyConfig config;
     config.userTimeoutMs = userTimeoutMs;
     sim::KeyState state;
-    for (const SimAccountSpec& spec : accounts) {
-        state.accounts.push_back(ToSim(spec, 0));
+    for (const SimAccount& fields : accounts) {
+        state.accounts.push_back(ToSim(fields, 0));
     }
     m_state->key = m_state->backend->plug(config, state);
 }
@@ -54,7 +54,7 @@ std::shared_ptr<hid::Backend> SimulatedKey::Backend() const
     return m_state->backend;
 }
 
-void SimulatedKey::ChangeSecret(const SimAccountSpec& account, int variant)
+void SimulatedKey::ChangeSecret(const SimAccount& account, int variant)
 {
     m_state->key->model().putAccount(ToSim(account, variant));
 }
@@ -99,7 +99,7 @@ void SimulatedKey::PlugIn()
     m_state->backend->plugIn(m_state->key);
 }
 
-std::string SimulatedKey::ExpectedCode(const SimAccountSpec& account, std::int64_t unixTime, int variant)
+std::string SimulatedKey::ExpectedCode(const SimAccount& account, std::int64_t unixTime, int variant)
 {
     return sim::otpCode(
         sim::HashAlgorithm::Sha1, SecretFor(account.name, variant),
@@ -107,7 +107,7 @@ std::string SimulatedKey::ExpectedCode(const SimAccountSpec& account, std::int64
         account.digits);
 }
 
-std::string SimulatedKey::ExpectedEventCode(const SimAccountSpec& account, std::uint64_t counter)
+std::string SimulatedKey::ExpectedEventCode(const SimAccount& account, std::uint64_t counter)
 {
     return sim::otpCode(sim::HashAlgorithm::Sha1, SecretFor(account.name, 0), counter, account.digits);
 }

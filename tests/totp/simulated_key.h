@@ -10,7 +10,7 @@
 #include <vector>
 
 // An account as the simulated key keeps it; its secret is made from its name and a variant.
-struct SimAccountSpec
+struct SimAccount
 {
     std::string issuer;
     std::string name;
@@ -25,13 +25,13 @@ class SimulatedKey
 public:
     // Plugs a key holding these accounts into a new in-process backend; the key waits
     // userTimeoutMs for its button.
-    explicit SimulatedKey(const std::vector<SimAccountSpec>& accounts, int userTimeoutMs = 30000);
+    explicit SimulatedKey(const std::vector<SimAccount>& accounts, int userTimeoutMs = 30000);
     ~SimulatedKey();
 
     std::shared_ptr<hid::Backend> Backend() const;
 
     // Gives the account another secret, so that fresh codes differ from those shown.
-    void ChangeSecret(const SimAccountSpec& account, int variant);
+    void ChangeSecret(const SimAccount& account, int variant);
     std::size_t AccountCount() const;
     // The next counter value of an event-based account.
     std::uint64_t CounterOf(const std::string& name) const;
@@ -46,9 +46,9 @@ public:
     void PlugIn();
 
     // The code the key computes for a time-based account at a Unix time.
-    static std::string ExpectedCode(const SimAccountSpec& account, std::int64_t unixTime, int variant = 0);
+    static std::string ExpectedCode(const SimAccount& account, std::int64_t unixTime, int variant = 0);
     // The code of an event-based account for a counter value.
-    static std::string ExpectedEventCode(const SimAccountSpec& account, std::uint64_t counter);
+    static std::string ExpectedEventCode(const SimAccount& account, std::uint64_t counter);
 
 private:
     struct State;

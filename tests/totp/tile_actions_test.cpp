@@ -9,11 +9,11 @@ namespace {
 
 using TileActionsTest = SimPageFixture;
 
-const SimAccountSpec kSix{"Six", "six", 30, 6};
-const SimAccountSpec kEight{"Eight", "eight", 60, 8};
-const SimAccountSpec kTouchSix{"Touch", "touch6", 30, 6, true};
-const SimAccountSpec kTouchEight{"TouchEight", "touch8", 30, 8, true};
-const SimAccountSpec kEvent{"Event", "event", 30, 6, false, false};
+const SimAccount kSix{"Six", "six", 30, 6};
+const SimAccount kEight{"Eight", "eight", 60, 8};
+const SimAccount kTouchSix{"Touch", "touch6", 30, 6, true};
+const SimAccount kTouchEight{"TouchEight", "touch8", 30, 8, true};
+const SimAccount kEvent{"Event", "event", 30, 6, false, false};
 
 QString Grouped(const std::string& code)
 {
@@ -175,7 +175,7 @@ TEST_F(TileActionsTest, AButtonNobodyPressesShowsTimeOutForASecondAndKeepsTheTil
 
 TEST_F(TileActionsTest, TheTaggedAccountsCodeIsTheAutoTypeCodeAndStaysWhileOnAnotherPage)
 {
-    const SimAccountSpec tagged{"Mail [A]", "me"};
+    const SimAccount tagged{"Mail [A]", "me"};
     OpenPage({{"A", "a"}, {"B", "b"}, tagged, {"N", "n"}, {"O", "o"}});
     const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(tagged, clock));
     EXPECT_EQ(autoType.Code(), code);
