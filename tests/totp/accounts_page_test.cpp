@@ -1,8 +1,10 @@
+#include "AddAcount.h"
 #include "ButtonEx.h"
 #include "PostMsg.h"
 #include "XColorStatic.h"
 #include "sim_page_fixture.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -30,6 +32,38 @@ void AnswerNextQuestion(CTOTPProcess* page, int buttonId)
         }
     });
     poll->start(10);
+}
+
+// Fills the add-account dialog the page is about to open and presses its "ADD".
+void AddThroughTheDialog(CTOTPProcess* page, const QString& issuer, const QString& name,
+                         const QString& secret)
+{
+    auto* poll = new QTimer(page);
+    QObject::connect(poll, &QTimer::timeout, page, [=] {
+        MyCDialogEx* dialog = page->OpenDialog();
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        poll->deleteLater();
+        qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kIssuerId))->setText(issuer);
+        qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kNameId))->setText(name);
+        qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kSecretId))->setText(secret);
+        QTest::mouseClick(dialog->GetDlgItem(CAddAcount::kAddId), Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey)
+{
+    OpenPage({});
+    AddThroughTheDialog(page.get(), "Example", "alice", "JBSWY3DPEHPK3PXP");
+    QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kAddButtonId), Qt::LeftButton);
+    EXPECT_EQ(page->OpenDialog(), nullptr);
+    EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
+    EXPECT_FALSE(Item<CXColorStatic>(CTOTPProcess::kStatusLabelId)->isVisible());
+    EXPECT_FALSE(busy.IsBusy());
+    EXPECT_EQ(key->AccountCount(), 1u);
+    EXPECT_TRUE(QRegularExpression("^\\d{3} \\d{3}$").match(CodeLineOf("alice")).hasMatch());
 }
 
 TEST_F(AccountsPageTest, AnEmptyKeyShowsNoAccountsAndNoTilesOrPaging)
