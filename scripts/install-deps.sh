@@ -10,6 +10,8 @@ packages=(
   libssl-dev libhidapi-dev libudev-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev oathtool libfido2-dev
+  # fuzz harnesses as libFuzzer targets (cmake -DKW_FUZZ=ON with clang)
+  clang
   # desktop application
   qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev libxkbcommon-dev libzxing-dev
   # headless desktop tests
