@@ -294,9 +294,9 @@ void CTOTPProcess::LayoutControls()
     m_deleteButton->setGeometry(g.deleteButton);
     m_previousButton->setGeometry(g.previousButton);
     m_nextButton->setGeometry(g.nextButton);
+    m_overlayArea = g.overlay;
     for (CButtonEx* overlay : {m_copiedOverlay, m_pressOverlay, m_hintOverlay}) {
-        overlay->setGeometry(g.overlay);
-        overlay->raise();
+        PlaceOverlay(overlay);
     }
     if (m_model.SetPageSize(g.PageSize())) {
         UpdateTiles();

@@ -129,6 +129,7 @@ private:
     void ShowOverlay(OverlayMode mode, const QString& hint = {});
     void ShowOverlayAfterPause(OverlayMode mode, const QString& hint = {});
     void EndPressOverlay();
+    void PlaceOverlay(CButtonEx* overlay);
 
     void ScheduleClockTick();
     // Runs fn now when called on the page's thread, else queues it there.
@@ -154,6 +155,7 @@ private:
     CXColorStatic* m_statusLabel = nullptr;
     QRect m_searchArea;
     QRect m_searchIconRect;
+    QRect m_overlayArea;
 
     QTimer m_tileTimer;
     QTimer m_clockTimer;

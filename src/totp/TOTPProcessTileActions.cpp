@@ -13,6 +13,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 namespace {
 
 // The key's answer when nobody pressed its button in time.
@@ -125,7 +127,10 @@ void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
         OPENSSL_cleanse(code, sizeof code);
     }
     if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
-        OnPageThread([this] { m_pressOverlay->setText(QLatin1String(kTimeOutText)); });
+        OnPageThread([this] {
+            m_pressOverlay->setText(QLatin1String(kTimeOutText));
+            PlaceOverlay(m_pressOverlay);
+        });
         SleepUnlessStopped(stop, kTimeOutShownMs);
     }
     OnPageThread([this] { EndPressOverlay(); });
@@ -135,27 +140,39 @@ void CTOTPProcess::EndPressOverlay()
 {
     m_pressOverlay->hide();
     m_pressOverlay->setText(QLatin1String(kPressButtonText));
+    PlaceOverlay(m_pressOverlay);
 }
 
 void CTOTPProcess::ShowOverlay(OverlayMode mode, const QString& hint)
 {
     switch (mode) {
     case OverlayMode::Copied:
+        PlaceOverlay(m_copiedOverlay);
         m_copiedOverlay->show();
-        m_copiedOverlay->raise();
         m_copiedTimer.start();
         break;
     case OverlayMode::Hint:
         m_hintOverlay->setText(hint);
+        PlaceOverlay(m_hintOverlay);
         m_hintOverlay->show();
-        m_hintOverlay->raise();
         m_hintTimer.start();
         break;
     case OverlayMode::PressButton:
+        PlaceOverlay(m_pressOverlay);
         m_pressOverlay->show();
-        m_pressOverlay->raise();
         break;
     }
+}
+
+void CTOTPProcess::PlaceOverlay(CButtonEx* overlay)
+{
+    // As wide as its text needs, at least the layout's width, centred where the layout puts it.
+    const int width =
+        std::max(m_overlayArea.width(), overlay->fontMetrics().horizontalAdvance(overlay->text()) + 24);
+    QRect area(0, m_overlayArea.top(), width, m_overlayArea.height());
+    area.moveCenter(QPoint(m_overlayArea.center().x(), m_overlayArea.center().y()));
+    overlay->setGeometry(area);
+    overlay->raise();
 }
 
 void CTOTPProcess::ShowOverlayAfterPause(OverlayMode mode, const QString& hint)

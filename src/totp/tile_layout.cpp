@@ -44,7 +44,7 @@ AccountsPageGeometry LayoutAccountsPage(const QSize& client, const QSize& tile)
 
     g.previousButton = FromCorners(w / 2 - 60, h - 60, w / 2 - 20, h - 30);
     g.nextButton = FromCorners(w / 2 + 20, h - 60, w / 2 + 60, h - 30);
-    // Wide enough for "Press the button for code", centred over the search row.
+    // Centred over the search row; the page widens an overlay to fit a longer text.
     g.overlay = FromCorners(w / 2 - 100, 2, w / 2 + 100, 42);
     return g;
 }
