@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds with ThreadSanitizer into build-tsan/ and runs the tests that exercise threads:
+# the device layer's concurrency and socket tests, the simulated key, the key monitors
+# and the accounts page's workers. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${KW_TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$build_dir" -G Ninja -DKW_TSAN=ON -DKW_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
+  -L 'device|hid|sim' "$@"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
+  -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy' "$@"
