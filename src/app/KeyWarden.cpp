@@ -3,12 +3,33 @@
 #include "KeyWardenDlg.h"
 #include "account_store_device.h"
 
+#include <QProxyStyle>
+
 #include <memory>
+
+namespace {
+
+// Tooltips of the accounts page come up after half a second.
+class TooltipDelayStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay) {
+            return 500;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 CKeyWardenApp::CKeyWardenApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("keywarden"));
     setApplicationDisplayName(QStringLiteral("R7M7 TOTP Authenticator"));
+    setStyle(new TooltipDelayStyle); // the application takes ownership
 }
 
 bool CKeyWardenApp::InitInstance()

@@ -143,7 +143,8 @@ void CTOTPProcess::CreateControls()
     connect(&m_clockTimer, &QTimer::timeout, this, &CTOTPProcess::OnClockTimer);
 
     setStyleSheet(
-        QStringLiteral("QToolTip { background-color: %1; color: white; border: none; padding: 3px; }")
+        QStringLiteral(
+            "QToolTip { background-color: %1; color: white; border: none; padding: 3px; max-width: 600px; }")
             .arg(kTooltipColor.name()));
 }
 
