@@ -6,8 +6,6 @@
 #include "pin_entry.h"
 #include "result_text.h"
 
-#include <openssl/crypto.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,13 +16,6 @@
 namespace {
 
 constexpr int kMaxVendorSlot = 29;
-
-// A token that is wiped when the command ends.
-struct Token
-{
-    std::uint8_t bytes[kPinTokenSize] = {};
-    ~Token() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
 
 bool bio(const CommandContext& context)
 {
@@ -80,12 +71,12 @@ int runList(CommandContext& context)
     }
     Token token;
     if (bio(context)) {
-        if (const int status = ObtainToken(context, token.bytes); status != kExitOk) {
+        if (const int status = ObtainToken(context, token); status != kExitOk) {
             return status;
         }
     }
     FingerprintList list;
-    if (const int status = readFingerprints(context, bio(context) ? token.bytes : nullptr, list);
+    if (const int status = readFingerprints(context, bio(context) ? token.data() : nullptr, list);
         status != kExitOk) {
         return status;
     }
@@ -150,19 +141,19 @@ int addFirstBioFingerprint(CommandContext& context, const std::string& name)
     context.io.err << "Touch the sensor once more to name the fingerprint...\n" << std::flush;
     Token token;
     int retries = 0;
-    if (const int result = VerifyFingerprint(context.key.handle(), token.bytes, &retries);
+    if (const int result = VerifyFingerprint(context.key.handle(), token.data(), &retries);
         result != kResultOk) {
         return ReportKeyFailure(context.io.err, "the fingerprint is enrolled but was not named", result);
     }
     FingerprintList list;
-    if (const int status = readFingerprints(context, token.bytes, list); status != kExitOk) {
+    if (const int status = readFingerprints(context, token.data(), list); status != kExitOk) {
         return status;
     }
     if (list.count == 0) {
         return ReportKeyFailure(context.io.err, "the new fingerprint is not listed", kResultProtocolError);
     }
     const int id = list.entries[list.count - 1].id;
-    if (const int result = RenameFingerprint(context.key.handle(), id, name.c_str(), token.bytes);
+    if (const int result = RenameFingerprint(context.key.handle(), id, name.c_str(), token.data());
         result != kResultOk) {
         return ReportKeyFailure(context.io.err, "the fingerprint is enrolled but was not named", result);
     }
@@ -187,12 +178,12 @@ int runAdd(CommandContext& context)
     Token token;
     const bool withToken = bio(context) || info.pinSet != 0;
     if (withToken) {
-        if (const int status = ObtainToken(context, token.bytes); status != kExitOk) {
+        if (const int status = ObtainToken(context, token); status != kExitOk) {
             return status;
         }
     }
     FingerprintList before;
-    if (const int status = readFingerprints(context, bio(context) ? token.bytes : nullptr, before);
+    if (const int status = readFingerprints(context, bio(context) ? token.data() : nullptr, before);
         status != kExitOk) {
         return status;
     }
@@ -211,7 +202,7 @@ int runAdd(CommandContext& context)
     {
         const ProgressReporter progress(context.key.handle(), context.io.err);
         const int result = EnrollFingerprint(context.key.handle(), static_cast<std::uint8_t>(slot),
-                                             name.c_str(), withToken ? token.bytes : nullptr);
+                                             name.c_str(), withToken ? token.data() : nullptr);
         if (result != kResultOk) {
             return ReportKeyFailure(context.io.err, "the fingerprint was not enrolled", result);
         }
@@ -222,13 +213,13 @@ int runAdd(CommandContext& context)
     }
     // CTAP2 enrolment carries no name: find the new template and name it.
     FingerprintList after;
-    if (const int status = readFingerprints(context, token.bytes, after); status != kExitOk) {
+    if (const int status = readFingerprints(context, token.data(), after); status != kExitOk) {
         return status;
     }
     for (int i = 0; i < after.count; ++i) {
         if (used.count(after.entries[i].id) == 0) {
             const int id = after.entries[i].id;
-            if (const int result = RenameFingerprint(context.key.handle(), id, name.c_str(), token.bytes);
+            if (const int result = RenameFingerprint(context.key.handle(), id, name.c_str(), token.data());
                 result != kResultOk) {
                 return ReportKeyFailure(context.io.err, "the fingerprint is enrolled but was not named",
                                         result);
@@ -255,11 +246,11 @@ int runRename(CommandContext& context)
     }
     Token token;
     if (bio(context)) {
-        if (const int status = ObtainToken(context, token.bytes); status != kExitOk) {
+        if (const int status = ObtainToken(context, token); status != kExitOk) {
             return status;
         }
     }
-    if (const int result = RenameFingerprint(context.key.handle(), *id, name.c_str(), token.bytes);
+    if (const int result = RenameFingerprint(context.key.handle(), *id, name.c_str(), token.data());
         result != kResultOk) {
         return ReportKeyFailure(context.io.err, "could not rename the fingerprint", result);
     }
@@ -279,11 +270,11 @@ int runDelete(CommandContext& context)
     Token token;
     const bool withToken = bio(context) || context.key.info().pinSet != 0;
     if (withToken) {
-        if (const int status = ObtainToken(context, token.bytes); status != kExitOk) {
+        if (const int status = ObtainToken(context, token); status != kExitOk) {
             return status;
         }
     }
-    if (const int result = DeleteFingerprint(context.key.handle(), *id, withToken ? token.bytes : nullptr);
+    if (const int result = DeleteFingerprint(context.key.handle(), *id, withToken ? token.data() : nullptr);
         result != kResultOk) {
         return ReportKeyFailure(context.io.err, "could not delete the fingerprint", result);
     }
@@ -299,7 +290,7 @@ int runVerify(CommandContext& context)
     context.io.err << "Touch the sensor...\n" << std::flush;
     Token token;
     int retries = 0;
-    const int result = VerifyFingerprint(context.key.handle(), token.bytes, &retries);
+    const int result = VerifyFingerprint(context.key.handle(), token.data(), &retries);
     if (result == kResultFingerNotRecognised) {
         return ReportKeyFailure(context.io.err,
                                 "not recognised, " + std::to_string(retries) + " attempts left", result);

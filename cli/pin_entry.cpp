@@ -23,7 +23,7 @@ int ReadPin(CommandContext& context, const char* prompt, bool newPin, SecretText
     return kExitOk;
 }
 
-int ObtainToken(CommandContext& context, std::uint8_t (&token)[kPinTokenSize])
+int ObtainToken(CommandContext& context, Token& token)
 {
     const DeviceInfo& info = context.key.info();
     if (info.pinSet != 0) {
@@ -31,7 +31,8 @@ int ObtainToken(CommandContext& context, std::uint8_t (&token)[kPinTokenSize])
         if (const int status = ReadPin(context, "PIN: ", false, pin); status != kExitOk) {
             return status;
         }
-        if (const int result = GetPinToken(context.key.handle(), pin.c_str(), token); result != kResultOk) {
+        if (const int result = GetPinToken(context.key.handle(), pin.c_str(), token.data());
+            result != kResultOk) {
             return ReportKeyFailure(context.io.err, "the PIN was not accepted", result);
         }
         return kExitOk;
@@ -39,7 +40,7 @@ int ObtainToken(CommandContext& context, std::uint8_t (&token)[kPinTokenSize])
     if (info.bioMode != 0 && info.fingerprintsEnrolled != 0) {
         context.io.err << "Touch the sensor with an enrolled finger...\n" << std::flush;
         int retries = 0;
-        if (const int result = VerifyFingerprint(context.key.handle(), token, &retries);
+        if (const int result = VerifyFingerprint(context.key.handle(), token.data(), &retries);
             result != kResultOk) {
             return ReportKeyFailure(context.io.err, "no finger was recognised", result);
         }

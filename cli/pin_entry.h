@@ -3,6 +3,7 @@
 
 #include "command.h"
 #include "pin.h"
+#include "wiped_bytes.h"
 
 #include <cstdint>
 
@@ -10,6 +11,9 @@
 // Returns kExitOk or the exit status to end with, having said why.
 int ReadPin(CommandContext& context, const char* prompt, bool newPin, SecretText& pin);
 
-// A PIN/UV token that authorises fingerprint changes: from the PIN when the key has one, else
+// A PIN/UV token, wiped when the command ends.
+using Token = hid::WipedArray<kPinTokenSize>;
+
+// A token that authorises fingerprint changes: from the PIN when the key has one, else
 // from an enrolled finger. Returns kExitOk or the exit status to end with.
-int ObtainToken(CommandContext& context, std::uint8_t (&token)[kPinTokenSize]);
+int ObtainToken(CommandContext& context, Token& token);

@@ -17,15 +17,15 @@ int InterfaceKindOf(DeviceHandle handle, int* kind)
 
 int ExchangeRequest(DeviceHandle handle, const std::uint8_t* request, std::size_t length, CommandReply& reply)
 {
-    reply.length = static_cast<int>(sizeof reply.buffer.bytes);
-    return Transceive(handle, request, static_cast<int>(length), reply.buffer.bytes, &reply.length);
+    reply.length = static_cast<int>(reply.buffer.size());
+    return Transceive(handle, request, static_cast<int>(length), reply.buffer.data(), &reply.length);
 }
 
 int ExchangeApdu(DeviceHandle handle, const std::uint8_t* request, std::size_t length, CommandReply& reply)
 {
     int result = ExchangeRequest(handle, request, length, reply);
     if (result == kResultOk) {
-        result = CheckStatusWord(reply.buffer.bytes, reply.length);
+        result = CheckStatusWord(reply.buffer.data(), reply.length);
     }
     if (result == kResultOk) {
         reply.length -= 2;

@@ -4,17 +4,17 @@
 
 #include "device_handle.h"
 #include "pass_through.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct CommandReply
 {
-    WipedBuffer<kCommandReplyCapacity> buffer;
+    hid::WipedArray<kCommandReplyCapacity> buffer;
     int length = 0;
 
-    const std::uint8_t* data() const { return buffer.bytes; }
+    const std::uint8_t* data() const { return buffer.data(); }
 };
 
 // Sets *kind to the interface kind of the key's path; kResultInvalidArgument when the

@@ -16,12 +16,12 @@ constexpr std::size_t kMaxTunnelApdu = 512;
 
 // Builds 80 C5 03 00, Lc, message.
 int buildTunnelApdu(const std::uint8_t* message, std::size_t length, TunnelLc lc,
-                    WipedBuffer<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
+                    hid::WipedArray<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
 {
     if (lc == TunnelLc::Short && length > 0xFF) {
         return kResultInvalidArgument;
     }
-    ByteWriter writer(apdu.bytes, sizeof apdu.bytes);
+    ByteWriter writer(apdu.data(), apdu.size());
     writer.putBytes(kTunnelHeader, sizeof kTunnelHeader);
     if (lc == TunnelLc::Short) {
         writer.put(static_cast<std::uint8_t>(length));
@@ -81,7 +81,7 @@ int Ctap2Channel::sendInSession(std::uint8_t command, const std::uint8_t* payloa
         return kResultProtocolError;
     }
     reply.length = message.bcnt();
-    std::memcpy(reply.buffer.bytes, message.payload(), static_cast<std::size_t>(reply.length));
+    std::memcpy(reply.buffer.data(), message.payload(), static_cast<std::size_t>(reply.length));
     return kResultOk;
 }
 
@@ -94,27 +94,27 @@ int Ctap2Channel::send(const std::uint8_t* message, std::size_t length, TunnelLc
         }
         return reply.length >= 1 ? kResultOk : kResultProtocolError;
     }
-    WipedBuffer<kMaxTunnelApdu> apdu;
+    hid::WipedArray<kMaxTunnelApdu> apdu;
     std::size_t apduLength = 0;
     int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
     if (result == kResultOk) {
-        result = ExchangeRequest(m_handle, apdu.bytes, apduLength, reply);
+        result = ExchangeRequest(m_handle, apdu.data(), apduLength, reply);
     }
     return result == kResultOk ? takeTunnelReply(reply, false) : result;
 }
 
 int Ctap2Channel::sendTunnelled(const std::uint8_t* message, std::size_t length, CommandReply& reply)
 {
-    WipedBuffer<kMaxTunnelApdu> apdu;
+    hid::WipedArray<kMaxTunnelApdu> apdu;
     std::size_t apduLength = 0;
     int result = buildTunnelApdu(message, length, TunnelLc::Short, apdu, apduLength);
     if (result != kResultOk) {
         return result;
     }
     if (m_route == Ctap2Route::PassThrough) {
-        result = sendInSession(kCtaphidVendorApdu, apdu.bytes, apduLength, reply);
+        result = sendInSession(kCtaphidVendorApdu, apdu.data(), apduLength, reply);
         return result == kResultOk ? takeTunnelReply(reply, true) : result;
     }
-    result = ExchangeRequest(m_handle, apdu.bytes, apduLength, reply);
+    result = ExchangeRequest(m_handle, apdu.data(), apduLength, reply);
     return result == kResultOk ? takeTunnelReply(reply, false) : result;
 }

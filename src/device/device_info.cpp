@@ -8,7 +8,7 @@
 #include "info_block.h"
 #include "pass_through.h"
 #include "result_codes.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,13 +180,13 @@ int GenerateOtpSeed(DeviceHandle handle, char* text, int* length)
     if (text == nullptr || length == nullptr) {
         return kResultInvalidArgument;
     }
-    WipedBuffer<kChallengeSize> random;
-    const int result = GetChallenge(handle, random.bytes, kChallengeSize);
+    hid::WipedArray<kChallengeSize> random;
+    const int result = GetChallenge(handle, random.data(), kChallengeSize);
     if (result != kResultOk) {
         return result;
     }
     static_assert(Base32EncodedSize(kSeedBytes) == kOtpSeedTextSize);
-    Base32Encode(random.bytes, kSeedBytes, text);
+    Base32Encode(random.data(), kSeedBytes, text);
     *length = kOtpSeedTextSize - 1;
     return kResultOk;
 }

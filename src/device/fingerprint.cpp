@@ -14,7 +14,7 @@
 #include "pin.h"
 #include "pin_session.h"
 #include "result_codes.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,12 +156,12 @@ int runBioEnrollment(DeviceHandle handle, int kind, std::uint8_t command, const 
 // The token's proof for the maker's enrol and delete: HMAC over a fresh challenge.
 int vendorTokenProof(DeviceHandle handle, const std::uint8_t* token, std::uint8_t* proof)
 {
-    WipedBuffer<kChallengeSize> challenge;
-    const int result = GetChallenge(handle, challenge.bytes, kChallengeSize);
+    hid::WipedArray<kChallengeSize> challenge;
+    const int result = GetChallenge(handle, challenge.data(), kChallengeSize);
     if (result != kResultOk) {
         return result;
     }
-    return PinAuth(token, kPinTokenSize, challenge.bytes, kChallengeSize, proof);
+    return PinAuth(token, kPinTokenSize, challenge.data(), kChallengeSize, proof);
 }
 
 bool hasToken(const std::uint8_t* token)
@@ -173,8 +173,8 @@ bool hasToken(const std::uint8_t* token)
 int sendVendorApdu(DeviceHandle handle, const std::uint8_t* head, std::size_t headLength,
                    const std::uint8_t* data, std::size_t dataLength, const std::uint8_t* token)
 {
-    WipedBuffer<kMaxVendorApdu> apdu;
-    ByteWriter writer(apdu.bytes, sizeof apdu.bytes);
+    hid::WipedArray<kMaxVendorApdu> apdu;
+    ByteWriter writer(apdu.data(), apdu.size());
     writer.putBytes(head, headLength);
     const bool withProof = hasToken(token);
     writer.put(static_cast<std::uint8_t>(dataLength + (withProof ? kPinAuthSize : 0)));
@@ -188,7 +188,7 @@ int sendVendorApdu(DeviceHandle handle, const std::uint8_t* head, std::size_t he
         writer.putBytes(proof, sizeof proof);
     }
     CommandReply reply;
-    return ExchangeApdu(handle, apdu.bytes, writer.length(), reply);
+    return ExchangeApdu(handle, apdu.data(), writer.length(), reply);
 }
 
 int enrollVendor(DeviceHandle handle, std::uint8_t slot, const char* name, const std::uint8_t* token)

@@ -9,7 +9,7 @@
 #include "key_agreement.h"
 #include "pass_through.h"
 #include "result_codes.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <cstring>
 
@@ -23,22 +23,22 @@ constexpr int kAgreementKeyReplyLength = kPublicKeySize + 2;
 
 // 80 C5 00 00, Lc, host public key, cipher.
 int buildWriteApdu(const std::uint8_t* keyPublic, const std::uint8_t* record, std::size_t recordLength,
-                   WipedBuffer<kMaxWriteApdu>& apdu, std::size_t& apduLength)
+                   hid::WipedArray<kMaxWriteApdu>& apdu, std::size_t& apduLength)
 {
     std::uint8_t hostPublic[kPublicKeySize];
-    WipedBuffer<kMaxSealedRecord + 16> cipher;
+    hid::WipedArray<kMaxSealedRecord + 16> cipher;
     std::size_t cipherLength = 0;
     const int result =
-        SealRecord(keyPublic, record, recordLength, nullptr, hostPublic, cipher.bytes, &cipherLength);
+        SealRecord(keyPublic, record, recordLength, nullptr, hostPublic, cipher.data(), &cipherLength);
     if (result != kResultOk) {
         return result;
     }
-    ByteWriter writer(apdu.bytes, sizeof apdu.bytes);
+    ByteWriter writer(apdu.data(), apdu.size());
     const std::uint8_t head[] = {0x80, 0xC5, 0x00, 0x00,
                                  static_cast<std::uint8_t>(kPublicKeySize + cipherLength)};
     writer.putBytes(head, sizeof head);
     writer.putBytes(hostPublic, sizeof hostPublic);
-    writer.putBytes(cipher.bytes, cipherLength);
+    writer.putBytes(cipher.data(), cipherLength);
     apduLength = writer.length();
     return kResultOk;
 }
@@ -59,11 +59,11 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
     }
     std::uint8_t keyPublic[kPublicKeySize];
     std::memcpy(keyPublic, reply.payload(), sizeof keyPublic);
-    WipedBuffer<kMaxWriteApdu> apdu;
+    hid::WipedArray<kMaxWriteApdu> apdu;
     std::size_t apduLength = 0;
     result = buildWriteApdu(keyPublic, record, recordLength, apdu, apduLength);
     if (result == kResultOk) {
-        result = session.send(kCtaphidVendorApdu, apdu.bytes, apduLength, reply);
+        result = session.send(kCtaphidVendorApdu, apdu.data(), apduLength, reply);
     }
     if (result != kResultOk) {
         return result;
@@ -85,10 +85,10 @@ int writeSlotOverTransceive(DeviceHandle handle, const std::uint8_t* record, std
     if (reply.length < static_cast<int>(kPublicKeySize)) {
         return kResultProtocolError;
     }
-    WipedBuffer<kMaxWriteApdu> apdu;
+    hid::WipedArray<kMaxWriteApdu> apdu;
     std::size_t apduLength = 0;
     result = buildWriteApdu(reply.data(), record, recordLength, apdu, apduLength);
-    return result == kResultOk ? ExchangeApdu(handle, apdu.bytes, apduLength, reply) : result;
+    return result == kResultOk ? ExchangeApdu(handle, apdu.data(), apduLength, reply) : result;
 }
 
 // Writes the slot record: digits, secret length, secret.
@@ -98,15 +98,15 @@ int writeSlot(DeviceHandle handle, std::uint8_t digits, const std::uint8_t* secr
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    WipedBuffer<kMaxSlotRecord> record;
-    record.bytes[0] = digits;
-    record.bytes[1] = static_cast<std::uint8_t>(secretLength);
+    hid::WipedArray<kMaxSlotRecord> record;
+    record[0] = digits;
+    record[1] = static_cast<std::uint8_t>(secretLength);
     if (secretLength > 0) {
-        std::memcpy(record.bytes + 2, secret, secretLength);
+        std::memcpy(record.data() + 2, secret, secretLength);
     }
     const std::size_t recordLength = 2 + secretLength;
-    return kind == kInterfaceCtaphid ? writeSlotOverCtaphid(handle, record.bytes, recordLength)
-                                     : writeSlotOverTransceive(handle, record.bytes, recordLength);
+    return kind == kInterfaceCtaphid ? writeSlotOverCtaphid(handle, record.data(), recordLength)
+                                     : writeSlotOverTransceive(handle, record.data(), recordLength);
 }
 
 } // namespace
@@ -116,13 +116,13 @@ int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, i
     if (secret == nullptr || secretLength < 0 || (digits != 6 && digits != 8)) {
         return kResultInvalidArgument;
     }
-    WipedBuffer<kDecodeCapacity + 1> decoded;
+    hid::WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t decodedLength = kDecodeCapacity;
-    Base32Decode(secret, static_cast<std::size_t>(secretLength), decoded.bytes, &decodedLength);
+    Base32Decode(secret, static_cast<std::size_t>(secretLength), decoded.data(), &decodedLength);
     if (decodedLength > kMaxHotpSecretBytes) {
         return kResultInvalidArgument;
     }
-    return writeSlot(handle, static_cast<std::uint8_t>(digits), decoded.bytes, decodedLength);
+    return writeSlot(handle, static_cast<std::uint8_t>(digits), decoded.data(), decodedLength);
 }
 
 int DeleteHotpSecret(DeviceHandle handle)

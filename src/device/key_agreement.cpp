@@ -4,7 +4,7 @@
 #include "cbor_reader.h"
 #include "crypto_facade.h"
 #include "result_codes.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <cstring>
 
@@ -36,13 +36,13 @@ int AgreeSharedSecret(const std::uint8_t* keyPublic, std::uint8_t* hostPublic, s
     if (result != kCryptoOk) {
         return result;
     }
-    WipedBuffer<kP256FieldSize> privateKey;
-    WipedBuffer<2 * kP256FieldSize> sharedPoint;
-    result = EcKeyExport(key, privateKey.bytes, hostPublic);
+    hid::WipedArray<kP256FieldSize> privateKey;
+    hid::WipedArray<2 * kP256FieldSize> sharedPoint;
+    result = EcKeyExport(key, privateKey.data(), hostPublic);
     if (result == kCryptoOk) {
-        result = EcdhSharedPoint(key, privateKey.bytes, keyPublic, sharedPoint.bytes);
+        result = EcdhSharedPoint(key, privateKey.data(), keyPublic, sharedPoint.data());
     }
-    if (result == kCryptoOk && CryptoDigest(kDigestSha256, sharedPoint.bytes, kP256FieldSize, secret) == 0) {
+    if (result == kCryptoOk && CryptoDigest(kDigestSha256, sharedPoint.data(), kP256FieldSize, secret) == 0) {
         result = kCryptoErrPrimitive;
     }
     EcKeyDestroy(&key);
@@ -56,19 +56,19 @@ int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::s
     if (length > kMaxSealedRecord) {
         return kResultInvalidArgument;
     }
-    WipedBuffer<kSharedSecretSize> secret;
-    int result = AgreeSharedSecret(keyPublic, hostPublic, secret.bytes);
+    hid::WipedArray<kSharedSecretSize> secret;
+    int result = AgreeSharedSecret(keyPublic, hostPublic, secret.data());
     if (result != kCryptoOk) {
         return result;
     }
-    WipedBuffer<kMaxSealedRecord + kCryptoBlockSize> padded;
-    std::size_t paddedLength = sizeof padded.bytes;
-    result = CryptoPad(record, length, kPadPkcs7, kCryptoBlockSize, padded.bytes, &paddedLength);
+    hid::WipedArray<kMaxSealedRecord + kCryptoBlockSize> padded;
+    std::size_t paddedLength = padded.size();
+    result = CryptoPad(record, length, kPadPkcs7, kCryptoBlockSize, padded.data(), &paddedLength);
     if (result != kCryptoOk) {
         return result;
     }
     *cipherLength = paddedLength;
-    return CryptoEncrypt(kCipherAes256, secret.bytes, iv, padded.bytes, paddedLength, cipher, cipherLength);
+    return CryptoEncrypt(kCipherAes256, secret.data(), iv, padded.data(), paddedLength, cipher, cipherLength);
 }
 
 void WriteCoseKey(const std::uint8_t* hostPublic, std::uint8_t* out)
@@ -123,12 +123,12 @@ int DecryptWithSecret(const std::uint8_t* secret, const std::uint8_t* in, std::s
 int PinAuth(const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* message,
             std::size_t messageLength, std::uint8_t* out)
 {
-    WipedBuffer<kCryptoMaxDigestSize> mac;
-    std::size_t macLength = sizeof mac.bytes;
+    hid::WipedArray<kCryptoMaxDigestSize> mac;
+    std::size_t macLength = mac.size();
     const int result =
-        CryptoHmac(kDigestSha256, key, keyLength, message, messageLength, mac.bytes, &macLength);
+        CryptoHmac(kDigestSha256, key, keyLength, message, messageLength, mac.data(), &macLength);
     if (result == kCryptoOk) {
-        std::memcpy(out, mac.bytes, kPinAuthSize);
+        std::memcpy(out, mac.data(), kPinAuthSize);
     }
     return result;
 }

@@ -19,13 +19,13 @@ std::uint32_t PassThroughReply::channel() const
     if (length < 4) {
         return 0;
     }
-    const std::uint8_t* b = buffer.bytes;
+    const std::uint8_t* b = buffer.data();
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
 }
 
 std::uint8_t PassThroughReply::command() const
 {
-    return length >= 5 ? buffer.bytes[4] : 0;
+    return length >= 5 ? buffer[4] : 0;
 }
 
 int PassThroughReply::bcnt() const
@@ -33,7 +33,7 @@ int PassThroughReply::bcnt() const
     if (length < kCtaphidHeaderSize) {
         return 0;
     }
-    return (buffer.bytes[5] << 8) | buffer.bytes[6];
+    return (buffer[5] << 8) | buffer[6];
 }
 
 bool PassThroughReply::is(std::uint32_t expectedChannel, std::uint8_t expectedCommand) const
@@ -73,8 +73,8 @@ bool PassThroughSession::open()
 int PassThroughSession::send(std::uint8_t command, const std::uint8_t* payload, std::size_t length,
                              PassThroughReply& reply)
 {
-    WipedBuffer<kMaxMessage> message;
-    ByteWriter writer(message.bytes, sizeof message.bytes);
+    hid::WipedArray<kMaxMessage> message;
+    ByteWriter writer(message.data(), message.size());
     writer.put32(m_channel);
     writer.put(command);
     writer.put16(static_cast<std::uint16_t>(length));
@@ -82,6 +82,6 @@ int PassThroughSession::send(std::uint8_t command, const std::uint8_t* payload, 
     if (writer.overflowed()) {
         return kResultInvalidArgument;
     }
-    reply.length = static_cast<int>(sizeof reply.buffer.bytes);
-    return CtaphidExchange(m_handle, message.bytes, writer.intLength(), reply.buffer.bytes, &reply.length);
+    reply.length = static_cast<int>(reply.buffer.size());
+    return CtaphidExchange(m_handle, message.data(), writer.intLength(), reply.buffer.data(), &reply.length);
 }

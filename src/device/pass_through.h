@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device_handle.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +17,14 @@ inline constexpr int kCommandReplyCapacity = 2048;
 // Wiped on release, as payloads may carry key material.
 struct PassThroughReply
 {
-    WipedBuffer<kCommandReplyCapacity> buffer;
+    hid::WipedArray<kCommandReplyCapacity> buffer;
     int length = 0;
 
     std::uint32_t channel() const;
     std::uint8_t command() const;
     // The payload length the header announces; 0 when the reply is too short for a header.
     int bcnt() const;
-    const std::uint8_t* payload() const { return buffer.bytes + 7; }
+    const std::uint8_t* payload() const { return buffer.data() + 7; }
     // Whether the reply holds a whole message on channel with this command.
     bool is(std::uint32_t channel, std::uint8_t command) const;
 };

@@ -19,19 +19,19 @@ constexpr std::uint8_t kCtap2Reset = 0x07;
 // newPinEnc: the PIN's bytes, zero-filled to 64, encrypted.
 int encryptNewPin(const PinSession& session, const std::uint8_t* pin, int length, std::uint8_t* out)
 {
-    WipedBuffer<kNewPinBlockSize> block;
-    std::memcpy(block.bytes, pin, static_cast<std::size_t>(length));
-    return EncryptWithSecret(session.secret(), block.bytes, sizeof block.bytes, out);
+    hid::WipedArray<kNewPinBlockSize> block;
+    std::memcpy(block.data(), pin, static_cast<std::size_t>(length));
+    return EncryptWithSecret(session.secret(), block.data(), block.size(), out);
 }
 
 // pinHashEnc: the first 16 bytes of SHA-256 of the PIN, encrypted.
 int encryptPinHash(const PinSession& session, const std::uint8_t* pin, std::size_t length, std::uint8_t* out)
 {
-    WipedBuffer<kCryptoMaxDigestSize> digest;
-    if (CryptoDigest(kDigestSha256, pin, length, digest.bytes) == 0) {
+    hid::WipedArray<kCryptoMaxDigestSize> digest;
+    if (CryptoDigest(kDigestSha256, pin, length, digest.data()) == 0) {
         return kCryptoErrPrimitive;
     }
-    return EncryptWithSecret(session.secret(), digest.bytes, kPinHashSize, out);
+    return EncryptWithSecret(session.secret(), digest.data(), kPinHashSize, out);
 }
 
 // The clientPIN map's first entries: pinProtocol 1, subCommand, keyAgreement.
@@ -74,24 +74,24 @@ int SetPin(DeviceHandle handle, const std::uint8_t* newPin, int newPinLength)
     if (result != kResultOk) {
         return result;
     }
-    WipedBuffer<kNewPinBlockSize> newPinEnc;
-    WipedBuffer<kPinAuthSize> pinAuth;
-    result = encryptNewPin(session, newPin, newPinLength, newPinEnc.bytes);
+    hid::WipedArray<kNewPinBlockSize> newPinEnc;
+    hid::WipedArray<kPinAuthSize> pinAuth;
+    result = encryptNewPin(session, newPin, newPinLength, newPinEnc.data());
     if (result == kResultOk) {
-        result = PinAuth(session.secret(), kSharedSecretSize, newPinEnc.bytes, sizeof newPinEnc.bytes,
-                         pinAuth.bytes);
+        result =
+            PinAuth(session.secret(), kSharedSecretSize, newPinEnc.data(), newPinEnc.size(), pinAuth.data());
     }
     if (result != kResultOk) {
         return result;
     }
-    WipedBuffer<kMaxPinMessage> message;
-    ByteWriter writer(message.bytes, sizeof message.bytes);
+    hid::WipedArray<kMaxPinMessage> message;
+    ByteWriter writer(message.data(), message.size());
     writeMessageHead(writer, session, 0xA5, 0x03);
-    writeByteString(writer, 0x04, pinAuth.bytes, sizeof pinAuth.bytes);
-    writeByteString(writer, 0x05, newPinEnc.bytes, sizeof newPinEnc.bytes);
+    writeByteString(writer, 0x04, pinAuth.data(), pinAuth.size());
+    writeByteString(writer, 0x05, newPinEnc.data(), newPinEnc.size());
 
     CommandReply reply;
-    result = session.channel().send(message.bytes, writer.length(), TunnelLc::Short, reply);
+    result = session.channel().send(message.data(), writer.length(), TunnelLc::Short, reply);
     if (result != kResultOk) {
         return result;
     }
@@ -115,30 +115,30 @@ int ChangePin(DeviceHandle handle, const std::uint8_t* currentPin, int currentPi
         return result;
     }
     // pinAuth covers newPinEnc followed by pinHashEnc.
-    WipedBuffer<kNewPinBlockSize + kPinHashSize> encrypted;
-    std::uint8_t* newPinEnc = encrypted.bytes;
-    std::uint8_t* pinHashEnc = encrypted.bytes + kNewPinBlockSize;
-    WipedBuffer<kPinAuthSize> pinAuth;
+    hid::WipedArray<kNewPinBlockSize + kPinHashSize> encrypted;
+    std::uint8_t* newPinEnc = encrypted.data();
+    std::uint8_t* pinHashEnc = encrypted.data() + kNewPinBlockSize;
+    hid::WipedArray<kPinAuthSize> pinAuth;
     result = encryptPinHash(session, currentPin, static_cast<std::size_t>(currentPinLength), pinHashEnc);
     if (result == kResultOk) {
         result = encryptNewPin(session, newPin, newPinLength, newPinEnc);
     }
     if (result == kResultOk) {
-        result = PinAuth(session.secret(), kSharedSecretSize, encrypted.bytes, sizeof encrypted.bytes,
-                         pinAuth.bytes);
+        result =
+            PinAuth(session.secret(), kSharedSecretSize, encrypted.data(), encrypted.size(), pinAuth.data());
     }
     if (result != kResultOk) {
         return result;
     }
-    WipedBuffer<kMaxPinMessage> message;
-    ByteWriter writer(message.bytes, sizeof message.bytes);
+    hid::WipedArray<kMaxPinMessage> message;
+    ByteWriter writer(message.data(), message.size());
     writeMessageHead(writer, session, 0xA6, 0x04);
     writeByteString(writer, 0x05, newPinEnc, kNewPinBlockSize);
-    writeByteString(writer, 0x04, pinAuth.bytes, sizeof pinAuth.bytes);
+    writeByteString(writer, 0x04, pinAuth.data(), pinAuth.size());
     writeByteString(writer, 0x06, pinHashEnc, kPinHashSize);
 
     CommandReply reply;
-    result = session.channel().send(message.bytes, writer.length(), TunnelLc::Short, reply);
+    result = session.channel().send(message.data(), writer.length(), TunnelLc::Short, reply);
     return result != kResultOk ? result : Ctap2Status(reply);
 }
 
@@ -156,19 +156,19 @@ int GetPinToken(DeviceHandle handle, const char* pin, std::uint8_t* token)
     if (result != kResultOk) {
         return result;
     }
-    WipedBuffer<kPinHashSize> pinHashEnc;
+    hid::WipedArray<kPinHashSize> pinHashEnc;
     result = encryptPinHash(session, reinterpret_cast<const std::uint8_t*>(pin), std::strlen(pin),
-                            pinHashEnc.bytes);
+                            pinHashEnc.data());
     if (result != kResultOk) {
         return result;
     }
-    WipedBuffer<kMaxPinMessage> message;
-    ByteWriter writer(message.bytes, sizeof message.bytes);
+    hid::WipedArray<kMaxPinMessage> message;
+    ByteWriter writer(message.data(), message.size());
     writeMessageHead(writer, session, 0xA4, 0x05);
-    writeByteString(writer, 0x06, pinHashEnc.bytes, sizeof pinHashEnc.bytes);
+    writeByteString(writer, 0x06, pinHashEnc.data(), pinHashEnc.size());
 
     CommandReply reply;
-    result = session.channel().send(message.bytes, writer.length(), TunnelLc::Short, reply);
+    result = session.channel().send(message.data(), writer.length(), TunnelLc::Short, reply);
     if (result != kResultOk) {
         return result;
     }

@@ -19,5 +19,5 @@ int PinSession::begin()
         !ReadCoseKeyReply(reply.data() + 1, static_cast<std::size_t>(reply.length - 1), keyPublic)) {
         return kResultProtocolError;
     }
-    return AgreeSharedSecret(keyPublic, m_hostPublic, m_secret.bytes);
+    return AgreeSharedSecret(keyPublic, m_hostPublic, m_secret.data());
 }

@@ -4,7 +4,7 @@
 
 #include "ctap2_channel.h"
 #include "key_agreement.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <cstdint>
 
@@ -19,13 +19,13 @@ public:
     int begin();
 
     Ctap2Channel& channel() { return m_channel; }
-    const std::uint8_t* secret() const { return m_secret.bytes; }
+    const std::uint8_t* secret() const { return m_secret.data(); }
     // The host's public key as the COSE key the messages carry.
     void writeCoseKey(std::uint8_t* out) const { WriteCoseKey(m_hostPublic, out); }
 
 private:
     Ctap2Channel m_channel;
-    WipedBuffer<kSharedSecretSize> m_secret;
+    hid::WipedArray<kSharedSecretSize> m_secret;
     std::uint8_t m_hostPublic[kPublicKeySize] = {};
 };
 

@@ -8,7 +8,7 @@
 #include "command_exchange.h"
 #include "key_agreement.h"
 #include "result_codes.h"
-#include "wiped_buffer.h"
+#include "wiped_bytes.h"
 
 #include <chrono>
 #include <cstring>
@@ -137,21 +137,21 @@ int sendSealedRecord(DeviceHandle handle, const std::uint8_t* record, std::size_
         return kResultProtocolError;
     }
     std::uint8_t hostPublic[kPublicKeySize];
-    WipedBuffer<kMaxSealedRecord + 16> cipher;
+    hid::WipedArray<kMaxSealedRecord + 16> cipher;
     std::size_t cipherLength = 0;
-    result = SealRecord(reply.data(), record, recordLength, kAccountStoreIv, hostPublic, cipher.bytes,
+    result = SealRecord(reply.data(), record, recordLength, kAccountStoreIv, hostPublic, cipher.data(),
                         &cipherLength);
     if (result != kResultOk) {
         return result;
     }
-    WipedBuffer<kMaxStoreApdu> apdu;
-    ByteWriter writer(apdu.bytes, sizeof apdu.bytes);
+    hid::WipedArray<kMaxStoreApdu> apdu;
+    ByteWriter writer(apdu.data(), apdu.size());
     const std::uint8_t head[] = {0x80, 0xC5, 0x05, 0x02,
                                  static_cast<std::uint8_t>(kPublicKeySize + cipherLength)};
     writer.putBytes(head, sizeof head);
     writer.putBytes(hostPublic, sizeof hostPublic);
-    writer.putBytes(cipher.bytes, cipherLength);
-    return ExchangeApdu(handle, apdu.bytes, writer.length(), reply);
+    writer.putBytes(cipher.data(), cipherLength);
+    return ExchangeApdu(handle, apdu.data(), writer.length(), reply);
 }
 
 // Whether a record of this length, padded and behind the public key, fits a one-byte Lc.
@@ -244,9 +244,9 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
         secret == nullptr) {
         return kResultInvalidArgument;
     }
-    WipedBuffer<kDecodeCapacity + 1> decoded;
+    hid::WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t secretLength = kDecodeCapacity;
-    Base32Decode(secret, std::strlen(secret), decoded.bytes, &secretLength);
+    Base32Decode(secret, std::strlen(secret), decoded.data(), &secretLength);
     const std::size_t recordLength = issuerLength + nameLength + secretLength + 9;
     if (secretLength < 1 || secretLength > kMaxSecretBytes || !fitsOneCommand(recordLength)) {
         return kResultInvalidArgument;
@@ -255,10 +255,10 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
                                static_cast<std::uint8_t>(algorithm == kAlgorithmSha1 ? 0xC1 : 0xC2),
                                static_cast<std::uint16_t>(period), static_cast<std::uint8_t>(digits),
                                static_cast<std::uint8_t>(touchRequired)};
-    WipedBuffer<kMaxSealedRecord> record;
-    ByteWriter writer(record.bytes, sizeof record.bytes);
-    WriteAccountRecord(writer, header, issuer, issuerLength, name, nameLength, decoded.bytes, secretLength);
-    return sendSealedRecord(handle, record.bytes, writer.length());
+    hid::WipedArray<kMaxSealedRecord> record;
+    ByteWriter writer(record.data(), record.size());
+    WriteAccountRecord(writer, header, issuer, issuerLength, name, nameLength, decoded.data(), secretLength);
+    return sendSealedRecord(handle, record.data(), writer.length());
 }
 
 int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer)
@@ -269,10 +269,10 @@ int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer)
         !isValidText(issuer, issuerLength)) {
         return kResultInvalidArgument;
     }
-    WipedBuffer<kMaxSealedRecord> record;
-    ByteWriter writer(record.bytes, sizeof record.bytes);
+    hid::WipedArray<kMaxSealedRecord> record;
+    ByteWriter writer(record.data(), record.size());
     WriteAccountRecord(writer, AccountHeader{}, issuer, issuerLength, name, nameLength, nullptr, 0);
-    return sendSealedRecord(handle, record.bytes, writer.length());
+    return sendSealedRecord(handle, record.data(), writer.length());
 }
 
 void SetTotpClock(std::function<std::int64_t()> unixTime)

@@ -11,6 +11,8 @@
 
 namespace hid {
 
+// A fixed buffer, zeroed when made and wiped when released, so no exit path leaves a
+// PIN, token or key behind.
 template <std::size_t N>
 struct WipedArray
 {
@@ -21,6 +23,7 @@ struct WipedArray
 
     std::uint8_t* data() { return bytes.data(); }
     const std::uint8_t* data() const { return bytes.data(); }
+    static constexpr std::size_t size() { return N; }
     std::uint8_t& operator[](std::size_t i) { return bytes[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return bytes[i]; }
     void clear() { bytes.fill(0); }
