@@ -46,6 +46,7 @@ public:
     // kResultProtocolError in the session and its StatusWordResult through Transceive.
     int sendTunnelled(const std::uint8_t* message, std::size_t length, CommandReply& reply);
 
+    Ctap2Route route() const { return m_route; }
     std::uint32_t channel() const { return m_session ? m_session->channel() : 0; }
 
 private:

@@ -3,6 +3,7 @@
 #include "fingerprint.h"
 
 #include "apdu_exchange.h"
+#include "bio_command.h"
 #include "bio_message.h"
 #include "cbor_reader.h"
 #include "ctap2_channel.h"
@@ -38,6 +39,8 @@ constexpr std::uint8_t kSampleTimeout[] = {0x03, 0x19, 0x4E, 0x20};
 // Status bytes with which a key turns down a finger.
 constexpr std::uint8_t kCtap2UvInvalid = 0x3F;
 constexpr std::uint8_t kCtap2UvBlockedOrPinRequired = 0x3C;
+// clientPIN getPinUvAuthTokenUsingUv.
+constexpr std::uint8_t kGetTokenUsingUv = 0x06;
 
 bool usesBioCommands()
 {
@@ -250,21 +253,9 @@ int bioVerify(DeviceHandle handle, int kind, std::uint8_t* token)
     if (result != kResultOk) {
         return result;
     }
-    std::uint8_t message[7 + kCoseKeySize] = {kCtap2ClientPin, 0xA3, 0x01, 0x01, 0x02, 0x06, 0x03};
-    session.writeCoseKey(message + 7);
     CommandReply reply;
-    result = session.channel().send(message, sizeof message, TunnelLc::Extended, reply);
-    if (result != kResultOk) {
-        return result;
-    }
-    if (Ctap2Status(reply) != 0) {
-        return Ctap2Status(reply);
-    }
-    const std::uint8_t* encryptedToken = nullptr;
-    if (!ReadPinTokenReply(reply.data() + 1, static_cast<std::size_t>(reply.length - 1), encryptedToken)) {
-        return kResultProtocolError;
-    }
-    return DecryptWithSecret(session.secret(), encryptedToken, kPinTokenSize, token);
+    result = session.sendClientPin(kGetTokenUsingUv, {}, TunnelLc::Extended, reply);
+    return result != kResultOk ? result : session.readToken(reply, token);
 }
 
 } // namespace
@@ -367,19 +358,9 @@ int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::
         paramWriter.put(static_cast<std::uint8_t>(nameLength));
     }
     paramWriter.putBytes(name, nameLength);
-    std::uint8_t message[kMaxBioMessage];
-    ByteWriter writer(message, sizeof message);
-    int result =
-        WriteBioMessage(writer, kBioEnrollment, kBioSetFriendlyName, params, paramWriter.length(), token);
-    if (result != kResultOk) {
-        return result;
-    }
-    Ctap2Channel channel(handle, RouteForKind(kind));
-    if (!channel.open()) {
-        return kResultProtocolError;
-    }
     CommandReply reply;
-    result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
+    const int result =
+        SendBioCommand(handle, kind, kBioSetFriendlyName, params, paramWriter.length(), token, reply);
     if (result != kResultOk) {
         return result;
     }
@@ -405,18 +386,8 @@ int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token)
         return kResultInvalidArgument;
     }
     const std::uint8_t params[] = {0xA1, 0x01, 0x42, 0x00, templateByte};
-    std::uint8_t message[kMaxBioMessage];
-    ByteWriter writer(message, sizeof message);
-    int result = WriteBioMessage(writer, kBioEnrollment, kBioRemove, params, sizeof params, token);
-    if (result != kResultOk) {
-        return result;
-    }
-    Ctap2Channel channel(handle, RouteForKind(kind));
-    if (!channel.open()) {
-        return kResultProtocolError;
-    }
     CommandReply reply;
-    result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
+    const int result = SendBioCommand(handle, kind, kBioRemove, params, sizeof params, token, reply);
     if (result != kResultOk) {
         return result;
     }

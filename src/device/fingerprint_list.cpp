@@ -2,6 +2,7 @@
 #include "fingerprint_list.h"
 
 #include "apdu_exchange.h"
+#include "bio_command.h"
 #include "bio_message.h"
 #include "ctap2_channel.h"
 #include "device_info.h"
@@ -15,18 +16,8 @@ int enumerateBio(DeviceHandle handle, int kind, FingerprintList& list, const std
     if (token == nullptr) {
         return kResultInvalidArgument;
     }
-    std::uint8_t message[kMaxBioMessage];
-    ByteWriter writer(message, sizeof message);
-    int result = WriteBioMessage(writer, kBioEnrollment, kBioEnumerate, nullptr, 0, token);
-    if (result != kResultOk) {
-        return result;
-    }
-    Ctap2Channel channel(handle, RouteForKind(kind));
-    if (!channel.open()) {
-        return kResultProtocolError;
-    }
     CommandReply reply;
-    result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
+    const int result = SendBioCommand(handle, kind, kBioEnumerate, nullptr, 0, token, reply);
     if (result != kResultOk) {
         return result;
     }

@@ -2,19 +2,26 @@
 #include "pin.h"
 
 #include "apdu_exchange.h"
-#include "byte_writer.h"
 #include "crypto_facade.h"
 #include "pin_session.h"
 #include "result_codes.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr std::size_t kNewPinBlockSize = 64;
 constexpr std::size_t kPinHashSize = 16;
-constexpr std::size_t kMaxPinMessage = 256;
 constexpr std::uint8_t kCtap2Reset = 0x07;
+
+// clientPIN subcommands and their map keys.
+constexpr std::uint8_t kSetPin = 0x03;
+constexpr std::uint8_t kChangePin = 0x04;
+constexpr std::uint8_t kGetPinToken = 0x05;
+constexpr std::uint8_t kPinAuthKey = 0x04;
+constexpr std::uint8_t kNewPinEncKey = 0x05;
+constexpr std::uint8_t kPinHashEncKey = 0x06;
 
 // newPinEnc: the PIN's bytes, zero-filled to 64, encrypted.
 int encryptNewPin(const PinSession& session, const std::uint8_t* pin, int length, std::uint8_t* out)
@@ -34,27 +41,20 @@ int encryptPinHash(const PinSession& session, const std::uint8_t* pin, std::size
     return EncryptWithSecret(session.secret(), digest.data(), kPinHashSize, out);
 }
 
-// The clientPIN map's first entries: pinProtocol 1, subCommand, keyAgreement.
-void writeMessageHead(ByteWriter& writer, const PinSession& session, std::uint8_t mapSize,
-                      std::uint8_t subCommand)
-{
-    std::uint8_t coseKey[kCoseKeySize];
-    session.writeCoseKey(coseKey);
-    const std::uint8_t head[] = {kCtap2ClientPin, mapSize, 0x01, 0x01, 0x02, subCommand, 0x03};
-    writer.putBytes(head, sizeof head);
-    writer.putBytes(coseKey, sizeof coseKey);
-}
-
-void writeByteString(ByteWriter& writer, std::uint8_t key, const std::uint8_t* bytes, std::size_t length)
-{
-    const std::uint8_t head[] = {key, 0x58, static_cast<std::uint8_t>(length)};
-    writer.putBytes(head, sizeof head);
-    writer.putBytes(bytes, length);
-}
-
 bool isValidNewPin(const std::uint8_t* pin, int length)
 {
     return pin != nullptr && length >= 1 && length <= kMaxPinLength;
+}
+
+// A PIN session on the route the key's interface takes, begun.
+int beginSession(DeviceHandle handle, std::optional<PinSession>& session)
+{
+    int kind = 0;
+    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
+        return result;
+    }
+    session.emplace(handle, RouteForKind(kind));
+    return session->begin();
 }
 
 } // namespace
@@ -64,38 +64,30 @@ int SetPin(DeviceHandle handle, const std::uint8_t* newPin, int newPinLength)
     if (!isValidNewPin(newPin, newPinLength)) {
         return kResultInvalidArgument;
     }
-    int kind = 0;
-    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
-        return result;
-    }
-    const Ctap2Route route = RouteForKind(kind);
-    PinSession session(handle, route);
-    int result = session.begin();
+    std::optional<PinSession> session;
+    int result = beginSession(handle, session);
     if (result != kResultOk) {
         return result;
     }
     hid::WipedArray<kNewPinBlockSize> newPinEnc;
     hid::WipedArray<kPinAuthSize> pinAuth;
-    result = encryptNewPin(session, newPin, newPinLength, newPinEnc.data());
+    result = encryptNewPin(*session, newPin, newPinLength, newPinEnc.data());
     if (result == kResultOk) {
         result =
-            PinAuth(session.secret(), kSharedSecretSize, newPinEnc.data(), newPinEnc.size(), pinAuth.data());
+            PinAuth(session->secret(), kSharedSecretSize, newPinEnc.data(), newPinEnc.size(), pinAuth.data());
     }
     if (result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kMaxPinMessage> message;
-    ByteWriter writer(message.data(), message.size());
-    writeMessageHead(writer, session, 0xA5, 0x03);
-    writeByteString(writer, 0x04, pinAuth.data(), pinAuth.size());
-    writeByteString(writer, 0x05, newPinEnc.data(), newPinEnc.size());
-
     CommandReply reply;
-    result = session.channel().send(message.data(), writer.length(), TunnelLc::Short, reply);
+    result = session->sendClientPin(
+        kSetPin,
+        {{kPinAuthKey, pinAuth.data(), pinAuth.size()}, {kNewPinEncKey, newPinEnc.data(), newPinEnc.size()}},
+        TunnelLc::Short, reply);
     if (result != kResultOk) {
         return result;
     }
-    const bool wholeReply = route == Ctap2Route::Tunnel || reply.length == 1;
+    const bool wholeReply = session->channel().route() == Ctap2Route::Tunnel || reply.length == 1;
     return wholeReply && Ctap2Status(reply) == 0 ? kResultOk : kResultProtocolError;
 }
 
@@ -105,12 +97,8 @@ int ChangePin(DeviceHandle handle, const std::uint8_t* currentPin, int currentPi
     if (currentPin == nullptr || currentPinLength < 1 || !isValidNewPin(newPin, newPinLength)) {
         return kResultInvalidArgument;
     }
-    int kind = 0;
-    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
-        return result;
-    }
-    PinSession session(handle, RouteForKind(kind));
-    int result = session.begin();
+    std::optional<PinSession> session;
+    int result = beginSession(handle, session);
     if (result != kResultOk) {
         return result;
     }
@@ -119,26 +107,23 @@ int ChangePin(DeviceHandle handle, const std::uint8_t* currentPin, int currentPi
     std::uint8_t* newPinEnc = encrypted.data();
     std::uint8_t* pinHashEnc = encrypted.data() + kNewPinBlockSize;
     hid::WipedArray<kPinAuthSize> pinAuth;
-    result = encryptPinHash(session, currentPin, static_cast<std::size_t>(currentPinLength), pinHashEnc);
+    result = encryptPinHash(*session, currentPin, static_cast<std::size_t>(currentPinLength), pinHashEnc);
     if (result == kResultOk) {
-        result = encryptNewPin(session, newPin, newPinLength, newPinEnc);
+        result = encryptNewPin(*session, newPin, newPinLength, newPinEnc);
     }
     if (result == kResultOk) {
         result =
-            PinAuth(session.secret(), kSharedSecretSize, encrypted.data(), encrypted.size(), pinAuth.data());
+            PinAuth(session->secret(), kSharedSecretSize, encrypted.data(), encrypted.size(), pinAuth.data());
     }
     if (result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kMaxPinMessage> message;
-    ByteWriter writer(message.data(), message.size());
-    writeMessageHead(writer, session, 0xA6, 0x04);
-    writeByteString(writer, 0x05, newPinEnc, kNewPinBlockSize);
-    writeByteString(writer, 0x04, pinAuth.data(), pinAuth.size());
-    writeByteString(writer, 0x06, pinHashEnc, kPinHashSize);
-
     CommandReply reply;
-    result = session.channel().send(message.data(), writer.length(), TunnelLc::Short, reply);
+    result = session->sendClientPin(kChangePin,
+                                    {{kNewPinEncKey, newPinEnc, kNewPinBlockSize},
+                                     {kPinAuthKey, pinAuth.data(), pinAuth.size()},
+                                     {kPinHashEncKey, pinHashEnc, kPinHashSize}},
+                                    TunnelLc::Short, reply);
     return result != kResultOk ? result : Ctap2Status(reply);
 }
 
@@ -147,40 +132,21 @@ int GetPinToken(DeviceHandle handle, const char* pin, std::uint8_t* token)
     if (pin == nullptr || token == nullptr) {
         return kResultInvalidArgument;
     }
-    int kind = 0;
-    if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
-        return result;
-    }
-    PinSession session(handle, RouteForKind(kind));
-    int result = session.begin();
+    std::optional<PinSession> session;
+    int result = beginSession(handle, session);
     if (result != kResultOk) {
         return result;
     }
     hid::WipedArray<kPinHashSize> pinHashEnc;
-    result = encryptPinHash(session, reinterpret_cast<const std::uint8_t*>(pin), std::strlen(pin),
+    result = encryptPinHash(*session, reinterpret_cast<const std::uint8_t*>(pin), std::strlen(pin),
                             pinHashEnc.data());
     if (result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kMaxPinMessage> message;
-    ByteWriter writer(message.data(), message.size());
-    writeMessageHead(writer, session, 0xA4, 0x05);
-    writeByteString(writer, 0x06, pinHashEnc.data(), pinHashEnc.size());
-
     CommandReply reply;
-    result = session.channel().send(message.data(), writer.length(), TunnelLc::Short, reply);
-    if (result != kResultOk) {
-        return result;
-    }
-    if (Ctap2Status(reply) != 0) {
-        return Ctap2Status(reply);
-    }
-    // A success without a well-formed token is a failure, never 0 without a token.
-    const std::uint8_t* encryptedToken = nullptr;
-    if (!ReadPinTokenReply(reply.data() + 1, static_cast<std::size_t>(reply.length - 1), encryptedToken)) {
-        return kResultProtocolError;
-    }
-    return DecryptWithSecret(session.secret(), encryptedToken, kPinTokenSize, token);
+    result = session->sendClientPin(kGetPinToken, {{kPinHashEncKey, pinHashEnc.data(), pinHashEnc.size()}},
+                                    TunnelLc::Short, reply);
+    return result != kResultOk ? result : session->readToken(reply, token);
 }
 
 int ResetDevice(DeviceHandle handle)

@@ -6,7 +6,17 @@
 #include "key_agreement.h"
 #include "wiped_bytes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+
+// One byte-string entry of a clientPIN map, after the entries every message starts with.
+struct ClientPinEntry
+{
+    std::uint8_t key;
+    const std::uint8_t* bytes;
+    std::size_t length;
+};
 
 class PinSession
 {
@@ -18,10 +28,18 @@ public:
     // malformed reply, or the transport, status-word or crypto-facade result.
     int begin();
 
-    Ctap2Channel& channel() { return m_channel; }
+    const Ctap2Channel& channel() const { return m_channel; }
     const std::uint8_t* secret() const { return m_secret.data(); }
-    // The host's public key as the COSE key the messages carry.
-    void writeCoseKey(std::uint8_t* out) const { WriteCoseKey(m_hostPublic, out); }
+
+    // Sends clientPIN: pinProtocol 1, subCommand, the host's keyAgreement, then entries.
+    // Returns what Ctap2Channel::send returns.
+    int sendClientPin(std::uint8_t subCommand, std::initializer_list<ClientPinEntry> entries, TunnelLc lc,
+                      CommandReply& reply);
+
+    // Decrypts the PIN/UV token of a token reply into token (kPinTokenSize bytes). A status
+    // other than 0 comes back as it stands; a success without a well-formed token is
+    // kResultProtocolError, never 0 without a token.
+    int readToken(const CommandReply& reply, std::uint8_t* token) const;
 
 private:
     Ctap2Channel m_channel;

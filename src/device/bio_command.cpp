@@ -1,0 +1,22 @@
+// Sending one biometric message outside an enrolment.
+#include "bio_command.h"
+
+#include "bio_message.h"
+#include "ctap2_channel.h"
+#include "result_codes.h"
+
+int SendBioCommand(DeviceHandle handle, int kind, std::uint8_t subCommand, const std::uint8_t* params,
+                   std::size_t paramsLength, const std::uint8_t* token, CommandReply& reply)
+{
+    std::uint8_t message[kMaxBioMessage];
+    ByteWriter writer(message, sizeof message);
+    const int result = WriteBioMessage(writer, kBioEnrollment, subCommand, params, paramsLength, token);
+    if (result != kResultOk) {
+        return result;
+    }
+    Ctap2Channel channel(handle, RouteForKind(kind));
+    if (!channel.open()) {
+        return kResultProtocolError;
+    }
+    return channel.send(message, writer.length(), TunnelLc::Extended, reply);
+}
