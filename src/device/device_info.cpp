@@ -124,12 +124,11 @@ int SetDeviceInterfaces(DeviceHandle handle, int enableFirst, int enableSecond)
     }
     PassThroughSession session(handle);
     PassThroughReply reply;
-    if (!session.open() || session.send(kCtaphidVendorApdu, request, sizeof request, reply) != kResultOk) {
+    if (!session.open() || session.sendApdu(request, sizeof request, reply) != kResultOk) {
         return kResultTransportError;
     }
-    const bool accepted = reply.is(session.channel(), kCtaphidVendorApdu) &&
-                          reply.bcnt() == kStatusWordOnly && reply.payload()[0] == 0x90 &&
-                          reply.payload()[1] == 0x00;
+    const bool accepted =
+        reply.bcnt() == kStatusWordOnly && reply.payload()[0] == 0x90 && reply.payload()[1] == 0x00;
     return accepted ? kResultOk : kResultTransportError;
 }
 
@@ -164,11 +163,11 @@ int GetChallenge(DeviceHandle handle, std::uint8_t* buffer, std::uint8_t count)
         return kResultProtocolError;
     }
     PassThroughReply reply;
-    const int result = session.send(kCtaphidVendorApdu, request, sizeof request, reply);
+    const int result = session.sendApdu(request, sizeof request, reply);
     if (result != kResultOk) {
         return result;
     }
-    if (!reply.is(session.channel(), kCtaphidVendorApdu) || reply.bcnt() - 2 != kChallengeSize) {
+    if (reply.bcnt() - 2 != kChallengeSize) {
         return kResultProtocolError;
     }
     std::memcpy(buffer, reply.payload(), count);

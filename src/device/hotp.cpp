@@ -5,7 +5,6 @@
 #include "base32.h"
 #include "byte_writer.h"
 #include "device_registry.h"
-#include "hid_transport.h"
 #include "key_agreement.h"
 #include "pass_through.h"
 #include "result_codes.h"
@@ -50,11 +49,11 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
         return kResultProtocolError;
     }
     PassThroughReply reply;
-    int result = session.send(kCtaphidVendorApdu, kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    int result = session.sendApdu(kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
     if (result != kResultOk) {
         return result;
     }
-    if (!reply.is(session.channel(), kCtaphidVendorApdu) || reply.bcnt() != kAgreementKeyReplyLength) {
+    if (reply.bcnt() != kAgreementKeyReplyLength) {
         return kResultProtocolError;
     }
     std::uint8_t keyPublic[kPublicKeySize];
@@ -63,12 +62,12 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
     std::size_t apduLength = 0;
     result = buildWriteApdu(keyPublic, record, recordLength, apdu, apduLength);
     if (result == kResultOk) {
-        result = session.send(kCtaphidVendorApdu, apdu.data(), apduLength, reply);
+        result = session.sendApdu(apdu.data(), apduLength, reply);
     }
     if (result != kResultOk) {
         return result;
     }
-    if (!reply.is(session.channel(), kCtaphidVendorApdu) || reply.bcnt() != 2) {
+    if (reply.bcnt() != 2) {
         return kResultProtocolError;
     }
     const auto statusWord = static_cast<std::uint16_t>((reply.payload()[0] << 8) | reply.payload()[1]);
@@ -156,9 +155,5 @@ int SetNumericKeypad(DeviceHandle handle, int enabled)
         return kResultProtocolError;
     }
     PassThroughReply reply;
-    const int result = session.send(kCtaphidVendorApdu, request, sizeof request, reply);
-    if (result != kResultOk) {
-        return result;
-    }
-    return reply.is(session.channel(), kCtaphidVendorApdu) ? kResultOk : kResultProtocolError;
+    return session.sendApdu(request, sizeof request, reply);
 }

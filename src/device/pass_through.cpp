@@ -85,3 +85,12 @@ int PassThroughSession::send(std::uint8_t command, const std::uint8_t* payload, 
     reply.length = static_cast<int>(reply.buffer.size());
     return CtaphidExchange(m_handle, message.data(), writer.intLength(), reply.buffer.data(), &reply.length);
 }
+
+int PassThroughSession::sendApdu(const std::uint8_t* apdu, std::size_t length, PassThroughReply& reply)
+{
+    const int result = send(kCtaphidVendorApdu, apdu, length, reply);
+    if (result != kResultOk) {
+        return result;
+    }
+    return reply.is(m_channel, kCtaphidVendorApdu) ? kResultOk : kResultProtocolError;
+}

@@ -46,6 +46,10 @@ public:
     // the caller checks the reply's header.
     int send(std::uint8_t command, const std::uint8_t* payload, std::size_t length, PassThroughReply& reply);
 
+    // Sends an APDU under the vendor command 0xC1. Returns the transport result, or
+    // kResultProtocolError when the reply is not a whole message on this channel and command.
+    int sendApdu(const std::uint8_t* apdu, std::size_t length, PassThroughReply& reply);
+
     std::uint32_t channel() const { return m_channel; }
 
 private:
