@@ -1,6 +1,7 @@
 // Reading identity and interface kind from a device path, and building the path text.
 #include "device_path.h"
 
+#include "base32.h"
 #include "device_registry.h"
 
 #include <algorithm>
@@ -13,27 +14,13 @@ namespace {
 constexpr std::uint16_t kVendorClassic = 0x1EA8;
 constexpr std::uint16_t kVendorCurrent = 0x349E;
 
-std::uint8_t HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return 0;
-}
-
 // Four characters at text[at] as two hexadecimal bytes, the first the high one. Characters
 // past the end of the text count as 0, like any other non-digit.
 std::uint16_t ReadHex16(std::string_view text, std::size_t at)
 {
-    std::uint16_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const char c = at + i < text.size() ? text[at + i] : '\0';
-        value = static_cast<std::uint16_t>(value << 4 | HexDigitValue(c));
-    }
-    return value;
+    std::uint8_t bytes[2] = {};
+    HexPairsToBytes(text.data() + at, std::min<std::size_t>(4, text.size() - at), bytes, sizeof bytes);
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
 // Vendor and product identifier after "vid_" and the next "pid_"; nothing without them.
