@@ -87,14 +87,24 @@ int runList(CommandContext& context)
     return kExitOk;
 }
 
-int runCode(CommandContext& context)
+// Reads the account's --name (required) and --issuer (empty when not given), then opens the
+// key. Returns kExitOk or the exit status to end with, having said why.
+int openKeyForAccount(CommandContext& context, std::string& name, std::string& issuer)
 {
-    const auto name = context.args.value("--name");
-    const std::string issuer = context.args.value("--issuer").value_or("");
-    if (!name) {
+    const auto given = context.args.value("--name");
+    if (!given) {
         return ReportError(context.io.err, "--name is required", kExitUsage);
     }
-    if (const int status = context.openKey(); status != kExitOk) {
+    name = *given;
+    issuer = context.args.value("--issuer").value_or("");
+    return context.openKey();
+}
+
+int runCode(CommandContext& context)
+{
+    std::string name;
+    std::string issuer;
+    if (const int status = openKeyForAccount(context, name, issuer); status != kExitOk) {
         return status;
     }
     std::vector<TotpAccount> accounts;
@@ -102,10 +112,10 @@ int runCode(CommandContext& context)
         return ReportKeyFailure(context.io.err, "could not list the accounts", result);
     }
     const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const TotpAccount& a) {
-        return *name == a.name && issuer == a.issuer;
+        return name == a.name && issuer == a.issuer;
     });
     if (account == accounts.end()) {
-        return ReportKeyFailure(context.io.err, "no account \"" + *name + "\" of issuer \"" + issuer + "\"",
+        return ReportKeyFailure(context.io.err, "no account \"" + name + "\" of issuer \"" + issuer + "\"",
                                 kResultNothingStored);
     }
     char code[kAccountCodeSize] = {};
@@ -122,7 +132,7 @@ int runCode(CommandContext& context)
         return ReportKeyFailure(context.io.err, "could not get the code", result);
     }
     if (context.args.has("--json")) {
-        context.io.out << nlohmann::json{{"issuer", issuer}, {"name", *name}, {"code", code}}.dump(2) << "\n";
+        context.io.out << nlohmann::json{{"issuer", issuer}, {"name", name}, {"code", code}}.dump(2) << "\n";
     } else {
         context.io.out << code << "\n";
     }
@@ -244,19 +254,16 @@ int runAdd(CommandContext& context)
 
 int runDelete(CommandContext& context)
 {
-    const auto name = context.args.value("--name");
-    const std::string issuer = context.args.value("--issuer").value_or("");
-    if (!name) {
-        return ReportError(context.io.err, "--name is required", kExitUsage);
-    }
-    if (const int status = context.openKey(); status != kExitOk) {
+    std::string name;
+    std::string issuer;
+    if (const int status = openKeyForAccount(context, name, issuer); status != kExitOk) {
         return status;
     }
-    if (const int result = DeleteTotpAccount(context.key.handle(), name->c_str(), issuer.c_str());
+    if (const int result = DeleteTotpAccount(context.key.handle(), name.c_str(), issuer.c_str());
         result != kResultOk) {
         return ReportKeyFailure(context.io.err, "could not delete the account", result);
     }
-    context.io.out << "Deleted \"" << *name << "\" of issuer \"" << issuer << "\"\n";
+    context.io.out << "Deleted \"" << name << "\" of issuer \"" << issuer << "\"\n";
     return kExitOk;
 }
 
