@@ -18,10 +18,13 @@ namespace vhid {
 
 namespace {
 
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
+// Moves size bytes with step, which moves some and says how many; a signal retries, the end
+// of the stream or an error gives false.
+template <typename Byte, typename Step>
+bool transferAll(Byte* data, std::size_t size, Step step)
 {
     while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
+        const ssize_t n = step(data, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -34,20 +37,17 @@ bool readAll(int fd, std::uint8_t* data, std::size_t size)
     return true;
 }
 
+bool readAll(int fd, std::uint8_t* data, std::size_t size)
+{
+    return transferAll(data, size,
+                       [fd](std::uint8_t* at, std::size_t left) { return ::recv(fd, at, left, 0); });
+}
+
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(data, size, [fd](const std::uint8_t* at, std::size_t left) {
+        return ::send(fd, at, left, MSG_NOSIGNAL);
+    });
 }
 
 } // namespace
