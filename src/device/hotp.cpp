@@ -24,22 +24,11 @@ constexpr int kAgreementKeyReplyLength = kPublicKeySize + 2;
 int buildWriteApdu(const std::uint8_t* keyPublic, const std::uint8_t* record, std::size_t recordLength,
                    hid::WipedArray<kMaxWriteApdu>& apdu, std::size_t& apduLength)
 {
-    std::uint8_t hostPublic[kPublicKeySize];
-    hid::WipedArray<kMaxSealedRecord + 16> cipher;
-    std::size_t cipherLength = 0;
-    const int result =
-        SealRecord(keyPublic, record, recordLength, nullptr, hostPublic, cipher.data(), &cipherLength);
-    if (result != kResultOk) {
-        return result;
-    }
+    static constexpr std::uint8_t kHead[] = {0x80, 0xC5, 0x00, 0x00};
     ByteWriter writer(apdu.data(), apdu.size());
-    const std::uint8_t head[] = {0x80, 0xC5, 0x00, 0x00,
-                                 static_cast<std::uint8_t>(kPublicKeySize + cipherLength)};
-    writer.putBytes(head, sizeof head);
-    writer.putBytes(hostPublic, sizeof hostPublic);
-    writer.putBytes(cipher.data(), cipherLength);
+    const int result = WriteSealedRecordApdu(writer, kHead, keyPublic, record, recordLength, nullptr);
     apduLength = writer.length();
-    return kResultOk;
+    return result;
 }
 
 int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)

@@ -136,21 +136,13 @@ int sendSealedRecord(DeviceHandle handle, const std::uint8_t* record, std::size_
     if (reply.length != static_cast<int>(kPublicKeySize + 2)) {
         return kResultProtocolError;
     }
-    std::uint8_t hostPublic[kPublicKeySize];
-    hid::WipedArray<kMaxSealedRecord + 16> cipher;
-    std::size_t cipherLength = 0;
-    result = SealRecord(reply.data(), record, recordLength, kAccountStoreIv, hostPublic, cipher.data(),
-                        &cipherLength);
+    static constexpr std::uint8_t kHead[] = {0x80, 0xC5, 0x05, 0x02};
+    hid::WipedArray<kMaxStoreApdu> apdu;
+    ByteWriter writer(apdu.data(), apdu.size());
+    result = WriteSealedRecordApdu(writer, kHead, reply.data(), record, recordLength, kAccountStoreIv);
     if (result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kMaxStoreApdu> apdu;
-    ByteWriter writer(apdu.data(), apdu.size());
-    const std::uint8_t head[] = {0x80, 0xC5, 0x05, 0x02,
-                                 static_cast<std::uint8_t>(kPublicKeySize + cipherLength)};
-    writer.putBytes(head, sizeof head);
-    writer.putBytes(hostPublic, sizeof hostPublic);
-    writer.putBytes(cipher.data(), cipherLength);
     return ExchangeApdu(handle, apdu.data(), writer.length(), reply);
 }
 
