@@ -187,37 +187,34 @@ HubStatus SimHub::lookup(std::uint32_t handle, std::shared_ptr<SimKey>& key, int
     return HubStatus::Ok;
 }
 
-HubStatus SimHub::write(std::uint32_t handle, const Report& report)
+template <typename Use>
+HubStatus SimHub::withKey(std::uint32_t handle, Use use) const
 {
     std::shared_ptr<SimKey> key;
     int interfaceNumber = -1;
     const HubStatus status = lookup(handle, key, interfaceNumber);
     if (status == HubStatus::Ok) {
-        key->writeOutput(interfaceNumber, report);
+        use(*key, interfaceNumber);
     }
     return status;
+}
+
+HubStatus SimHub::write(std::uint32_t handle, const Report& report)
+{
+    return withKey(handle,
+                   [&](SimKey& key, int interfaceNumber) { key.writeOutput(interfaceNumber, report); });
 }
 
 HubStatus SimHub::setFeature(std::uint32_t handle, const Report& report)
 {
-    std::shared_ptr<SimKey> key;
-    int interfaceNumber = -1;
-    const HubStatus status = lookup(handle, key, interfaceNumber);
-    if (status == HubStatus::Ok) {
-        key->setFeature(interfaceNumber, report);
-    }
-    return status;
+    return withKey(handle,
+                   [&](SimKey& key, int interfaceNumber) { key.setFeature(interfaceNumber, report); });
 }
 
 HubStatus SimHub::getFeature(std::uint32_t handle, Report& report)
 {
-    std::shared_ptr<SimKey> key;
-    int interfaceNumber = -1;
-    const HubStatus status = lookup(handle, key, interfaceNumber);
-    if (status == HubStatus::Ok) {
-        report = key->getFeature(interfaceNumber);
-    }
-    return status;
+    return withKey(handle,
+                   [&](SimKey& key, int interfaceNumber) { report = key.getFeature(interfaceNumber); });
 }
 
 HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)

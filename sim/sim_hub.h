@@ -76,6 +76,10 @@ private:
 
     // Resolves a live handle; Gone or BadHandle otherwise.
     HubStatus lookup(std::uint32_t handle, std::shared_ptr<SimKey>& key, int& interfaceNumber) const;
+    // Calls use(key, interfaceNumber) for a live handle, outside the hub's lock; returns the
+    // lookup's status.
+    template <typename Use>
+    HubStatus withKey(std::uint32_t handle, Use use) const;
     void deliver(int slot, int interfaceNumber, const Report& report);
 
     mutable std::mutex m_mutex;
