@@ -40,6 +40,16 @@ Bytes truncatedHmac(const SecretBytes& key, const Bytes& message)
     return mac;
 }
 
+// Whether pinAuth is the 16-byte HMAC of message under key.
+bool authMatches(const SecretBytes& key, const Bytes& message, const cbor::Value* pinAuth)
+{
+    if (!isBytes(pinAuth) || pinAuth->asBytes().size() != kPinAuthSize) {
+        return false;
+    }
+    const Bytes expected = truncatedHmac(key, message);
+    return equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize);
+}
+
 } // namespace
 
 Bytes KeyModel::clientPin(const cbor::Value& params, Lock& lock, Operation& operation)
@@ -147,25 +157,25 @@ std::uint8_t KeyModel::verifyPinHash(const SecretBytes& shared, const cbor::Valu
     return ctap::kOk;
 }
 
-std::optional<std::string> KeyModel::decryptNewPin(const SecretBytes& shared, const Bytes& newPinEnc) const
+bool KeyModel::storeNewPin(const SecretBytes& shared, const Bytes& newPinEnc)
 {
     if (newPinEnc.size() < 64 || newPinEnc.size() % 16 != 0) {
-        return std::nullopt;
+        return false;
     }
     std::optional<Bytes> padded = aesCbcDecrypt(shared.bytes(), kZeroIv, newPinEnc);
     if (!padded) {
-        return std::nullopt;
+        return false;
     }
     std::size_t length = 0;
     while (length < padded->size() && (*padded)[length] != 0) {
         ++length;
     }
-    std::optional<std::string> pin;
-    if (length >= kMinPinLength && length <= kMaxPinLength) {
-        pin = std::string(padded->begin(), padded->begin() + static_cast<std::ptrdiff_t>(length));
+    const bool valid = length >= kMinPinLength && length <= kMaxPinLength;
+    if (valid) {
+        m_state.pinHash = pinHash(padded->data(), length);
     }
     wipe(*padded);
-    return pin;
+    return valid;
 }
 
 Bytes KeyModel::setNewPin(const cbor::Value& params)
@@ -182,17 +192,12 @@ Bytes KeyModel::setNewPin(const cbor::Value& params)
     if (!shared) {
         return ctap::statusOnly(ctap::kInvalidParameter);
     }
-    const Bytes expected = truncatedHmac(*shared, newPinEnc->asBytes());
-    if (pinAuth->asBytes().size() != kPinAuthSize ||
-        !equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize)) {
+    if (!authMatches(*shared, newPinEnc->asBytes(), pinAuth)) {
         return ctap::statusOnly(ctap::kPinAuthInvalid);
     }
-    std::optional<std::string> pin = decryptNewPin(*shared, newPinEnc->asBytes());
-    if (!pin) {
+    if (!storeNewPin(*shared, newPinEnc->asBytes())) {
         return ctap::statusOnly(ctap::kPinPolicyViolation);
     }
-    m_state.pinHash = pinHash(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
-    OPENSSL_cleanse(pin->data(), pin->size());
     m_state.pinRetries = kMaxPinRetries;
     m_pinFailureStreak = 0;
     m_changed = true;
@@ -220,21 +225,16 @@ Bytes KeyModel::changePin(const cbor::Value& params)
     }
     Bytes authenticated = newPinEnc->asBytes();
     append(authenticated, pinHashEnc->asBytes());
-    const Bytes expected = truncatedHmac(*shared, authenticated);
-    if (pinAuth->asBytes().size() != kPinAuthSize ||
-        !equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize)) {
+    if (!authMatches(*shared, authenticated, pinAuth)) {
         return ctap::statusOnly(ctap::kPinAuthInvalid);
     }
     const std::uint8_t status = verifyPinHash(*shared, pinHashEnc);
     if (status != ctap::kOk) {
         return ctap::statusOnly(status);
     }
-    std::optional<std::string> pin = decryptNewPin(*shared, newPinEnc->asBytes());
-    if (!pin) {
+    if (!storeNewPin(*shared, newPinEnc->asBytes())) {
         return ctap::statusOnly(ctap::kPinPolicyViolation);
     }
-    m_state.pinHash = pinHash(reinterpret_cast<const std::uint8_t*>(pin->data()), pin->size());
-    OPENSSL_cleanse(pin->data(), pin->size());
     m_pinToken = SecretBytes(randomBytes(m_pinToken.size()));
     m_changed = true;
     return ctap::statusOnly(ctap::kOk);
@@ -297,11 +297,7 @@ Bytes KeyModel::getTokenUsingUv(const cbor::Value& params, Lock& lock, Operation
 
 bool KeyModel::pinAuthValid(const Bytes& message, const cbor::Value* pinAuth) const
 {
-    if (!isBytes(pinAuth) || pinAuth->asBytes().size() != kPinAuthSize) {
-        return false;
-    }
-    const Bytes expected = truncatedHmac(m_pinToken, message);
-    return equalSecret(expected.data(), pinAuth->asBytes().data(), kPinAuthSize);
+    return authMatches(m_pinToken, message, pinAuth);
 }
 
 } // namespace sim

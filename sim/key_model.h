@@ -127,7 +127,8 @@ private:
     std::optional<SecretBytes> pinSharedSecret(const cbor::Value& params) const;
     // Checks an encrypted PIN hash, counting retries as an authenticator does; 0 when it matches.
     std::uint8_t verifyPinHash(const SecretBytes& shared, const cbor::Value* pinHashEnc);
-    std::optional<std::string> decryptNewPin(const SecretBytes& shared, const Bytes& newPinEnc) const;
+    // Takes the new PIN out of newPinEnc and keeps its hash; false when it is not a valid PIN.
+    bool storeNewPin(const SecretBytes& shared, const Bytes& newPinEnc);
     Bytes bioEnrollment(const cbor::Value& params, bool firstFinger, Lock& lock, Operation& operation);
     Bytes enrollSample(bool begin, const cbor::Value* subParams, Lock& lock, Operation& operation);
     bool pinAuthValid(const Bytes& message, const cbor::Value* pinAuth) const;
