@@ -28,8 +28,8 @@ namespace {
 constexpr std::int64_t kTime = 1'700'000'040 + 7; // early in a 30-second step
 constexpr HotkeyCombination kCtrlAltZ{HotkeyControl | HotkeyAlt, 'Z'};
 
-const SimAccountSpec kTagged{"Example [A]", "alice"};
-const SimAccountSpec kOther{"Bank", "bob"};
+const SimAccount kTagged{"Example [A]", "alice"};
+const SimAccount kOther{"Bank", "bob"};
 
 bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
 {
@@ -77,7 +77,7 @@ protected:
     }
 
     // Starts the window with a key holding these accounts and waits for their tiles.
-    void Start(const std::vector<SimAccountSpec>& accounts)
+    void Start(const std::vector<SimAccount>& accounts)
     {
         key = std::make_unique<SimulatedKey>(accounts);
         SetHidBackend(key->Backend());
