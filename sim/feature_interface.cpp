@@ -97,11 +97,13 @@ void FeatureInterface::setFeature(const Report& report)
     }
     if (m_runner.busy()) {
         // A cancel reaches the running request; the two exchanges then end alike, so
-        // that it does not matter which of them reads which reply.
+        // that it does not matter which of them reads which reply. Both replies are queued
+        // before the cancel's own is, so a host that drains the leftover finds it there.
         if (const std::optional<Bytes> cancelled = KeyModel::cancellingApduReply(request)) {
-            queueReply(*cancelled);
             lock.unlock();
-            m_runner.cancelCurrent();
+            m_runner.cancelAndJoin();
+            lock.lock();
+            queueReply(*cancelled);
         } else {
             queueControl(kBusyReport);
         }

@@ -92,8 +92,11 @@ TEST_F(FeatureFraming, StatusReportsCarryTheWaitUntilTheUserActs)
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(statusWordOf(reply.data), 0x9000);
     ASSERT_FALSE(reply.statuses.empty());
+    // Waiting for the button reports 2; once pressed, the key may report 1 (working)
+    // before its answer is ready.
+    EXPECT_EQ(reply.statuses.front(), 2);
     for (std::uint8_t status : reply.statuses) {
-        EXPECT_EQ(status, 2);
+        EXPECT_TRUE(status == 2 || status == 1) << int(status);
     }
 }
 
