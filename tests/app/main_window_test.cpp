@@ -3,6 +3,7 @@
 #include "KeyWardenDlg.h"
 #include "PostMsg.h"
 #include "TOTPProcess.h"
+#include "app_clock.h"
 #include "device_access.h"
 #include "recording_store.h"
 #include "simulated_key.h"
@@ -45,6 +46,8 @@ protected:
     {
         ASSERT_TRUE(configDir.isValid());
         qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
+        // Mid-step and still, so that no 30- or 60-second refresh adds a listing of its own.
+        AppClock::Set([] { return std::int64_t{1'700'000'015}; });
         SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
         key = std::make_unique<SimulatedKey>(std::vector<SimAccount>{{"GitHub", "alice"}, {"Mail", "bob"}});
         SetHidBackend(key->Backend());
@@ -55,6 +58,7 @@ protected:
         window.reset();
         SetHidBackend(nullptr);
         SetDeviceSleep({});
+        AppClock::Set({});
         qunsetenv("XDG_CONFIG_HOME");
     }
 
