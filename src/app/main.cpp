@@ -1,11 +1,13 @@
 // keywarden: the desktop authenticator for the key's one-time-password accounts.
 #include "KeyWarden.h"
 #include "app_paths.h"
+#include "device_setup.h"
 #include "hid_backends.h"
 #include "hotkey_platform.h"
 #include "single_instance.h"
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -14,10 +16,12 @@ int main(int argc, char** argv)
     if (instance.TryAcquire() == SingleInstanceLock::Result::HeldElsewhere) {
         return 0;
     }
-    if (!hid::CreateBackendFromEnvironment()) {
+    std::shared_ptr<hid::Backend> backend = hid::CreateBackendFromEnvironment();
+    if (!backend) {
         std::fprintf(stderr, "keywarden: KEYWARDEN_HID names no known backend (use hidapi or unix:PATH)\n");
         return 2;
     }
+    SetHidBackend(std::move(backend));
     PreferPlatformForGlobalHotkey();
     CKeyWardenApp app(argc, argv);
     app.InitInstance();
