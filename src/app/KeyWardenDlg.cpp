@@ -1,6 +1,7 @@
 #include "KeyWardenDlg.h"
 
 #include "AboutDlg.h"
+#include "MyCDialogEx.h"
 #include "ResizeWnd.h"
 #include "TOTPProcess.h"
 #include "TopStripDragger.h"
@@ -190,15 +191,11 @@ void CKeyWardenDlg::closeEvent(QCloseEvent* event)
 void CKeyWardenDlg::keyPressEvent(QKeyEvent* event)
 {
     // Neither Enter nor Escape closes the window.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
+    if (MyCDialogEx::IsEnterOrEscape(event)) {
         event->accept();
         return;
-    default:
-        QDialog::keyPressEvent(event);
     }
+    QDialog::keyPressEvent(event);
 }
 
 void CKeyWardenDlg::paintEvent(QPaintEvent*)

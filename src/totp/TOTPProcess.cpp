@@ -331,15 +331,11 @@ void CTOTPProcess::paintEvent(QPaintEvent*)
 void CTOTPProcess::keyPressEvent(QKeyEvent* event)
 {
     // Neither Enter nor Escape does anything on the page.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
+    if (MyCDialogEx::IsEnterOrEscape(event)) {
         event->accept();
         return;
-    default:
-        MyCDialogEx::keyPressEvent(event);
     }
+    MyCDialogEx::keyPressEvent(event);
 }
 
 bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)

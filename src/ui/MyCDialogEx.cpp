@@ -98,6 +98,12 @@ bool MyCDialogEx::IsDragArea(const QPoint& pos) const
     return pos.y() >= 0 && pos.y() < TopStripDragger::kStripHeight;
 }
 
+bool MyCDialogEx::IsEnterOrEscape(const QKeyEvent* event)
+{
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
 void MyCDialogEx::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {

@@ -47,6 +47,9 @@ public:
     void reject() override;
     void accept() override;
 
+    // Enter, the keypad's Enter or Escape: the keys windows that must not close on them swallow.
+    static bool IsEnterOrEscape(const QKeyEvent* event);
+
 protected:
     // Runs once before the dialog is first used. The base sizes a page to 500 x 450 pixels.
     virtual void OnInitDialog();
@@ -57,6 +60,7 @@ protected:
 
     // Enter: a page clicks the focused button, a modal dialog ignores it. Escape is ignored.
     void keyPressEvent(QKeyEvent* event) override;
+
 
 private:
     void EnsureInitialised();
