@@ -154,6 +154,9 @@ void CTOTPProcess::OnInitDialog()
     SetSearchText(QLatin1String(kSearchPromptText));
     UpdateTiles();
     UpdateTooltips();
+    if (m_session.CurrentDevice() == kNoDevice) {
+        ShowStatus(QLatin1String(kInsertKeyText));
+    }
     m_initialised = true;
     resize(250, 520);
     LayoutControls();
@@ -240,16 +243,7 @@ void CTOTPProcess::UpdateTiles()
     m_nextButton->setEnabled(snapshot.view.hasNext);
     m_copyButton->setVisible(selected != 0);
     m_deleteButton->setVisible(selected != 0);
-    RefreshAutoTypeCode();
-}
-
-void CTOTPProcess::RefreshAutoTypeCode()
-{
-    for (AccountTile* tile : m_tiles) {
-        if (tile->isVisibleTo(this) && TileTitle(tile->Account()).contains(QStringLiteral("[A]"))) {
-            m_autoType.Set(QString::fromLatin1(tile->Account().code));
-        }
-    }
+    UpdateAutoTypeCode();
 }
 
 void CTOTPProcess::UpdateTooltips()
@@ -352,7 +346,8 @@ bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)
 
 void CTOTPProcess::OnSearchTextChanged()
 {
-    if (m_busy.IsBusy() || !m_searchBox->hasFocus()) {
+    // Without a key the page keeps saying so: an empty search there says nothing of the key.
+    if (m_busy.IsBusy() || !m_searchBox->hasFocus() || m_session.CurrentDevice() == kNoDevice) {
         return;
     }
     const QString text = m_searchBox->text();
@@ -403,12 +398,14 @@ void CTOTPProcess::OnAddButton()
 void CTOTPProcess::OnDeleteButton()
 {
     // The account is taken now: the list may change while the question is open.
-    const std::optional<TileAccount> selected = m_model.AccountOfTile(m_model.SelectedTile());
+    const std::optional<TileAccount> selected = m_model.SelectedAccount();
     if (!selected) {
         return;
     }
     CPostMsg question(window());
-    question.SetMessage(QStringLiteral("You will delete this account,continue?"));
+    // The user sees which account goes: a delete cannot be undone.
+    question.SetMessage(QStringLiteral("You will delete this account,continue?\n") +
+                        AccountLabel(selected->account));
     m_openDialog = &question;
     const int answer = question.DoModal();
     m_openDialog = nullptr;

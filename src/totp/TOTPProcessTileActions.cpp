@@ -100,6 +100,9 @@ void CTOTPProcess::OnTileDoubleClick(int tile)
 
 void CTOTPProcess::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
 {
+    // A hint to double-click again would start a second fetch that finds the key busy.
+    ++m_fetchesRunning;
+    m_hintOverlay->hide();
     m_workers.Start([this, kind, account](std::stop_token stop) { RunCodeFetch(kind, account, stop); });
 }
 
@@ -138,6 +141,7 @@ void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
 
 void CTOTPProcess::EndPressOverlay()
 {
+    --m_fetchesRunning;
     m_pressOverlay->hide();
     m_pressOverlay->setText(QLatin1String(kPressButtonText));
     PlaceOverlay(m_pressOverlay);
@@ -152,6 +156,9 @@ void CTOTPProcess::ShowOverlay(OverlayMode mode, const QString& hint)
         m_copiedTimer.start();
         break;
     case OverlayMode::Hint:
+        if (m_fetchesRunning > 0) {
+            break;
+        }
         m_hintOverlay->setText(hint);
         PlaceOverlay(m_hintOverlay);
         m_hintOverlay->show();
@@ -186,7 +193,7 @@ void CTOTPProcess::OnCopyButton()
     if (!hold) {
         return;
     }
-    const std::optional<TileAccount> selected = m_model.AccountOfTile(m_model.SelectedTile());
+    const std::optional<TileAccount> selected = m_model.SelectedAccount();
     if (!selected || NeedsTouch(selected->account) || !HasCode(selected->account)) {
         return;
     }
