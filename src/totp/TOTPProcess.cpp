@@ -384,6 +384,7 @@ void CTOTPProcess::OnAddButton()
     CAddAcount dialog(
         window(), [this] { return m_session.CurrentDevice(); },
         [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); });
+    dialog.SetListedCount([this] { return m_model.AccountCount(); });
     m_openDialog = &dialog;
     dialog.DoModal();
     m_openDialog = nullptr;

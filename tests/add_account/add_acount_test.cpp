@@ -404,6 +404,78 @@ TEST_F(AddAccountDialog, TagAndRandomSeedFillTheBoxes)
     EXPECT_EQ(stored->secret.size(), 20u);
 }
 
+TEST_F(AddAccountDialog, TheTagIsAddedWholeOrNotAtAll)
+{
+    struct Case
+    {
+        int issuerLength;
+        bool added;
+    };
+    const Case cases[] = {{0, true}, {60, true}, {61, true}, {62, false}, {63, false}, {64, false}};
+    Run([&] {
+        for (const Case& c : cases) {
+            const QString issuer(c.issuerLength, 'x');
+            QString refusal;
+            Edit(CAddAcount::kIssuerId)->setText(issuer);
+            if (!c.added) {
+                WhenSubDialogOpens([&](MyCDialogEx& sub) {
+                    refusal = sub.GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+                    ClickButton(sub, CCommonMsg::kButtonId);
+                });
+            }
+            Click(CAddAcount::kAddTagId);
+            EXPECT_EQ(Edit(CAddAcount::kIssuerId)->text(), c.added ? issuer + "[A]" : issuer)
+                << c.issuerLength;
+            EXPECT_EQ(refusal.isEmpty(), c.added) << c.issuerLength;
+        }
+        dialog.RequestClose();
+    });
+}
+
+TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
+{
+    struct Case
+    {
+        int listedCount;
+        bool existing;
+        bool sent;
+    };
+    const Case cases[] = {{49, false, true}, {50, false, false}, {50, true, true}, {51, false, false}};
+    for (const Case& c : cases) {
+        CAddAcount full{&mainWindow, [this] { return handle; },
+                        [&](const char*, const char*) { return c.existing; }};
+        full.SetListedCount([&] { return c.listedCount; });
+        QString refusal;
+        QTimer::singleShot(0, &full, [&] {
+            qobject_cast<QLineEdit*>(full.GetDlgItem(CAddAcount::kIssuerId))->setText("Bank");
+            qobject_cast<QLineEdit*>(full.GetDlgItem(CAddAcount::kNameId))->setText("bob");
+            qobject_cast<QLineEdit*>(full.GetDlgItem(CAddAcount::kSecretId))->setText("JBSWY3DPEHPK3PXP");
+            QTimer::singleShot(0, &full, [&] {
+                MyCDialogEx* sub = full.OpenDialog();
+                if (sub == nullptr) {
+                    return;
+                }
+                if (c.existing) {
+                    ClickButton(*sub, CPostMsg::kConfirmId);
+                } else {
+                    refusal = sub->GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+                    ClickButton(*sub, CCommonMsg::kButtonId);
+                }
+            });
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(full.GetDlgItem(CAddAcount::kAddId)),
+                              Qt::LeftButton);
+            full.RequestClose();
+        });
+        full.DoModal();
+        const bool stored = Stored("bob", "Bank") != nullptr;
+        EXPECT_EQ(stored, c.sent) << c.listedCount << " " << c.existing;
+        EXPECT_EQ(refusal,
+                  c.sent ? QString() : "The key holds 50 accounts, the most this application can show.")
+            << c.listedCount;
+        key->model().setState({});
+    }
+}
+
 TEST_F(AddAccountDialog, ReturnLeavesWithoutAdding)
 {
     const int result = Run([&] {
