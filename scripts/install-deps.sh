@@ -16,6 +16,8 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev libxkbcommon-dev libzxing-dev
   # headless desktop tests
   xvfb xdotool x11-xkb-utils x11-utils xauth
+  # a stand-in tray on a private session bus
+  dbus-daemon python3-dbus python3-gi
 )
 
 missing=()

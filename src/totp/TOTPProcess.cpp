@@ -71,40 +71,64 @@ void CTOTPProcess::CreateControls()
     SetControlId(m_searchBox, kSearchBoxId);
     m_searchBox->setFrame(false);
     m_searchBox->setMaxLength(64);
-    // Taken by a click only, so that the window does not open with the prompt cleared.
-    m_searchBox->setFocusPolicy(Qt::ClickFocus);
+    m_searchBox->setAccessibleName(QStringLiteral("Search accounts"));
     QFont searchFont(GetFontName(QStringLiteral("Tahoma")));
     searchFont.setPixelSize(13);
     m_searchBox->setFont(searchFont);
     m_searchBox->installEventFilter(this);
     connect(m_searchBox, &QLineEdit::textChanged, this, &CTOTPProcess::OnSearchTextChanged);
 
-    auto imageButton = [this](int controlId, int normalArt, int hoverArt, void (CTOTPProcess::*clicked)()) {
+    // Reached with Tab, not taken by a click; Enter stays with the page, which ignores it.
+    auto keyboardButton = [](CButtonEx* button, const QString& name) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAutoDefault(false);
+        button->setAccessibleName(name);
+    };
+    auto imageButton = [this, keyboardButton](int controlId, int normalArt, int hoverArt, const QString& name,
+                                              void (CTOTPProcess::*clicked)()) {
         auto* button = new CButtonEx(this);
         SetControlId(button, controlId);
         button->SetBitmaps(hoverArt, normalArt);
-        button->setFocusPolicy(Qt::NoFocus);
+        keyboardButton(button, name);
         connect(button, &QPushButton::clicked, this, clicked);
         return button;
     };
     m_addButton = imageButton(kAddButtonId, ArtId::AddAccountButton, ArtId::AddAccountButtonHover,
-                              &CTOTPProcess::OnAddButton);
+                              QStringLiteral("Add account"), &CTOTPProcess::OnAddButton);
     m_copyButton = imageButton(kCopyButtonId, ArtId::CopyCodeButton, ArtId::CopyCodeButtonHover,
-                               &CTOTPProcess::OnCopyButton);
+                               QStringLiteral("Copy code"), &CTOTPProcess::OnCopyButton);
     m_deleteButton = imageButton(kDeleteButtonId, ArtId::DeleteAccountButton, ArtId::DeleteAccountButtonHover,
-                                 &CTOTPProcess::OnDeleteButton);
+                                 QStringLiteral("Delete account"), &CTOTPProcess::OnDeleteButton);
 
-    auto pagingButton = [this](int controlId, QChar arrow, int delta) {
+    auto pagingButton = [this, keyboardButton](int controlId, QChar arrow, const QString& name, int delta) {
         auto* button = new CButtonEx(QString(arrow), this);
         SetControlId(button, controlId);
         button->SetScheme(2);
         button->SetFontSize(16);
-        button->setFocusPolicy(Qt::NoFocus);
+        keyboardButton(button, name);
         connect(button, &QPushButton::clicked, this, [this, delta] { OnTurnPage(delta); });
         return button;
     };
-    m_previousButton = pagingButton(kPreviousPageId, QChar(0x25C0), -1);
-    m_nextButton = pagingButton(kNextPageId, QChar(0x25B6), +1);
+    m_previousButton = pagingButton(kPreviousPageId, QChar(0x25C0), QStringLiteral("Previous page"), -1);
+    m_nextButton = pagingButton(kNextPageId, QChar(0x25B6), QStringLiteral("Next page"), +1);
+
+    // The page takes the focus first, so that the window does not open with the search
+    // prompt cleared; Tab then goes through the search box, the tiles and the buttons.
+    setFocusPolicy(Qt::StrongFocus);
+    QWidget* previous = this;
+    auto chain = [&previous](QWidget* next) {
+        setTabOrder(previous, next);
+        previous = next;
+    };
+    chain(m_searchBox);
+    for (AccountTile* tile : m_tiles) {
+        chain(tile);
+    }
+    for (QWidget* button : {static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_copyButton),
+                            static_cast<QWidget*>(m_deleteButton), static_cast<QWidget*>(m_previousButton),
+                            static_cast<QWidget*>(m_nextButton)}) {
+        chain(button);
+    }
 
     m_statusLabel = new CXColorStatic(this);
     SetControlId(m_statusLabel, kStatusLabelId);
@@ -112,6 +136,7 @@ void CTOTPProcess::CreateControls()
     m_statusLabel->SetFontSize(16);
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->SetSingleLine(true);
+    m_statusLabel->setAccessibleName(QStringLiteral("Status"));
     m_statusLabel->hide();
 
     auto overlay = [this](int controlId, const QString& text) {
@@ -229,6 +254,8 @@ void CTOTPProcess::UpdateTiles()
         AccountTile* tile = m_tiles[n - 1];
         if (n <= snapshot.view.shownTiles) {
             tile->SetAccount(snapshot.tiles[n - 1], snapshot.firstPosition + n - 1, n == selected);
+            tile->SetWaitingForButton(!m_buttonWaitFor.isEmpty() &&
+                                      AccountLabel(snapshot.tiles[n - 1]) == m_buttonWaitFor);
             tile->SetCountdown(m_secondsIn30, m_secondsIn60);
             tile->show();
         } else {
@@ -290,6 +317,7 @@ void CTOTPProcess::LayoutControls()
     m_previousButton->setGeometry(g.previousButton);
     m_nextButton->setGeometry(g.nextButton);
     m_overlayArea = g.overlay;
+    m_columns = g.columns;
     for (CButtonEx* overlay : {m_copiedOverlay, m_pressOverlay, m_hintOverlay}) {
         PlaceOverlay(overlay);
     }
@@ -329,7 +357,43 @@ void CTOTPProcess::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Copy)) {
+        OnCopyButton();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        OnDeleteButton();
+        return;
+    case Qt::Key_Left:
+        MoveSelection(-1);
+        return;
+    case Qt::Key_Right:
+        MoveSelection(+1);
+        return;
+    case Qt::Key_Up:
+        MoveSelection(-m_columns);
+        return;
+    case Qt::Key_Down:
+        MoveSelection(+m_columns);
+        return;
+    default:
+        break;
+    }
     MyCDialogEx::keyPressEvent(event);
+}
+
+void CTOTPProcess::MoveSelection(int delta)
+{
+    if (m_session.CurrentDevice() == kNoDevice) {
+        return;
+    }
+    const int tile = m_model.MoveSelection(delta);
+    UpdateTiles();
+    UpdateTooltips();
+    if (tile != 0) {
+        m_tiles[tile - 1]->setFocus(Qt::TabFocusReason);
+    }
 }
 
 bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)

@@ -132,6 +132,8 @@ private:
     void OnCopyButton();
     void OnDeleteButton();
     void OnTurnPage(int delta);
+    // The arrow keys: the selection moves along the shown list, across pages.
+    void MoveSelection(int delta);
     void OnSearchTextChanged();
 
     void ShowOverlay(OverlayMode mode, const QString& hint = {});
@@ -165,12 +167,14 @@ private:
     QRect m_searchArea;
     QRect m_searchIconRect;
     QRect m_overlayArea;
+    int m_columns = 1;
 
     QTimer m_tileTimer;
     QTimer m_clockTimer;
     QTimer m_copiedTimer;
     QTimer m_hintTimer;
     int m_fetchesRunning = 0; // code fetches started and not yet ended; page thread only
+    QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
     bool m_timersStarted = false;
     bool m_initialised = false;
     std::int64_t m_lastTick = 0;

@@ -4,6 +4,7 @@
 #include "ButtonEx.h"
 #include "Clipboard.h"
 #include "TOTPProcess.h"
+#include "account_text.h"
 #include "app_clock.h"
 #include "code_display.h"
 #include "device_busy.h"
@@ -87,6 +88,10 @@ void CTOTPProcess::OnTileDoubleClick(int tile)
         return;
     }
     const TotpAccount& account = shown->account;
+    if (NeedsTouch(account)) {
+        m_buttonWaitFor = AccountLabel(account);
+        UpdateTiles();
+    }
     if (account.isTotp == 0) {
         if (NeedsTouch(account)) {
             ShowOverlay(OverlayMode::PressButton);
@@ -142,6 +147,8 @@ void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
 void CTOTPProcess::EndPressOverlay()
 {
     --m_fetchesRunning;
+    m_buttonWaitFor.clear();
+    UpdateTiles();
     m_pressOverlay->hide();
     m_pressOverlay->setText(QLatin1String(kPressButtonText));
     PlaceOverlay(m_pressOverlay);

@@ -268,6 +268,23 @@ void AccountsModel::SetSelectedTile(int tile)
     }
 }
 
+int AccountsModel::MoveSelection(int delta)
+{
+    std::lock_guard lock(m_lock);
+    const TotpAccountList& shown = ShownList();
+    if (shown.count <= 0) {
+        return 0;
+    }
+    int& page = ShownPage();
+    const int selected = SelectedTileLocked();
+    const int first = TilePosition(page, m_pageSize, 1);
+    const int position = selected == 0 ? std::min(first, shown.count - 1)
+                                       : std::clamp(first + selected - 1 + delta, 0, shown.count - 1);
+    page = position / m_pageSize;
+    m_selected = AccountKey{shown.accounts[position].name, shown.accounts[position].issuer};
+    return position - TilePosition(page, m_pageSize, 1) + 1;
+}
+
 std::optional<TileAccount> AccountsModel::SelectedAccount() const
 {
     std::lock_guard lock(m_lock);

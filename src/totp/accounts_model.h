@@ -107,6 +107,10 @@ public:
     // shown list changes and is cleared once that account is not on the shown page.
     int SelectedTile() const;
     void SetSelectedTile(int tile);
+    // Moves the selection delta places along the shown list, turning the page when it leaves
+    // the shown one; without a selection the first account of the shown page is selected.
+    // Returns the selected tile, 0 when the shown list is empty.
+    int MoveSelection(int delta);
     // The selected account, if it is on the shown page.
     std::optional<TileAccount> SelectedAccount() const;
 
