@@ -20,6 +20,7 @@
 #include <openssl/crypto.h>
 
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -399,7 +400,12 @@ void CTOTPProcess::MoveSelection(int delta)
 bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_searchBox) {
-        if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts) {
+        if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+            // A window that opens or comes back gives the focus to the page, not to the box:
+            // the prompt stays until the user picks the box.
+            setFocus(Qt::ActiveWindowFocusReason);
+        } else if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts) {
             SetSearchText(QString());
         } else if (event->type() == QEvent::FocusOut && m_model.Mode() == ViewMode::AllAccounts) {
             SetSearchText(QLatin1String(kSearchPromptText));

@@ -291,7 +291,7 @@ TEST_F(SearchTest, WithoutAKeyThePageAsksForItWhateverIsTyped)
     session.SetCurrentDevice(kNoDevice);
     page->RefreshAccounts(RefreshMode::Clear);
     EXPECT_EQ(Status(), "Please insert your FIDO device.");
-    for (const QString text : {QStringLiteral("x"), QString()}) {
+    for (const QString& text : {QStringLiteral("x"), QString()}) {
         TypeSearch(text);
         EXPECT_EQ(Status(), "Please insert your FIDO device.") << text.toStdString();
         EXPECT_TRUE(ShownTiles().empty());

@@ -57,8 +57,10 @@ TEST_F(KeyboardTest, EveryControlIsNamedByWhatItDoes)
     EXPECT_EQ(TileOf("t")->accessibleDescription(), "Code hidden");
 
     key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
     QTest::mouseDClick(TileOf("t"), Qt::LeftButton);
     EXPECT_EQ(TileOf("t")->accessibleDescription(), "Waiting for the key's button");
+    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
     key->PressButton();
     ASSERT_TRUE(WaitUntil([&] { return TileOf("t")->accessibleDescription() == "Code shown"; }));
 }
@@ -101,7 +103,7 @@ TEST_F(KeyboardTest, ArrowKeysMoveTheSelectionAcrossPages)
     {
         int key;
         std::string selected;
-        int page; // the tile the selected account is on
+        int tile; // the tile the selected account is on
     };
     const Step steps[] = {
         {Qt::Key_Right, "a", 1}, {Qt::Key_Right, "b", 2}, {Qt::Key_Down, "d", 4},
@@ -111,7 +113,7 @@ TEST_F(KeyboardTest, ArrowKeysMoveTheSelectionAcrossPages)
     for (const Step& step : steps) {
         Press(step.key);
         EXPECT_EQ(SelectedName(), step.selected);
-        EXPECT_EQ(page->Model().SelectedTile(), step.page) << step.selected;
+        EXPECT_EQ(page->Model().SelectedTile(), step.tile) << step.selected;
         EXPECT_TRUE(TileOf(step.selected) && TileOf(step.selected)->IsSelected()) << step.selected;
         EXPECT_EQ(QApplication::focusWidget(), TileOf(step.selected)) << step.selected;
     }
@@ -131,6 +133,8 @@ TEST_F(KeyboardTest, CtrlCCopiesTheSelectedCodeAndDeleteAsksFirst)
               QString::fromStdString(SimulatedKey::ExpectedCode(mail, clock)));
 
     for (const int answer : {CPostMsg::kCancelId, CPostMsg::kConfirmId}) {
+        // The question took the focus with it.
+        Focus();
         QString asked;
         auto* poll = new QTimer(page.get());
         QObject::connect(poll, &QTimer::timeout, page.get(), [&, poll] {

@@ -143,8 +143,9 @@ TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
 
 TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted)
 {
-    OpenPage({kTouchSix}, QSize(700, 600));
+    OpenPage({kTouchSix, kTouchEight}, QSize(700, 600));
     key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
     CButtonEx* press = Overlay(page.get(), CTOTPProcess::kPressOverlayId);
     CButtonEx* hint = Overlay(page.get(), CTOTPProcess::kHintOverlayId);
 
@@ -156,10 +157,11 @@ TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted
     EXPECT_FALSE(hint->isVisible());
     EXPECT_TRUE(press->isVisible());
 
+    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
     key->PressButton();
     ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }));
     // Once the fetch ended, hints come back.
-    QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
+    QTest::mouseClick(TileOf("touch8"), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
 }
 
