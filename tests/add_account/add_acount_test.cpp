@@ -13,7 +13,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -473,6 +475,35 @@ TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
                   c.sent ? QString() : "The key holds 50 accounts, the most this application can show.")
             << c.listedCount;
         key->model().setState({});
+    }
+}
+
+TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        QPoint mainWindow;
+        bool besideIt; // whether the dialog fits at its usual place
+    };
+    const Case cases[] = {{available.topLeft(), available.height() >= 600 && available.width() >= 670},
+                          {available.bottomRight() - QPoint(100, 100), false}};
+    for (const Case& c : cases) {
+        mainWindow.move(c.mainWindow);
+        mainWindow.resize(320, 549);
+        mainWindow.show();
+        QRect placed;
+        CAddAcount placedDialog{&mainWindow, [this] { return handle; },
+                                [](const char*, const char*) { return false; }};
+        QTimer::singleShot(0, &placedDialog, [&] {
+            placed = placedDialog.frameGeometry();
+            placedDialog.RequestClose();
+        });
+        placedDialog.DoModal();
+        EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
+        if (c.besideIt) {
+            EXPECT_EQ(placed.topLeft(), mainWindow.frameGeometry().topLeft() + QPoint(250, 100));
+        }
     }
 }
 
