@@ -60,6 +60,12 @@ int CTOTPProcess::RefreshHolding(RefreshMode requested)
         // A listing that failed or was cut short changes nothing on the page.
         if (mode == RefreshMode::Reload) {
             m_model.SetReloadNeeded(true);
+            // A key is there, so the page no longer asks for one; it says nothing more.
+            OnPageThread([this] {
+                if (m_session.CurrentDevice() != kNoDevice) {
+                    HideStatus();
+                }
+            });
         }
         return result;
     }

@@ -93,6 +93,7 @@ TEST_F(ListFollowsKeyTest, AFailedFullReadIsRepeatedByTheNextPeriodicRefresh)
     store.BreakListings(1);
     OpenPage({cloud, web});
     EXPECT_TRUE(ShownTiles().empty());
+    // The key is there: the page does not ask for it, and says nothing of the failure.
     EXPECT_EQ(Status(), QString());
 
     TickAt(kMinute + 30);
