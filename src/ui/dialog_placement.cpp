@@ -23,5 +23,6 @@ void PlaceDialog(QWidget* dialog, const QPoint& wanted)
         screen = dialog->screen();
     }
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    dialog->move(KeepInside(wanted, dialog->frameGeometry().size(), available));
+    // The dialogs are frameless; before a window is created Qt reports its frame a pixel short.
+    dialog->move(KeepInside(wanted, dialog->size(), available));
 }

@@ -107,13 +107,13 @@ TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLarge
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
     CTOTPProcess* page = window->AccountsPage();
-    // Select a tile so that the copy and delete buttons show too.
-    QTest::mouseClick(page->Tile(1), Qt::LeftButton);
     for (const QSize size : {QSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight),
                              QSize(CResizeWnd::kMaxWidth, CResizeWnd::kMaxHeight)}) {
         window->resize(size);
         QTest::qWait(20);
         ASSERT_EQ(window->size(), size);
+        // A selected tile, so that the copy and delete buttons show too (a new grid clears it).
+        QTest::mouseClick(page->Tile(1), Qt::LeftButton);
         const QRect inside = window->rect();
         int checked = 0;
         for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -310,7 +310,8 @@ TEST(MessageDialogs, NearTheScreensEdgeStayOnTheScreen)
     for (MyCDialogEx* dialog : std::initializer_list<MyCDialogEx*>{&message, &question}) {
         RunModal(*dialog, [&](MyCDialogEx& open) {
             EXPECT_TRUE(available.contains(open.frameGeometry()))
-                << open.x() << "," << open.y() << " " << open.width() << "x" << open.height();
+                << testing::PrintToString(open.frameGeometry()) << " on "
+                << testing::PrintToString(available);
             open.RequestClose();
         });
     }
