@@ -20,8 +20,8 @@ constexpr char kDemoTaggedSecret[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 // The account added from the command line; its issuer sorts after the demo's tagged one.
 constexpr char kAddedSecret[] = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
 const QString kAddedIssuer = QStringLiteral("Zeta Bank [A]");
-// The key's CTAPHID interface, as the simulated key daemon names it.
-const QString kCtaphidPath = QStringLiteral("sim/0/1");
+// The key's CTAPHID interface (interface 1), as the device layer names the daemon's.
+const QString kCtaphidPath = QStringLiteral("hid#vid_349e&pid_0022&mi_01#sim/0/1");
 
 std::string CodeNow(const char* secret)
 {
