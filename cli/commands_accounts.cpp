@@ -3,8 +3,8 @@
 #include "account_order.h"
 #include "command.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "otpauth_uri.h"
-#include "result_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,11 +120,15 @@ int runCode(CommandContext& context)
     }
     char code[kAccountCodeSize] = {};
     int result = kResultOk;
-    if (account->isTotp != 0 && account->touchRequired == 0) {
+    // The key has no clock: a time-based code is always asked for with the time (the key then
+    // waits for its button if the account needs it); only event-based codes go without.
+    if (account->touchRequired != 0) {
+        context.io.err << "Touch the key's button...\n" << std::flush;
+    }
+    if (account->isTotp != 0) {
         result = CalculateTotp(context.key.handle(), account->name, account->issuer,
                                static_cast<unsigned>(account->period), code, sizeof code);
     } else {
-        context.io.err << "Touch the key's button...\n" << std::flush;
         result =
             CalculateTotpAfterTouch(context.key.handle(), account->name, account->issuer, code, sizeof code);
     }

@@ -1,10 +1,10 @@
 // fingerprints list|add|rename|delete|verify, in whichever family the key uses.
 #include "command.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "fingerprint.h"
 #include "fingerprint_list.h"
 #include "pin_entry.h"
-#include "result_text.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // info and interfaces: what the key is and which of its interfaces are on.
 #include "command.h"
 #include "exit_codes.h"
-#include "result_text.h"
+#include "failure_report.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

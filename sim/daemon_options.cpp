@@ -68,6 +68,7 @@ const std::map<std::string, ConfigOption>& configOptions()
         {"--otp-capable", {"otpCapable", ValueKind::Switch}},
         {"--numeric-keypad-support", {"numericKeypadSupported", ValueKind::Switch}},
         {"--identifier-on-second-command", {"identifierOnSecondCommand", ValueKind::Switch}},
+        {"--tunnel-error-6f00", {"tunnelErrorsWith6F00", ValueKind::Switch}},
         {"--finger-mismatch-status", {"fingerMismatchStatus", ValueKind::Hex8}},
         {"--user-timeout", {"userTimeoutMs", ValueKind::Decimal}},
         {"--reset-window", {"resetWindowMs", ValueKind::Decimal}},
@@ -130,6 +131,7 @@ Key identity and behaviour (override the state file):
   --otp-capable on|off     the key has its OTP interface
   --numeric-keypad-support on|off
   --identifier-on-second-command on|off
+  --tunnel-error-6f00 on|off     end CTAP2 errors in the feature-report tunnel with 6F00
   --finger-mismatch-status HEX   CTAP2 status for a finger that does not match (default 31)
   --user-timeout MS        how long the key waits for the user (default 30000)
   --reset-window MS        how long after power-up a reset is allowed (default 10000)

@@ -1,5 +1,6 @@
 // CTAPHID: a message split into 64-byte packets, and the reply packets gathered back.
 #include "device_context.h"
+#include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
 #include "wiped_bytes.h"
@@ -12,6 +13,8 @@ namespace {
 constexpr int kPacketTimeoutMs = 2000;
 constexpr int kUnmatchedPacketPauseMs = 50;
 constexpr int kNonceSize = 8;
+constexpr std::uint8_t kErrorInvalidChannel = 0x0B;
+constexpr int kMaxLeftovers = 256;
 constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
 
 using Packet = hid::WipedArray<hid::kReportSize>;
@@ -77,17 +80,23 @@ int SendCancel(DeviceRecord& record, std::uint32_t channel)
     return WriteReport(record, packet.data());
 }
 
+bool IsError(const std::uint8_t* packet, std::uint8_t code)
+{
+    return Bcnt(packet) == 1 && packet[7] == code;
+}
+
 bool IsChannelBusy(const std::uint8_t* packet)
 {
-    return Bcnt(packet) == 1 && packet[7] == kCtaphidErrorChannelBusy;
+    return IsError(packet, kCtaphidErrorChannelBusy);
 }
 
 // How one pass of receiving ended.
 enum class Received
 {
-    Reply,    // `reply` holds the whole reply message, header included
-    Resend,   // the key's channel was busy: send the whole request again
-    Finished, // the exchange is over with `result` (which may be a delivered error reply)
+    Reply,     // `reply` holds the whole reply message, header included
+    Resend,    // the key's channel was busy: send the whole request again
+    Rechannel, // the key no longer knows the record's channel: allocate a new one and resend
+    Finished,  // the exchange is over with `result` (which may be a delivered error reply)
 };
 
 class Exchange
@@ -99,18 +108,57 @@ public:
 
     int run(const std::uint8_t* request, int requestLength)
     {
+        if (record_.replyAbandoned)
+            dropLeftovers();
+        const int result = exchange(request, requestLength);
+        record_.replyAbandoned = result != kResultOk;
+        return result;
+    }
+
+private:
+    struct Bytes
+    {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+
+    // Reads away the packets an abandoned exchange left queued (a reply that came after its
+    // time-out), so that they are not taken as this request's reply.
+    void dropLeftovers()
+    {
+        Packet packet;
+        for (int i = 0; i < kMaxLeftovers; ++i) {
+            if (ReadReport(record_, packet.data(), 0) != static_cast<int>(hid::kReportSize))
+                return;
+        }
+    }
+
+    int exchange(const std::uint8_t* request, int requestLength)
+    {
         const bool passThrough = IsPassThrough();
+        bool rechannelled = false;
         for (;;) {
             Message message;
             if (const int built = build(passThrough, request, requestLength, message); built != 0)
                 return built;
             if (const int sent = SendMessage(record_, message); sent != 0)
                 return sent;
-            const Received received = receive(message);
+            const Received received = receive(message, !passThrough && !rechannelled);
             if (received == Received::Finished)
                 return result_;
-            if (received == Received::Resend)
+            if (received == Received::Resend) {
+                // A key that stays busy makes no progress: it too runs out of time.
+                if (!deadline_.idleTry())
+                    return kResultTransportError;
                 continue;
+            }
+            if (received == Received::Rechannel) {
+                // Keys recycle channels (every other program's INIT uses one up): once per
+                // exchange a new one is allocated and the request sent again on it.
+                rechannelled = true;
+                record_.channelId = kBroadcastChannel;
+                continue;
+            }
             if (passThrough)
                 return deliver({message_.data(), message_.size()}, true);
             if (!message.isInit)
@@ -120,13 +168,6 @@ public:
                 return adopted;
         }
     }
-
-private:
-    struct Bytes
-    {
-        const std::uint8_t* data;
-        std::size_t size;
-    };
 
     int build(bool passThrough, const std::uint8_t* request, int requestLength, Message& message)
     {
@@ -169,8 +210,9 @@ private:
             result_ = kResultInvalidArgument;
             return false;
         }
-        if (ReadReport(record_, packet.data(), kPacketTimeoutMs) != static_cast<int>(hid::kReportSize)) {
-            result_ = kResultTransportError;
+        const int read = ReadReport(record_, packet.data(), kPacketTimeoutMs);
+        if (read != static_cast<int>(hid::kReportSize)) {
+            result_ = read == hid::kReadGone ? kResultDeviceGone : kResultTransportError;
             return false;
         }
         return true;
@@ -182,7 +224,7 @@ private:
         return Received::Finished;
     }
 
-    Received receive(const Message& sent)
+    Received receive(const Message& sent, bool mayRechannel)
     {
         Packet packet;
         for (;;) {
@@ -193,11 +235,16 @@ private:
             if (channel == sent.channel && command == kCtaphidError) {
                 if (IsChannelBusy(packet.data()))
                     return Received::Resend;
+                if (mayRechannel && !sent.isInit && IsError(packet.data(), kErrorInvalidChannel))
+                    return Received::Rechannel;
                 break;
             }
-            if (channel == sent.channel && command == kCtaphidKeepalive && Bcnt(packet.data()) == 1)
+            if (channel == sent.channel && command == kCtaphidKeepalive && Bcnt(packet.data()) == 1) {
+                // The key waits for its user: progress, up to the overall limit.
                 SetLastDeviceStatus(packet[7]);
-            if (TakeCancelRequest()) {
+                deadline_.progress();
+            }
+            if (running_.takeCancel()) {
                 if (const int written = SendCancel(record_, sent.channel); written != 0)
                     return finish(written);
             }
@@ -210,6 +257,9 @@ private:
                     break;
             }
             DeviceSleep(kUnmatchedPacketPauseMs);
+            deadline_.paused(kUnmatchedPacketPauseMs);
+            if (deadline_.expired())
+                return finish(kResultTransportError);
         }
         return assemble(sent.channel, packet);
     }
@@ -227,8 +277,11 @@ private:
         for (int sequence = 0; sequence < continuations;) {
             if (!readPacket(packet))
                 return Received::Finished;
-            if (ReadBe32(packet.data()) != channel)
+            if (ReadBe32(packet.data()) != channel) {
+                if (deadline_.expired())
+                    return finish(kResultTransportError);
                 continue;
+            }
             if (packet[4] == kCtaphidError) {
                 if (IsChannelBusy(packet.data()))
                     return Received::Resend;
@@ -281,6 +334,8 @@ private:
     hid::WipedArray<kNonceSize> nonce_;
     hid::WipedBytes message_;
     int result_ = kResultOk;
+    RunningExchange running_;
+    ExchangeDeadline deadline_;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Registry
     RecordList records;                              // newest first
     bool ready = false;
     DeviceHandle nextHandle = 1;
+    // Paths whose record a transport dropped because the key had gone (possibly re-plugged
+    // under the same path): not present until opened again, so that the monitor reopens them.
+    std::set<std::string> droppedPaths;
 
     // Whole enumerations run one at a time; their backend calls run outside `lock`.
     std::mutex enumerationLock;
@@ -104,6 +108,8 @@ std::vector<std::string> VanishedPaths(hid::Backend* backend,
 
 bool SlotHolds(const Registry& registry, const char* path)
 {
+    if (registry.droppedPaths.count(path) != 0)
+        return false;
     return std::any_of(registry.slots.begin(), registry.slots.end(),
                        [&](const std::string& slot) { return !slot.empty() && slot == path; });
 }
@@ -212,6 +218,7 @@ int OpenDevice(const char* path, DeviceHandle* handle)
     }
     auto record = std::make_shared<DeviceRecord>(registry.nextHandle++, devicePath, std::move(connection));
     registry.records.push_front(record);
+    registry.droppedPaths.erase(devicePath);
     *handle = record->handle;
     return kResultOk;
 }
@@ -248,6 +255,19 @@ std::shared_ptr<DeviceRecord> FindRecordByPath(const char* path)
     return record == registry.records.end() ? nullptr : *record;
 }
 
+void ForgetGoneDevice(DeviceRecord& gone)
+{
+    Registry& registry = TheRegistry();
+    std::shared_ptr<DeviceRecord> dropped;
+    std::lock_guard guard(registry.lock);
+    const auto record = FindByHandleLocked(registry, gone.handle);
+    if (record == registry.records.end())
+        return; // already closed, or dropped by another exchange
+    dropped = UnlinkLocked(registry, record);
+    std::replace(registry.slots.begin(), registry.slots.end(), gone.path, std::string());
+    registry.droppedPaths.insert(gone.path);
+}
+
 bool IsRegistryReady()
 {
     Registry& registry = TheRegistry();
@@ -264,5 +284,6 @@ void ResetRegistry()
     while (!registry.records.empty())
         closedRecords.push_back(UnlinkLocked(registry, registry.records.begin()));
     registry.slots.fill(std::string());
+    registry.droppedPaths.clear();
     registry.ready = false;
 }

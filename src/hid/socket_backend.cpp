@@ -116,6 +116,8 @@ public:
             return -1;
         if (StatusOf(response) == SocketStatus::Timeout)
             return 0;
+        if (StatusOf(response) == SocketStatus::Gone || StatusOf(response) == SocketStatus::BadHandle)
+            return kReadGone;
         return copyReport(response, report) ? static_cast<int>(kReportSize) : -1;
     }
 
