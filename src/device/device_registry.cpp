@@ -91,8 +91,8 @@ std::vector<std::string> AcceptedPaths(const std::vector<hid::InterfaceInfo>& in
     return paths;
 }
 
-// Slot paths whose interface the backend no longer has.
-std::vector<std::string> VanishedPaths(hid::Backend* backend,
+// Slot paths whose interface is not among those listed.
+std::vector<std::string> VanishedPaths(const std::vector<hid::InterfaceInfo>& interfaces,
                                        const std::array<std::string, kDeviceListSlots>& slots)
 {
     std::vector<std::string> vanished;
@@ -100,7 +100,11 @@ std::vector<std::string> VanishedPaths(hid::Backend* backend,
         if (path.empty())
             continue;
         const auto backendPath = BackendPathOf(path);
-        if (backend == nullptr || !backendPath || !backend->exists(*backendPath))
+        const bool listed = backendPath && std::any_of(interfaces.begin(), interfaces.end(),
+                                                       [&](const hid::InterfaceInfo& info) {
+                                                           return info.path == *backendPath;
+                                                       });
+        if (!listed)
             vanished.push_back(path);
     }
     return vanished;
@@ -130,10 +134,14 @@ int EnumerateDevices(char* pathList, unsigned* length)
         slots = registry.slots;
     }
 
+    // One listing per enumeration. A backend that could not list leaves the list as it was:
+    // a slot goes only when its interface is known to be gone.
     const std::shared_ptr<hid::Backend> backend = CurrentBackend();
-    const std::vector<std::string> vanished = VanishedPaths(backend.get(), slots);
-    const std::vector<std::string> present =
-        AcceptedPaths(backend ? backend->list() : std::vector<hid::InterfaceInfo>());
+    const std::optional<std::vector<hid::InterfaceInfo>> listed =
+        backend ? backend->tryList() : std::vector<hid::InterfaceInfo>();
+    const std::vector<std::string> vanished =
+        listed ? VanishedPaths(*listed, slots) : std::vector<std::string>();
+    const std::vector<std::string> present = listed ? AcceptedPaths(*listed) : std::vector<std::string>();
 
     // Declared before the lock guard, so closed records are let go of after unlocking.
     std::vector<std::shared_ptr<DeviceRecord>> closedRecords;

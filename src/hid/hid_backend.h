@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
 
     // All HID interfaces present now.
     virtual std::vector<InterfaceInfo> list() = 0;
+    // The same, or nothing when the backend could not find out (a server that did not answer):
+    // "unknown" is not "no key". Backends whose listing cannot fail keep this default.
+    virtual std::optional<std::vector<InterfaceInfo>> tryList() { return list(); }
     // Whether a path returned by list() still names a present interface.
     virtual bool exists(const std::string& path) = 0;
     // Opens an interface. Returns 0 and sets out, or an error code.

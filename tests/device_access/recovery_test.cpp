@@ -74,7 +74,7 @@ TEST_F(RecoveryTest, AForgottenChannelIsAllocatedAgainOnce)
         });
         Bytes reply;
         ASSERT_EQ(exchange(handle, kApdu, reply), kResultOk);
-        EXPECT_EQ(reply, newChannelWorks ? Bytes{0x01, 0x90, 0x00} : Bytes{0x0B});
+        EXPECT_EQ(reply, (newChannelWorks ? Bytes{0x01, 0x90, 0x00} : Bytes{0x0B}));
         EXPECT_EQ(inits, 1);
     }
 }
