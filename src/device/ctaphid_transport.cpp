@@ -110,9 +110,7 @@ public:
     {
         if (record_.replyAbandoned)
             dropLeftovers();
-        const int result = exchange(request, requestLength);
-        record_.replyAbandoned = result != kResultOk;
-        return result;
+        return exchange(request, requestLength);
     }
 
 private:
@@ -129,8 +127,9 @@ private:
         Packet packet;
         for (int i = 0; i < kMaxLeftovers; ++i) {
             if (ReadReport(record_, packet.data(), 0) != static_cast<int>(hid::kReportSize))
-                return;
+                break;
         }
+        record_.replyAbandoned = false;
     }
 
     int exchange(const std::uint8_t* request, int requestLength)
@@ -143,7 +142,11 @@ private:
                 return built;
             if (const int sent = SendMessage(record_, message); sent != 0)
                 return sent;
+            // Until its reply is read whole, the key owes this request a reply.
+            record_.replyAbandoned = true;
             const Received received = receive(message, !passThrough && !rechannelled);
+            if (received != Received::Finished || result_ == kResultOk)
+                record_.replyAbandoned = false;
             if (received == Received::Finished)
                 return result_;
             if (received == Received::Resend) {

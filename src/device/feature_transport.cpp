@@ -6,6 +6,7 @@
 #include "wiped_bytes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -58,24 +59,35 @@ public:
     {
         if (record_.replyAbandoned)
             dropLeftovers();
-        const int result = exchange(request, requestLength);
-        record_.replyAbandoned = result != kResultOk;
-        return result;
+        return exchange(request, requestLength);
     }
 
 private:
     static constexpr int kResend = 0x7FFFFFFF; // not a result code: the key asked for the request again
-    static constexpr int kMaxLeftovers = 256;
+    // How long the reply of an abandoned exchange is waited for: longer than a slow link holds
+    // a report back, so that it is not taken for the next request's reply.
+    static constexpr int kLeftoverWaitMs = 4000;
 
-    // Reads away the chunks an abandoned exchange left queued, so that they are not taken as
-    // this request's reply.
+    // Reads away the rest of the reply an abandoned exchange left: up to its last chunk, a
+    // failed read, or the time limit. A key still working on that request (a status report)
+    // is left alone: it answers the next request busy, or takes it as the cancel it is.
     void dropLeftovers()
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverWaitMs);
         Report report;
-        for (int i = 0; i < kMaxLeftovers; ++i) {
-            if (GetFeatureReport(record_, report.data()) != 0 || report[0] != kFeatureMarker)
-                return;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (record_.closed.load() || GetFeatureReport(record_, report.data()) != 0)
+                break;
+            const std::uint8_t control = report[1];
+            if (report[0] != kFeatureMarker) {
+                DeviceSleep(kRetryPauseMs);
+                continue;
+            }
+            if (control == kFeatureStatusReport || control == kFeatureBusy ||
+                (control & 0xF0) != kFeatureMoreChunks)
+                break; // still working, or the reply's last chunk
         }
+        record_.replyAbandoned = false;
     }
 
     int exchange(const std::uint8_t* request, int requestLength)
@@ -85,6 +97,8 @@ private:
         for (;;) {
             if (const int sent = SendChunks(record_, request, requestLength); sent != 0)
                 return sent;
+            // Until its last chunk is read, the key owes this request a reply.
+            record_.replyAbandoned = true;
             const int polled = poll(chunkLimit, failures);
             if (polled != kResend)
                 return polled;
@@ -129,8 +143,10 @@ private:
             }
             const std::uint8_t control = report[1];
             const int chunkLength = report[2];
-            if (control == kFeatureBusy && chunkLength == 0)
+            if (control == kFeatureBusy && chunkLength == 0) {
+                record_.replyAbandoned = false; // the key dropped the request
                 return kResend;
+            }
             if (control == kFeatureStatusReport) {
                 // The key waits for its user: progress, up to the overall limit.
                 SetLastDeviceStatus(report[3]);
@@ -154,6 +170,7 @@ private:
             ++chunks;
             deadline_.progress();
             if (flags == 0) {
+                record_.replyAbandoned = false;
                 *replyLength_ = length;
                 return kResultOk;
             }
