@@ -6,6 +6,7 @@
 #include "wiped_bytes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,9 @@ constexpr int kUnmatchedPacketPauseMs = 50;
 constexpr int kNonceSize = 8;
 constexpr std::uint8_t kErrorInvalidChannel = 0x0B;
 constexpr int kMaxLeftovers = 256;
+// How long the reply of an abandoned exchange is waited for: longer than a slow link holds a
+// report back.
+constexpr int kLeftoverWaitMs = 4000;
 constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
 
 using Packet = hid::WipedArray<hid::kReportSize>;
@@ -120,14 +124,32 @@ private:
         std::size_t size;
     };
 
-    // Reads away the packets an abandoned exchange left queued (a reply that came after its
-    // time-out), so that they are not taken as this request's reply.
+    // Reads away the reply an abandoned exchange is still owed (it may come late, after that
+    // exchange's time-out), so that it is not taken as this request's reply: up to the reply's
+    // last packet, a keepalive (the key still works on it), or the time limit.
     void dropLeftovers()
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverWaitMs);
         Packet packet;
-        for (int i = 0; i < kMaxLeftovers; ++i) {
-            if (ReadReport(record_, packet.data(), 0) != static_cast<int>(hid::kReportSize))
+        int continuationsLeft = -1; // not within a reply yet
+        for (int i = 0; i < kMaxLeftovers && continuationsLeft != 0; ++i) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (record_.closed.load() || left.count() <= 0 ||
+                ReadReport(record_, packet.data(), static_cast<int>(left.count())) !=
+                    static_cast<int>(hid::kReportSize))
                 break;
+            const std::uint8_t command = packet[4];
+            if (continuationsLeft > 0) {
+                continuationsLeft -= (command & 0x80) == 0 ? 1 : 0;
+            } else if (command == kCtaphidKeepalive) {
+                break;
+            } else if ((command & 0x80) != 0) {
+                const int bcnt = Bcnt(packet.data());
+                continuationsLeft = bcnt + kCtaphidHeaderSize > static_cast<int>(hid::kReportSize)
+                                        ? (bcnt + 1) / kCtaphidContPayloadSize
+                                        : 0;
+            }
         }
         record_.replyAbandoned = false;
     }
