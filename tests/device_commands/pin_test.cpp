@@ -208,7 +208,8 @@ TEST_P(TunnelErrorStatusWordTest, CtapStatusWinsOverTheStatusWord)
          kResultResetTimedOut},
         {"a first PIN over an existing one", [this] { return setPin(handle, "5678"); }, kResultProtocolError},
         {"a token for a wrong PIN", [this] { return tokenFor(handle, "0000"); }, kCtap2PinInvalid},
-        {"a token after two wrong PINs", [this] { return tokenFor(handle, "0000"); }, kCtap2PinAuthBlocked},
+        {"a second wrong PIN", [this] { return tokenFor(handle, "0000"); }, kCtap2PinInvalid},
+        {"a third wrong PIN in a row", [this] { return tokenFor(handle, "0000"); }, kCtap2PinAuthBlocked},
     };
     key->model().setPin("1234");
     for (const Case& c : cases) {

@@ -31,7 +31,7 @@ TEST(ResultTextTest, CodesPeopleMeetHaveTheirOwnWords)
         {kResultSemaphoreTimeout, "the key did not answer in time"},
         {kResultResetNotAllowed, "the key allows a reset only in the first seconds after it is plugged in"},
         {StatusWordResult(0x6D00), "the key refused the request"},
-        {0x01, "the key refused the request"},
+        {0x27, "the key refused the request"},
         {static_cast<int>(kCryptoResultBase | 0x12), "a cryptographic operation failed"},
         {kResultFramingError, "the key's reports were garbled"},
         {0x7777, "the key could not be reached"},
