@@ -293,7 +293,7 @@ TEST_P(TouchTimeoutTest, ButtonNeverPressed)
     key->model().putAccount(account("T", "touch", true, true));
     user().setPolicy({false, 0});
     char code[kAccountCodeSize] = {};
-    EXPECT_EQ(CalculateTotpAfterTouch(handle, "touch", "T", code, sizeof code), kResultUserActionTimedOut);
+    EXPECT_EQ(CalculateTotp(handle, "touch", "T", 30, code, sizeof code), kResultUserActionTimedOut);
     EXPECT_STREQ(code, "");
 }
 
