@@ -126,7 +126,7 @@ int runCode(CommandContext& context)
     int result = kResultOk;
     // The key has no clock: a time-based code is always asked for with the time (the key then
     // waits for its button if the account needs it); only event-based codes go without.
-    if (account->touchRequired != 0) {
+    if (account->touchRequired != 0 || account->isTotp == 0) {
         context.io.err << "Touch the key's button...\n" << std::flush;
     }
     if (account->isTotp != 0) {
