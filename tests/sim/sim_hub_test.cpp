@@ -181,7 +181,7 @@ TEST_F(PowerCycle, ThroughTheBackendAPulledKeyFailsLikeAMissingDevice)
     EXPECT_FALSE(m_backend.exists(path));
     std::uint8_t report[64] = {};
     EXPECT_EQ(connection->writeOutput(report), hid::kErrFileNotFound);
-    EXPECT_EQ(connection->readInput(report, 10), -1);
+    EXPECT_EQ(connection->readInput(report, 10), hid::kReadGone);
     std::unique_ptr<hid::Connection> refused;
     EXPECT_EQ(m_backend.open(path, true, refused), hid::kErrFileNotFound);
     m_backend.plugIn(m_key);
@@ -199,7 +199,7 @@ TEST(SimBackend, AConnectionThatOutlivesItsBackendFailsCleanly)
     std::uint8_t report[64] = {};
     EXPECT_EQ(connection->writeOutput(report), hid::kErrFileNotFound);
     EXPECT_EQ(connection->getFeature(report), hid::kErrFileNotFound);
-    EXPECT_EQ(connection->readInput(report, 0), -1);
+    EXPECT_EQ(connection->readInput(report, 0), hid::kReadGone);
 }
 
 } // namespace
