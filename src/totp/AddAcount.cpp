@@ -9,6 +9,7 @@
 #include "account_input.h"
 #include "art.h"
 #include "dialog_placement.h"
+#include "result_text.h"
 
 #include <openssl/crypto.h>
 
@@ -198,7 +199,7 @@ void CAddAcount::AddClicked()
     WipeString(secret);
     if (result != 0) {
         addResult = result;
-        ShowAddFailed();
+        ShowAddFailed(result);
         return;
     }
 
@@ -230,9 +231,10 @@ bool CAddAcount::ConfirmOverwrite()
     return RunSubDialog(question) == IDOK;
 }
 
-void CAddAcount::ShowAddFailed()
+void CAddAcount::ShowAddFailed(int result)
 {
-    ShowError(QStringLiteral("Add account failed!"));
+    // The reason goes below, in the device layer's own words.
+    ShowError(QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result)));
 }
 
 void CAddAcount::ShowError(const QString& text)

@@ -72,7 +72,7 @@ private:
     void ReturnClicked();
 
     bool ConfirmOverwrite();
-    void ShowAddFailed();
+    void ShowAddFailed(int result);
     void ShowError(const QString& message);
     int RunSubDialog(MyCDialogEx& dialog);
     void ShowInvalidFormat();

@@ -6,6 +6,7 @@
 #include "CommonMsg.h"
 #include "PostMsg.h"
 #include "base32.h"
+#include "result_text.h"
 #include "sim_key_fixture.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +261,8 @@ TEST_F(AddAccountDialog, AFailedAddSaysSoAndKeepsTheInputs)
         dialog.RequestClose();
     });
     EXPECT_EQ(title, "Error");
-    EXPECT_EQ(message, "Add account failed!");
+    EXPECT_EQ(message, QStringLiteral("Add account failed!\n") + DescribeResult(kResultInvalidArgument));
+    EXPECT_GT(message.size(), QStringLiteral("Add account failed!\n").size());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(nameAfter, longName);
     EXPECT_EQ(resultWhileOpen, kResultInvalidArgument);
