@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <thread>
 
@@ -90,9 +91,14 @@ protected:
 
 TEST_F(AccountsFollowTheKey, AnAccountAddedAndDeletedElsewhereAppearsAndGoesWithinOneRefresh)
 {
+    // The tool takes a secret from a file, never from its command line.
+    QTemporaryFile secretFile;
+    ASSERT_TRUE(secretFile.open());
+    secretFile.write(kAddedSecret);
+    secretFile.flush();
     WaitForMiddleOfStep();
-    ASSERT_TRUE(
-        CommandLine({"add", "--issuer", kAddedIssuer, "--name", "bob", "--secret", QString(kAddedSecret)}));
+    ASSERT_TRUE(CommandLine(
+        {"add", "--issuer", kAddedIssuer, "--name", "bob", "--secret-file", secretFile.fileName()}));
     // Before the refresh the application's list is the one it read.
     EXPECT_EQ(Typed(), CodeNow(kDemoTaggedSecret) + "\n");
 
