@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -346,21 +347,44 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
     EXPECT_EQ(dialog.period, 1);
 }
 
-TEST_F(QrImportDialog, TheModalRunGoesOnAfterTheGrab)
+// The main window runs modally too, and the add dialog inside it: hiding either for the grab
+// must not end its run (the main window's end would end the application).
+TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
 {
-    screen = Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
-    bool stillModal = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        Click(CAddAcount::kReadQrId);
-        // Had hiding ended the modal run, this would never fire inside it.
-        QTimer::singleShot(50, &dialog, [&] {
-            stillModal = QApplication::activeModalWidget() == &dialog;
-            dialog.RequestClose();
+    QDialog mainWindow;
+    CAddAcount dialog(
+        &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
+    bool bothHiddenDuringGrab = false;
+    dialog.SetScreenCapture([&] {
+        bothHiddenDuringGrab = !mainWindow.isVisible() && !dialog.isVisible();
+        return Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
+    });
+    bool dialogStillModal = false;
+    bool mainStillRunning = false;
+    QTimer::singleShot(0, &mainWindow, [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kReadQrId)),
+                              Qt::LeftButton);
+            // Had hiding ended a run, these would never fire inside it.
+            QTimer::singleShot(50, &dialog, [&] {
+                dialogStillModal = QApplication::activeModalWidget() == &dialog;
+                dialog.RequestClose();
+            });
+        });
+        dialog.DoModal();
+        QTimer::singleShot(50, &mainWindow, [&] {
+            mainStillRunning = mainWindow.isVisible();
+            mainWindow.done(0);
         });
     });
-    QTimer::singleShot(5000, &dialog, [&] { dialog.RequestClose(); });
-    dialog.DoModal();
-    EXPECT_TRUE(stillModal);
+    QTimer::singleShot(5000, &mainWindow, [&] {
+        dialog.RequestClose();
+        mainWindow.done(0);
+    });
+    mainWindow.exec();
+    EXPECT_TRUE(bothHiddenDuringGrab);
+    EXPECT_TRUE(dialogStillModal);
+    EXPECT_TRUE(mainStillRunning);
 }
 
 TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
