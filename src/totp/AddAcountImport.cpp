@@ -64,7 +64,7 @@ void CAddAcount::AddImportControls()
     AddButton(kReadQrId, QStringLiteral("read QR"), kLinkScheme, QRect(kImportLeft, 264, 110, 28),
               &CAddAcount::ReadQrClicked);
     AddButton(kReadQrFileId, QStringLiteral("from an image file\u2026"), kLinkScheme,
-              QRect(kImportLeft - 40, 300, 150, 28), &CAddAcount::ReadQrFileClicked);
+              QRect(kImportLeft - 20, 300, 150, 28), &CAddAcount::ReadQrFileClicked);
 
     m_csvFile = ConfiguredCsvFile();
     m_csv = new QCheckBox(QStringLiteral("  Append to CSV file"), this);
@@ -76,8 +76,9 @@ void CAddAcount::AddImportControls()
     m_csv->setVisible(!m_csvFile.isEmpty());
 
     setAcceptDrops(true);
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-        edit->installEventFilter(this);
+    // The paste keys reach whichever control has the focus: each is watched.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        control->installEventFilter(this);
     }
 }
 
@@ -89,8 +90,15 @@ void CAddAcount::ReadQrClicked()
         windows.append(m_mainWindow->window());
     }
     windows.append(this);
-    // The picture of the screen lives only for the decoding.
-    std::vector<std::string> texts = ReadQrCodes(CaptureWithoutWindows(windows, m_screenCapture));
+    setResult(0);
+    QImage screen = CaptureWithoutWindows(windows, m_screenCapture);
+    if (result() == IDCANCEL) {
+        // Closed while hidden (the key went away): the run ends now that the dialog is back.
+        EndDialog(IDCANCEL);
+        return;
+    }
+    std::vector<std::string> texts = ReadQrCodes(screen);
+    screen = QImage(); // the picture of the screen lives only for the decoding
     ImportTexts(texts);
 }
 
@@ -231,7 +239,7 @@ void CAddAcount::dropEvent(QDropEvent* event)
 
 bool CAddAcount::eventFilter(QObject* watched, QEvent* event)
 {
-    // The boxes would take a URI, an image or a file as plain text: the dialog reads them.
+    // A box would take a URI, an image or a file as plain text: the dialog reads them.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
         return PasteFromClipboard();
     }

@@ -387,6 +387,31 @@ TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
     EXPECT_TRUE(mainStillRunning);
 }
 
+// The key may go away while the screen is grabbed: the page's close request ends the run and
+// the dialog does not come back.
+TEST_F(QrImportDialog, ACloseRequestDuringTheGrabEndsTheRun)
+{
+    dialog.SetScreenCapture([this] {
+        dialog.RequestClose();
+        return Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
+    });
+    bool visibleAfterRead = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        Click(CAddAcount::kReadQrId);
+        visibleAfterRead = dialog.isVisible();
+    });
+    bool runEndedByItself = true;
+    QTimer::singleShot(3000, &dialog, [&] {
+        runEndedByItself = false;
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(dialog.DoModal(), MyCDialogEx::IDCANCEL);
+    EXPECT_TRUE(runEndedByItself);
+    EXPECT_FALSE(visibleAfterRead);
+    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_TRUE(mainWindow.isVisible());
+}
+
 TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
 {
     QTemporaryDir folder;
@@ -432,6 +457,18 @@ TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
         EXPECT_EQ(dialog.digits, 8);
         dialog.digits = 6;
     }
+}
+
+TEST_F(QrImportDialog, PastingWithTheFocusOnAButtonReadsTheUriToo)
+{
+    Run([&] {
+        QApplication::clipboard()->setText(QStringLiteral("otpauth://totp/Paste:button?secret=JBSWY3DP"));
+        QWidget* button = dialog.GetDlgItem(CAddAcount::kAddId);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Text(CAddAcount::kNameId), "button");
+        EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP");
+    });
 }
 
 TEST_F(QrImportDialog, PastingPlainTextStaysAPaste)
