@@ -18,9 +18,9 @@ namespace {
 // hidapi's report images carry the report identifier (0) in front of the 64 bytes.
 constexpr std::size_t kImageSize = kReportSize + 1;
 
-int OpenError()
+int OpenError(int error)
 {
-    switch (errno) {
+    switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -28,6 +28,8 @@ int OpenError()
     case EACCES:
     case EPERM:
         return kErrAccessDenied;
+    case EBUSY:
+        return kErrSharingViolation;
     default:
         return kErrGeneralFailure;
     }
@@ -78,7 +80,7 @@ private:
 class HidapiBackend : public Backend
 {
 public:
-    HidapiBackend() { hid_init(); }
+    explicit HidapiBackend(NodeAccessCheck checkAccess) : checkAccess_(checkAccess) { hid_init(); }
 
     std::vector<InterfaceInfo> list() override
     {
@@ -99,11 +101,12 @@ public:
     {
         // hidraw opens every node for reading and writing, feature reports included; the
         // access check first gives a precise error, which hidapi does not keep.
-        if (::access(path.c_str(), R_OK | W_OK) != 0)
-            return OpenError();
+        if (const int refused = checkAccess_(path.c_str()); refused != 0)
+            return OpenError(refused);
+        errno = 0;
         hid_device* device = hid_open_path(path.c_str());
         if (device == nullptr)
-            return kErrGeneralFailure;
+            return errno != 0 ? OpenError(errno) : kErrGeneralFailure;
         out = std::make_unique<HidapiConnection>(device);
         return 0;
     }
@@ -121,6 +124,7 @@ private:
         hid_free_enumeration(all);
     }
 
+    const NodeAccessCheck checkAccess_;
     std::mutex lock_;
     HidrawWatch watch_;
     std::vector<InterfaceInfo> interfaces_;
@@ -128,9 +132,14 @@ private:
 
 } // namespace
 
-std::shared_ptr<Backend> CreateHidapiBackend()
+int SystemNodeAccessCheck(const char* path)
 {
-    return std::make_shared<HidapiBackend>();
+    return ::access(path, R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+std::shared_ptr<Backend> CreateHidapiBackend(NodeAccessCheck checkAccess)
+{
+    return std::make_shared<HidapiBackend>(checkAccess);
 }
 
 } // namespace hid
