@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
 int g_refusal = 0;
-const char* g_checkedPath = nullptr;
+std::string g_checkedPath;
 
 int RefuseWithChosenErrno(const char* path)
 {
@@ -30,13 +31,12 @@ class HidapiOpenRefusal : public ::testing::TestWithParam<RefusalCase>
 TEST_P(HidapiOpenRefusal, ReportsTheReasonAndOpensNothing)
 {
     g_refusal = GetParam().error;
-    g_checkedPath = nullptr;
+    g_checkedPath.clear();
     auto backend = hid::CreateHidapiBackend(RefuseWithChosenErrno);
     std::unique_ptr<hid::Connection> connection;
     EXPECT_EQ(backend->open("/dev/hidraw-test-node", true, connection), GetParam().expected);
     EXPECT_EQ(connection, nullptr);
-    ASSERT_NE(g_checkedPath, nullptr);
-    EXPECT_STREQ(g_checkedPath, "/dev/hidraw-test-node");
+    EXPECT_EQ(g_checkedPath, "/dev/hidraw-test-node");
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, HidapiOpenRefusal,
