@@ -469,8 +469,12 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         // "  fingerprints add NAME    summary": the command, its operands, two spaces, the summary.
         std::istringstream fields(line.substr(0, line.find("  ", 2)));
         std::vector<std::string> words;
-        // Command words are lower case; operands (NAME, ID, on|off) end them.
-        for (std::string word; fields >> word && std::all_of(word.begin(), word.end(), ::islower);) {
+        // Command words are lower case, maybe hyphenated; operands (NAME, ID, on|off) end them.
+        const auto commandWord = [](const std::string& word) {
+            return std::all_of(word.begin(), word.end(),
+                               [](unsigned char c) { return std::islower(c) != 0 || c == '-'; });
+        };
+        for (std::string word; fields >> word && commandWord(word);) {
             words.push_back(word);
         }
         ASSERT_FALSE(words.empty()) << line;
