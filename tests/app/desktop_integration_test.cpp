@@ -20,8 +20,10 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -138,6 +140,27 @@ TEST_F(DesktopWindow, TheRingTimerRestsWhileTheWindowIsHiddenOrMinimised)
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->TileTimerRunning(); }, 2000));
     window->hide();
     EXPECT_FALSE(page->TileTimerRunning());
+}
+
+TEST_F(DesktopWindow, StartingInTheTrayWithoutATrayLeavesTheWindowMinimisedOnTheTaskbar)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this case needs a desktop without a tray";
+    window.reset();
+    window = std::make_unique<CKeyWardenDlg>(
+        m_device, SystemAccountStore(), nullptr,
+        HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()},
+        StartMode::InTray);
+    bool minimised = false;
+    bool visible = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        minimised = window->isMinimized();
+        visible = window->isVisible();
+        window->done(QDialog::Accepted);
+    });
+    QTimer::singleShot(5000, window.get(), [&] { window->done(QDialog::Rejected); });
+    EXPECT_EQ(window->DoModal(), CKeyWardenDlg::IDOK);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(minimised);
 }
 
 TEST(AutostartEntry, WritesAValidDesktopEntry)
