@@ -19,10 +19,15 @@ std::string Hex4(unsigned value)
     return text;
 }
 
-std::string OpenVerdict(hid::Backend& backend, const hid::InterfaceInfo& info)
+// Opens the interface once, as the application would, and closes it again.
+int TryOpen(hid::Backend& backend, const hid::InterfaceInfo& info)
 {
     std::unique_ptr<hid::Connection> connection;
-    const int result = backend.open(info.path, true, connection);
+    return backend.open(info.path, true, connection);
+}
+
+std::string OpenVerdict(int result)
+{
     if (result == 0) {
         return "opens";
     }
@@ -66,9 +71,9 @@ int runDoctor(CommandContext& context)
             out << "  not a key this tool uses\n";
             continue;
         }
-        const std::string verdict = OpenVerdict(*backend, info);
-        refused = refused || verdict.find("permission denied") != std::string::npos;
-        out << "  accepted, " << verdict << "\n";
+        const int opened = TryOpen(*backend, info);
+        refused = refused || ClassifyOpenFailure(opened) == OpenFailureKind::PermissionDenied;
+        out << "  accepted, " << OpenVerdict(opened) << "\n";
     }
     if (refused) {
         out << "\n" << DescribeOpenFailure(kResultAccessDenied, std::string(), !rule.empty()) << "\n";
