@@ -3,9 +3,9 @@
 
 #include "device_access.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "hid_backends.h"
 #include "key_access_help.h"
-#include "result_text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -18,6 +18,16 @@ namespace {
 // hidapi's report images carry the report identifier (0) in front of the 64 bytes.
 constexpr std::size_t kImageSize = kReportSize + 1;
 
+// hidapi's set-up, enumeration, opening and closing share state (its error string, the udev
+// context) and are not safe to run at the same time: they run one at a time, process-wide.
+// Per-device calls stay outside it, under the device layer's per-key lock, so that no lock
+// is held across a read.
+std::mutex& LibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 int OpenError(int error)
 {
     switch (error) {
@@ -39,7 +49,11 @@ class HidapiConnection : public Connection
 {
 public:
     explicit HidapiConnection(hid_device* device) : device_(device) {}
-    ~HidapiConnection() override { hid_close(device_); }
+    ~HidapiConnection() override
+    {
+        std::lock_guard guard(LibraryLock());
+        hid_close(device_);
+    }
 
     int writeOutput(const std::uint8_t* report) override
     {
@@ -80,7 +94,11 @@ private:
 class HidapiBackend : public Backend
 {
 public:
-    explicit HidapiBackend(NodeAccessCheck checkAccess) : checkAccess_(checkAccess) { hid_init(); }
+    explicit HidapiBackend(NodeAccessCheck checkAccess) : checkAccess_(checkAccess)
+    {
+        std::lock_guard guard(LibraryLock());
+        hid_init();
+    }
 
     std::vector<InterfaceInfo> list() override
     {
@@ -103,10 +121,16 @@ public:
         // access check first gives a precise error, which hidapi does not keep.
         if (const int refused = checkAccess_(path.c_str()); refused != 0)
             return OpenError(refused);
-        errno = 0;
-        hid_device* device = hid_open_path(path.c_str());
+        hid_device* device = nullptr;
+        int openErrno = 0;
+        {
+            std::lock_guard guard(LibraryLock());
+            errno = 0;
+            device = hid_open_path(path.c_str());
+            openErrno = errno;
+        }
         if (device == nullptr)
-            return errno != 0 ? OpenError(errno) : kErrGeneralFailure;
+            return openErrno != 0 ? OpenError(openErrno) : kErrGeneralFailure;
         out = std::make_unique<HidapiConnection>(device);
         return 0;
     }
@@ -115,6 +139,7 @@ private:
     void rescan()
     {
         interfaces_.clear();
+        std::lock_guard guard(LibraryLock());
         hid_device_info* all = hid_enumerate(0, 0);
         for (const hid_device_info* info = all; info != nullptr; info = info->next) {
             if (info->path == nullptr)
