@@ -16,6 +16,8 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev libxkbcommon-dev libzxing-dev
   # headless desktop tests
   xvfb xdotool x11-xkb-utils x11-utils xauth
+  # install layout and package checks
+  desktop-file-utils appstream lintian dpkg-dev
 )
 
 missing=()

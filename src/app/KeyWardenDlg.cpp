@@ -9,17 +9,21 @@
 #include "art.h"
 #include "blocking_call.h"
 #include "call_queue.h"
+#include "instance_activation.h"
+#include "key_access_help.h"
 #include "settings_file.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QVBoxLayout>
 
 CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
-                             HotkeyDevices hotkeyDevices)
-    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()),
+                             HotkeyDevices hotkeyDevices, StartMode startMode)
+    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode),
       m_monitor(m_session, access, *this)
 {
     setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
@@ -37,6 +41,16 @@ CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& st
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(menuBar);
+    m_openProblem = new QLabel(this);
+    m_openProblem->setObjectName(QStringLiteral("openProblem"));
+    m_openProblem->setAccessibleName(QStringLiteral("Why the key cannot be used"));
+    m_openProblem->setWordWrap(true);
+    m_openProblem->setMargin(8);
+    // The commands in it are meant to be copied into a terminal.
+    m_openProblem->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_openProblem->setStyleSheet(QStringLiteral("background: #fff4d6; color: #3a2a00;"));
+    m_openProblem->hide();
+    layout->addWidget(m_openProblem);
     layout->addWidget(m_container);
 
     m_accountsPage = new CTOTPProcess(m_session, m_busy, m_autoType, store, m_container);
@@ -72,6 +86,10 @@ void CKeyWardenDlg::CreateMenu(QMenuBar* menuBar)
     QAction* hotkeySetting = manage->addAction(QStringLiteral("Hotkey Setting"));
     hotkeySetting->setData(kHotkeySettingCommand);
     connect(hotkeySetting, &QAction::triggered, this, [this] { m_hotkey->RunSettingDialog(); });
+    m_startAtLoginManage = manage->addAction(QStringLiteral("Start at login"));
+    m_startAtLoginManage->setCheckable(true);
+    connect(m_startAtLoginManage, &QAction::triggered, this, &CKeyWardenDlg::SetStartAtLogin);
+    connect(manage, &QMenu::aboutToShow, this, &CKeyWardenDlg::ShowStartAtLoginState);
     QAction* exit = manage->addAction(QStringLiteral("Exit"));
     exit->setData(kExitCommand);
     connect(exit, &QAction::triggered, this, [this] { done(IDOK); });
@@ -91,11 +109,18 @@ void CKeyWardenDlg::OnInitDialog()
     m_accountsPage->setGeometry(m_container->rect());
     m_accountsPage->show();
     m_accountsPage->StartTimers();
+    UpdateOnScreen(); // not shown yet: the rings wait for the window
     m_monitor.Start();
     m_settings.WriteDefaultSettings();
     const QString name = QStringLiteral("R7M7 TOTP Authenticator");
-    m_tray.Create(ArtIcon(ArtId::AppIcon), name, name, QString(), QSystemTrayIcon::Information, 10);
+    // A start in the tray is meant to go unnoticed: no balloon.
+    const QString balloon = m_startMode == StartMode::InTray ? QString() : name;
+    m_tray.Create(ArtIcon(ArtId::AppIcon), name, balloon, QString(), QSystemTrayIcon::Information, 10);
     connect(&m_tray, &CSystemTray::command, this, &CKeyWardenDlg::OnTrayCommand);
+    m_startAtLoginTray = m_tray.StartAtLoginItem();
+    connect(m_startAtLoginTray, &QAction::triggered, this, &CKeyWardenDlg::SetStartAtLogin);
+    connect(m_tray.Menu(), &QMenu::aboutToShow, this, &CKeyWardenDlg::ShowStartAtLoginState);
+    ShowStartAtLoginState();
     m_hotkey->LoadHotkeySettings();
 }
 
@@ -103,13 +128,7 @@ void CKeyWardenDlg::OnTrayCommand(int command)
 {
     switch (command) {
     case CSystemTray::CommandRestore:
-        if (m_lastMaximised) {
-            showMaximized();
-        } else {
-            showNormal();
-        }
-        raise();
-        activateWindow();
+        Activate();
         break;
     case CSystemTray::CommandHotkeySetting:
         m_hotkey->RunSettingDialog();
@@ -122,7 +141,72 @@ void CKeyWardenDlg::OnTrayCommand(int command)
 
 int CKeyWardenDlg::DoModal()
 {
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    if (m_startMode == StartMode::Shown) {
+        return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    }
+    // Never unreachable: without a tray to restore it from, the window waits on the taskbar.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+    }
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CKeyWardenDlg::Activate()
+{
+    if (m_lastMaximised) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+bool CKeyWardenDlg::ListenForActivation(const QString& socketPath)
+{
+    if (m_activation == nullptr) {
+        m_activation = new ActivationListener(this);
+        connect(m_activation, &ActivationListener::activationRequested, this, &CKeyWardenDlg::Activate);
+    }
+    return m_activation->Listen(socketPath);
+}
+
+void CKeyWardenDlg::SetStartAtLogin(bool enabled)
+{
+    m_autostart.SetEnabled(enabled);
+    ShowStartAtLoginState();
+}
+
+void CKeyWardenDlg::ShowStartAtLoginState()
+{
+    const bool enabled = m_autostart.IsEnabled();
+    for (QAction* item : {m_startAtLoginTray, m_startAtLoginManage}) {
+        if (item != nullptr) {
+            item->setChecked(enabled);
+        }
+    }
+}
+
+void CKeyWardenDlg::OpenProblemChanged(int result, const std::string& path)
+{
+    // Only a notice: the monitor does not wait for the window to show it.
+    const QString devicePath = QString::fromStdString(path);
+    m_monitorCalls->Post([this, result, devicePath] { OnOpenProblemChanged(result, devicePath); });
+}
+
+void CKeyWardenDlg::OnOpenProblemChanged(int result, const QString& devicePath)
+{
+    if (result == 0) {
+        m_openProblem->clear();
+        m_openProblem->hide();
+        return;
+    }
+    m_openProblem->setText(QString::fromStdString(
+        DescribeOpenFailure(result, devicePath.toStdString(), !InstalledUdevRule().empty())));
+    m_openProblem->show();
 }
 
 void CKeyWardenDlg::DeviceReady(int wParam, std::stop_token stop)
@@ -175,10 +259,30 @@ void CKeyWardenDlg::StopMonitoring()
 
 void CKeyWardenDlg::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
-        m_lastMaximised = isMaximized();
+    if (event->type() == QEvent::WindowStateChange) {
+        if (!isMinimized()) {
+            m_lastMaximised = isMaximized();
+        }
+        UpdateOnScreen();
     }
     QDialog::changeEvent(event);
+}
+
+void CKeyWardenDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    UpdateOnScreen();
+}
+
+void CKeyWardenDlg::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    UpdateOnScreen();
+}
+
+void CKeyWardenDlg::UpdateOnScreen()
+{
+    m_accountsPage->SetOnScreen(isVisible() && !isMinimized());
 }
 
 void CKeyWardenDlg::closeEvent(QCloseEvent* event)

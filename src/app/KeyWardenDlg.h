@@ -4,6 +4,7 @@
 
 #include "SystemTray.h"
 #include "auto_type_state.h"
+#include "autostart_entry.h"
 #include "device_busy.h"
 #include "device_monitor.h"
 #include "device_session.h"
@@ -13,10 +14,20 @@
 #include <QDialog>
 
 class AccountStoreDevice;
+class ActivationListener;
 class CallQueue;
 class CResizeWnd;
 class CTOTPProcess;
+class QAction;
+class QLabel;
 class QMenuBar;
+
+// How the window starts: shown, or in the tray (minimised where the desktop has no tray).
+enum class StartMode
+{
+    Shown,
+    InTray,
+};
 
 class CKeyWardenDlg : public QDialog, private DeviceEventSink
 {
@@ -37,11 +48,24 @@ public:
     // hotkeyDevices: the global hotkey and the typer (those of the X server unless a test
     // gives others).
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = X11HotkeyDevices());
+                  HotkeyDevices hotkeyDevices = X11HotkeyDevices(), StartMode startMode = StartMode::Shown);
     ~CKeyWardenDlg() override;
 
-    // Shows the window and runs it until it closes: IDOK after "Exit", IDCANCEL when closed.
+    // Shows the window (or puts it in the tray, as the start mode says) and runs it until it
+    // closes: IDOK after "Exit", IDCANCEL when closed.
     int DoModal();
+
+    // Brings the window to the front, restored to its last size state, also from the tray.
+    void Activate();
+    // Listens for second starts, which then bring this window to the front.
+    bool ListenForActivation(const QString& socketPath);
+
+    // "Start at login", in the tray menu and in "Manage"; checked while the entry exists.
+    QAction* StartAtLoginTrayItem() const { return m_startAtLoginTray; }
+    QAction* StartAtLoginManageItem() const { return m_startAtLoginManage; }
+    // The text that replaces the empty accounts page when a key is listed but does not open.
+    QLabel* OpenProblemBanner() const { return m_openProblem; }
+    void OnOpenProblemChanged(int result, const QString& devicePath);
 
     CTOTPProcess* AccountsPage() const { return m_accountsPage; }
     DeviceSession& Session() { return m_session; }
@@ -58,6 +82,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -67,10 +93,15 @@ private:
     // Sent by DevicePresenceThread; each returns once the window has handled it.
     void DeviceReady(int wParam, std::stop_token stop) override;
     void DeviceRemoved(std::stop_token stop) override;
+    void OpenProblemChanged(int result, const std::string& path) override;
 
     void CreateMenu(QMenuBar* menuBar);
     void OnInitDialog();
     void OnTrayCommand(int command);
+    void SetStartAtLogin(bool enabled);
+    void ShowStartAtLoginState();
+    // Tells the accounts page whether it is on the screen.
+    void UpdateOnScreen();
     // Stops and joins both monitor threads, then closes the key. Safe to run twice.
     void StopMonitoring();
 
@@ -86,5 +117,11 @@ private:
     CSystemTray m_tray;
     std::unique_ptr<HotkeyController> m_hotkey;
     bool m_lastMaximised = false; // the last size state, restored by the tray's "Restore"
+    const StartMode m_startMode;
+    AutostartEntry m_autostart;
+    QAction* m_startAtLoginTray = nullptr;
+    QAction* m_startAtLoginManage = nullptr;
+    QLabel* m_openProblem = nullptr;
+    ActivationListener* m_activation = nullptr;
     DeviceMonitor m_monitor;
 };

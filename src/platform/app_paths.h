@@ -12,4 +12,11 @@ QString SettingsFilePath();
 // file in /tmp when there is no usable runtime folder.
 QString SingleInstanceLockPath();
 
+// The per-user socket on which the running instance listens for a second start: next to the
+// single-instance lock.
+QString ActivationSocketPath();
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/autostart/keywarden.desktop.
+QString AutostartEntryPath();
+
 } // namespace AppPaths

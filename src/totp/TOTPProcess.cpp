@@ -166,8 +166,27 @@ void CTOTPProcess::StartTimers()
         return;
     }
     m_timersStarted = true;
-    m_tileTimer.start();
+    if (m_onScreen) {
+        m_tileTimer.start();
+    }
     ScheduleClockTick();
+}
+
+void CTOTPProcess::SetOnScreen(bool onScreen)
+{
+    if (onScreen == m_onScreen) {
+        return;
+    }
+    m_onScreen = onScreen;
+    if (!m_timersStarted) {
+        return;
+    }
+    if (onScreen) {
+        OnTileTimer(); // the rings catch up at once
+        m_tileTimer.start();
+    } else {
+        m_tileTimer.stop();
+    }
 }
 
 void CTOTPProcess::ScheduleClockTick()
@@ -188,6 +207,9 @@ void CTOTPProcess::OnClockTimer()
         RefreshAccounts(*due);
     }
     m_model.TickEventCodeGuards();
+    if (!m_onScreen && !m_model.SettleExpiredEventCodes().isEmpty()) {
+        UpdateTiles(); // the ring timer that settles them rests while off screen
+    }
     if (m_timersStarted) {
         ScheduleClockTick();
     }

@@ -552,6 +552,24 @@ TEST_P(CliTest, FirstBiometricFingerNeedsNoPin)
     EXPECT_EQ(list[0]["name"], "seventeen-bytes-ok");
 }
 
+TEST_P(CliTest, DoctorListsTheKeysInterfacesAsAcceptedAndOpening)
+{
+    startKey();
+    const ProcessResult report = cli({"doctor"});
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_NE(report.out.find("HID backend: unix:" + key.socket()), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("udev rule:"), std::string::npos) << report.out;
+    const nlohmann::json info = json({"info", "--json"});
+    // The listed path ends with the backend's own path of the interface the tool chose.
+    const std::string path = info["path"].get<std::string>();
+    const std::string backendPath = path.substr(path.find('#', 4) + 1);
+    const auto line = report.out.find("  " + backendPath + "  ");
+    ASSERT_NE(line, std::string::npos) << report.out;
+    const std::string rest = report.out.substr(line, report.out.find('\n', line) - line);
+    EXPECT_NE(rest.find("accepted, opens"), std::string::npos) << rest;
+    EXPECT_EQ(report.out.find("permission denied"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, CliTest, ::testing::Values(1, 2), kindName);
 
 // Every command listed in the overview has its own help.
@@ -567,8 +585,12 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         // "  fingerprints add NAME    summary": the command, its operands, two spaces, the summary.
         std::istringstream fields(line.substr(0, line.find("  ", 2)));
         std::vector<std::string> words;
-        // Command words are lower case; operands (NAME, ID, on|off) end them.
-        for (std::string word; fields >> word && std::all_of(word.begin(), word.end(), ::islower);) {
+        // Command words are lower case, maybe hyphenated; operands (NAME, ID, on|off) end them.
+        const auto commandWord = [](const std::string& word) {
+            return std::all_of(word.begin(), word.end(),
+                               [](unsigned char c) { return std::islower(c) != 0 || c == '-'; });
+        };
+        for (std::string word; fields >> word && commandWord(word);) {
             words.push_back(word);
         }
         ASSERT_FALSE(words.empty()) << line;
@@ -585,6 +607,24 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         ++commands;
     }
     EXPECT_GT(commands, 0);
+}
+
+TEST(CliVersionTest, PrintsTheVersionAndExitsZero)
+{
+    const ProcessResult result = RunProcess({kCli, "--version"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("keywarden-cli ") + KW_VERSION + "\n");
+}
+
+TEST(CliUdevRuleTest, PrintsTheGeneratedRule)
+{
+    const ProcessResult result = RunProcess({kCli, "udev-rule"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::ifstream file(KW_UDEV_RULE_FILE);
+    std::stringstream generated;
+    generated << file.rdbuf();
+    ASSERT_FALSE(generated.str().empty());
+    EXPECT_EQ(result.out, generated.str());
 }
 
 } // namespace
