@@ -34,10 +34,10 @@ public:
     // The window's first size; resizing by its edges keeps it within the resize limits.
     static constexpr QSize kInitialSize{323, 549};
 
-    // hotkeyDevices: the global hotkey and the typer (those of the X server unless a test
+    // hotkeyDevices: the global hotkey and the typer (those of the chosen desktop backend unless a test
     // gives others).
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = X11HotkeyDevices());
+                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices());
     ~CKeyWardenDlg() override;
 
     // Shows the window and runs it until it closes: IDOK after "Exit", IDCANCEL when closed.

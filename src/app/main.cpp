@@ -1,9 +1,9 @@
 // keywarden: the desktop authenticator for the key's one-time-password accounts.
 #include "KeyWarden.h"
 #include "app_paths.h"
+#include "desktop_platform.h"
 #include "device_setup.h"
 #include "hid_backends.h"
-#include "hotkey_platform.h"
 #include "single_instance.h"
 
 #include <cstdio>
@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         return 2;
     }
     SetHidBackend(std::move(backend));
-    PreferPlatformForGlobalHotkey();
+    ApplyDesktopPlatform();
     CKeyWardenApp app(argc, argv);
     app.InitInstance();
     return 0;

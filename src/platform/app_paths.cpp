@@ -27,6 +27,11 @@ QString SettingsFilePath()
     return QDir(configDir).filePath(QStringLiteral("VLTOTP.ini"));
 }
 
+QString PortalTokenPath()
+{
+    return QFileInfo(SettingsFilePath()).dir().filePath(QStringLiteral("keywarden-typing.token"));
+}
+
 QString SingleInstanceLockPath()
 {
     const QString runtimeDir = AbsoluteEnvDir("XDG_RUNTIME_DIR");
