@@ -21,7 +21,7 @@ struct HotkeyDevices
 {
     std::unique_ptr<GlobalHotkey> hotkey;
     std::unique_ptr<Typer> typer;
-    QString note; // what does not work in this session, for the Hotkey Setting dialog
+    QString note = {}; // what does not work in this session, for the Hotkey Setting dialog
 };
 
 // Those of the X server of $DISPLAY. Without a reachable X server nothing is registered and

@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 
 // The portal's shortcut entries, (sa{sv}): an id and its properties.
@@ -74,11 +75,11 @@ PortalGlobalHotkey::PortalGlobalHotkey(const QDBusConnection& bus, QObject* pare
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcutList>();
     m_bus.connect(kPortalService, kPortalPath, kInterface, QStringLiteral("Activated"), this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                  SLOT(onActivated(QDBusMessage)));
     m_bus.connect(kPortalService, kPortalPath, kInterface, QStringLiteral("Deactivated"), this,
-                  SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                  SLOT(onDeactivated(QDBusMessage)));
     m_bus.connect(kPortalService, kPortalPath, kInterface, QStringLiteral("ShortcutsChanged"), this,
-                  SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+                  SLOT(onShortcutsChanged(QDBusMessage)));
 }
 
 PortalGlobalHotkey::~PortalGlobalHotkey()
@@ -187,32 +188,39 @@ void PortalGlobalHotkey::takeShortcuts(const QVariant& shortcuts)
     }
 }
 
-void PortalGlobalHotkey::onActivated(const QDBusObjectPath& session, const QString& shortcut, qulonglong,
-                                     const QVariantMap&)
+bool PortalGlobalHotkey::isTypeCodeOfSession(const QDBusMessage& signal) const
 {
-    if (m_state == State::Bound && session.path() == m_session &&
-        shortcut == QLatin1String(kTypeCodeShortcut)) {
+    const QVariantList arguments = signal.arguments();
+    return arguments.size() >= 2 && arguments[0].value<QDBusObjectPath>().path() == m_session &&
+           !m_session.isEmpty() && arguments[1].toString() == QLatin1String(kTypeCodeShortcut);
+}
+
+void PortalGlobalHotkey::onActivated(const QDBusMessage& signal)
+{
+    if (m_state == State::Bound && isTypeCodeOfSession(signal)) {
         m_held = true;
     }
 }
 
-void PortalGlobalHotkey::onDeactivated(const QDBusObjectPath& session, const QString& shortcut, qulonglong,
-                                       const QVariantMap&)
+void PortalGlobalHotkey::onDeactivated(const QDBusMessage& signal)
 {
-    if (m_held && session.path() == m_session && shortcut == QLatin1String(kTypeCodeShortcut)) {
+    if (m_held && isTypeCodeOfSession(signal)) {
         m_held = false;
         emit activated();
     }
 }
 
-void PortalGlobalHotkey::onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts)
+void PortalGlobalHotkey::onShortcutsChanged(const QDBusMessage& signal)
 {
-    if (session.path() == m_session) {
-        const QString trigger = typeCodeTrigger(shortcuts);
-        if (trigger != m_desktopTrigger) {
-            m_desktopTrigger = trigger;
-            emit statusChanged();
-        }
+    const QVariantList arguments = signal.arguments();
+    if (arguments.size() < 2 || m_session.isEmpty() ||
+        arguments[0].value<QDBusObjectPath>().path() != m_session) {
+        return;
+    }
+    const QString trigger = typeCodeTrigger(arguments[1].value<QDBusArgument>());
+    if (trigger != m_desktopTrigger) {
+        m_desktopTrigger = trigger;
+        emit statusChanged();
     }
 }
 

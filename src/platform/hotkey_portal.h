@@ -3,10 +3,8 @@
 
 #include "hotkey.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusObjectPath>
-#include <QVariantMap>
+#include <QDBusMessage>
 
 // The shortcut's id in the portal session.
 inline constexpr char kTypeCodeShortcut[] = "type-code";
@@ -33,11 +31,11 @@ public:
     QString problem() const override;
 
 private slots:
-    void onActivated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp,
-                     const QVariantMap& options);
-    void onDeactivated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp,
-                       const QVariantMap& options);
-    void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
+    // The portal's signals, (session, shortcut id, ...) and (session, shortcuts), read from the
+    // message itself: a slot with typed parameters was not connected for them.
+    void onActivated(const QDBusMessage& signal);
+    void onDeactivated(const QDBusMessage& signal);
+    void onShortcutsChanged(const QDBusMessage& signal);
 
 private:
     enum class State
@@ -52,6 +50,8 @@ private:
     void bind(unsigned generation, const QString& session, const HotkeyCombination& combination);
     void listShortcuts(unsigned generation, const QString& session);
     void takeShortcuts(const QVariant& shortcuts);
+    // Whether a signal names this session's type-code shortcut.
+    bool isTypeCodeOfSession(const QDBusMessage& signal) const;
     void setState(State state);
     void closeSession();
 

@@ -38,17 +38,22 @@ PrivateSessionBus::PrivateSessionBus()
 
 PrivateSessionBus::~PrivateSessionBus()
 {
+    for (const QString& name : std::as_const(m_connections)) {
+        QDBusConnection::disconnectFromBus(name);
+    }
     m_daemon.terminate();
     m_daemon.waitForFinished(5000);
 }
 
-QDBusConnection PrivateSessionBus::connect(const QString& name) const
+QDBusConnection PrivateSessionBus::connect(const QString& name)
 {
-    return QDBusConnection::connectToBus(m_address, name);
+    // Qt hands back an open connection of the same name, even one to an earlier bus.
+    m_connections << uniqueName(qPrintable(name));
+    return QDBusConnection::connectToBus(m_address, m_connections.constLast());
 }
 
-FakePortal::FakePortal(const PrivateSessionBus& bus, const QStringList& arguments)
-    : m_bus(bus.connect(uniqueName("fake-portal-control")))
+FakePortal::FakePortal(PrivateSessionBus& bus, const QStringList& arguments)
+    : m_bus(bus.connect(QStringLiteral("fake-portal-control")))
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(
@@ -65,7 +70,6 @@ FakePortal::~FakePortal()
 {
     m_process.terminate();
     m_process.waitForFinished(5000);
-    QDBusConnection::disconnectFromBus(m_bus.name());
 }
 
 QDBusMessage FakePortal::control(const QString& method, const QVariantList& arguments)

@@ -5,7 +5,9 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,19 +22,20 @@ public:
 
     bool isReady() const { return !m_address.isEmpty(); }
     const QString& address() const { return m_address; }
-    // A new connection of this process to the bus, under a name of its own.
-    QDBusConnection connect(const QString& name) const;
+    // A new connection of this process to the bus, under a name of its own; closed with the bus.
+    QDBusConnection connect(const QString& name);
 
 private:
     QProcess m_daemon;
     QString m_address;
+    QStringList m_connections;
 };
 
 // The test portal; `arguments` are fake_portal.py's options (--refuse-typing, ...).
 class FakePortal
 {
 public:
-    FakePortal(const PrivateSessionBus& bus, const QStringList& arguments);
+    FakePortal(PrivateSessionBus& bus, const QStringList& arguments);
     ~FakePortal();
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;

@@ -52,7 +52,16 @@ class Session(dbus.service.Object):
         pass
 
 
-class Portal(dbus.service.Object):
+class ShortcutsSessions(dbus.service.Object):
+    """GlobalShortcuts.CreateSession: dbus-python finds a method by its Python name along the
+    class hierarchy, so the second interface's CreateSession lives in a base class."""
+
+    @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender):
+        return self.create_session(SHORTCUTS, options, sender)
+
+
+class Portal(ShortcutsSessions):
     def __init__(self, bus, options):
         super().__init__(bus, PORTAL_PATH)
         self.bus = bus
@@ -113,18 +122,9 @@ class Portal(dbus.service.Object):
         session = self.new_session(sender, options, interface)
         return self.request(sender, options, 0, {"session_handle": session})
 
-    # Both interfaces have a CreateSession: dbus-python files methods under their __name__.
-    def shortcuts_create_session(self, options, sender):
-        return self.create_session(SHORTCUTS, options, sender)
-
-    def remote_create_session(self, options, sender):
+    @dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender):
         return self.create_session(REMOTE, options, sender)
-
-    shortcuts_create_session.__name__ = remote_create_session.__name__ = "CreateSession"
-    shortcuts_create_session = dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o",
-                                                   sender_keyword="sender")(shortcuts_create_session)
-    remote_create_session = dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o",
-                                                sender_keyword="sender")(remote_create_session)
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
     def BindShortcuts(self, session, shortcuts, parent, options, sender):
@@ -255,9 +255,11 @@ def main():
 
     DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(options.address)
-    Portal(bus, options)
-    dbus.service.BusName("org.freedesktop.portal.Desktop", bus)
+    portal = Portal(bus, options)
+    # The name is given up when this object goes, so it lives as long as the loop.
+    name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus)
     GLib.MainLoop().run()
+    del name, portal
 
 
 if __name__ == "__main__":

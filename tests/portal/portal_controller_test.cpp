@@ -60,7 +60,7 @@ protected:
     }
 
     QString tokenPath() const { return folder.filePath(QStringLiteral("keywarden-typing.token")); }
-    QString status() const { return controller->SettingDialog().findChild<QLabel*>("desktopStatus")->text(); }
+    QString status() { return controller->SettingDialog().findChild<QLabel*>("desktopStatus")->text(); }
     bool ready()
     {
         return waitFor([this] { return controller->StatusText().isEmpty(); });
