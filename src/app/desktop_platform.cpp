@@ -78,8 +78,3 @@ const DesktopPlatform& CurrentDesktopPlatform()
 {
     return chosenPlatform();
 }
-
-bool CaptureScreenThroughPortal(const QProcessEnvironment& environment)
-{
-    return !environment.value("WAYLAND_DISPLAY").isEmpty();
-}

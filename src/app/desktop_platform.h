@@ -34,7 +34,3 @@ void ApplyDesktopPlatform();
 
 // What ApplyDesktopPlatform chose; the X11 backend without a note before it ran.
 const DesktopPlatform& CurrentDesktopPlatform();
-
-// Screen captures go through the Screenshot portal on every Wayland session, whichever
-// platform the application runs on: XWayland sees only its own windows.
-bool CaptureScreenThroughPortal(const QProcessEnvironment& environment);

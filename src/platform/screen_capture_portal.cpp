@@ -53,3 +53,8 @@ PortalScreenCapture captureScreenThroughPortal(const QDBusConnection& bus, std::
     }
     return {image, {}};
 }
+
+bool screenCaptureNeedsPortal(const QProcessEnvironment& environment)
+{
+    return !environment.value("WAYLAND_DISPLAY").isEmpty();
+}

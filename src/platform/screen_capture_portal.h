@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <chrono>
@@ -17,3 +18,7 @@ struct PortalScreenCapture
 // the answer, running the event loop, at most `limit`. The file the portal writes is read and
 // deleted at once, whether or not it holds a readable image.
 PortalScreenCapture captureScreenThroughPortal(const QDBusConnection& bus, std::chrono::milliseconds limit);
+
+// Screen captures go through the Screenshot portal on every Wayland session, whichever
+// platform the application runs on: XWayland sees only its own windows.
+bool screenCaptureNeedsPortal(const QProcessEnvironment& environment);

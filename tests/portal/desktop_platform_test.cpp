@@ -84,15 +84,4 @@ INSTANTIATE_TEST_SUITE_P(
                                true, HotkeyBackend::Portal, "", true, false}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
-TEST(ScreenCapture, GoesThroughThePortalOnEveryWaylandSession)
-{
-    QProcessEnvironment environment;
-    environment.insert("DISPLAY", ":0");
-    EXPECT_FALSE(CaptureScreenThroughPortal(environment));
-    environment.insert("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_TRUE(CaptureScreenThroughPortal(environment));
-    environment.insert("KEYWARDEN_PLATFORM", "x11");
-    EXPECT_TRUE(CaptureScreenThroughPortal(environment)) << "XWayland sees only its own windows";
-}
-
 } // namespace

@@ -129,4 +129,15 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PortalCaptureFailure,
                                                         "no screenshot portal"}),
                          [](const testing::TestParamInfo<CaptureFailure>& info) { return info.param.name; });
 
+TEST(ScreenCapture, GoesThroughThePortalOnEveryWaylandSession)
+{
+    QProcessEnvironment environment;
+    environment.insert("DISPLAY", ":0");
+    EXPECT_FALSE(screenCaptureNeedsPortal(environment));
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_TRUE(screenCaptureNeedsPortal(environment));
+    environment.insert("KEYWARDEN_PLATFORM", "x11");
+    EXPECT_TRUE(screenCaptureNeedsPortal(environment)) << "XWayland sees only its own windows";
+}
+
 } // namespace
