@@ -36,7 +36,7 @@ CKeyWardenApp::CKeyWardenApp(int& argc, char** argv) : QApplication(argc, argv)
 bool CKeyWardenApp::InitInstance(StartMode startMode, const QString& activationSocket)
 {
     auto window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), SystemAccountStore(), nullptr,
-                                                  X11HotkeyDevices(), startMode);
+                                                  DesktopHotkeyDevices(), startMode);
     window->ListenForActivation(activationSocket);
     window->DoModal();
     return false;

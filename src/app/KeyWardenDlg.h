@@ -45,10 +45,10 @@ public:
     // The window's first size; resizing by its edges keeps it within the resize limits.
     static constexpr QSize kInitialSize{323, 549};
 
-    // hotkeyDevices: the global hotkey and the typer (those of the X server unless a test
+    // hotkeyDevices: the global hotkey and the typer (those of the chosen desktop backend unless a test
     // gives others).
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = X11HotkeyDevices(), StartMode startMode = StartMode::Shown);
+                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices(), StartMode startMode = StartMode::Shown);
     ~CKeyWardenDlg() override;
 
     // Shows the window (or puts it in the tray, as the start mode says) and runs it until it

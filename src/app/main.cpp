@@ -1,9 +1,9 @@
 // keywarden: the desktop authenticator for the key's one-time-password accounts.
 #include "KeyWarden.h"
 #include "app_paths.h"
+#include "desktop_platform.h"
 #include "device_setup.h"
 #include "hid_backends.h"
-#include "hotkey_platform.h"
 #include "instance_activation.h"
 #include "single_instance.h"
 #include "startup_options.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         return 2;
     }
     SetHidBackend(std::move(backend));
-    PreferPlatformForGlobalHotkey();
+    ApplyDesktopPlatform();
     CKeyWardenApp app(argc, argv);
     app.InitInstance(options.minimized ? StartMode::InTray : StartMode::Shown,
                      AppPaths::ActivationSocketPath());

@@ -39,6 +39,11 @@ QString ActivationSocketPath()
     return SingleInstanceLockPath() + QStringLiteral(".activate");
 }
 
+QString PortalTokenPath()
+{
+    return QFileInfo(SettingsFilePath()).dir().filePath(QStringLiteral("keywarden-typing.token"));
+}
+
 QString SingleInstanceLockPath()
 {
     const QString runtimeDir = AbsoluteEnvDir("XDG_RUNTIME_DIR");

@@ -8,6 +8,9 @@ namespace AppPaths {
 // ${XDG_CONFIG_HOME:-$HOME/.config}/VLTOTP.ini; the folder may not exist yet.
 QString SettingsFilePath();
 
+// The desktop's permission to type, kept beside the settings file: keywarden-typing.token.
+QString PortalTokenPath();
+
 // The single-instance lock: "VARNEL-KwdSingleRun" in $XDG_RUNTIME_DIR, or a per-user
 // file in /tmp when there is no usable runtime folder.
 QString SingleInstanceLockPath();

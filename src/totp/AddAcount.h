@@ -121,7 +121,7 @@ private:
     AccountExists m_accountExists;
     MyCDialogEx* m_openDialog = nullptr;
     KeySerial m_keySerial;
-    ScreenCapture m_screenCapture = GrabScreens;
+    ScreenCapture m_screenCapture = GrabDesktop;
     QString m_csvFile; // from the configuration when the dialog opened; empty: no export offered
 
     QLineEdit* m_issuer = nullptr;

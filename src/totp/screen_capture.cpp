@@ -1,6 +1,9 @@
 #include "screen_capture.h"
 
+#include "screen_capture_portal.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPainter>
@@ -54,6 +57,15 @@ QImage GrabScreens()
                            grab);
     }
     return composed;
+}
+
+QImage GrabDesktop()
+{
+    if (screenCaptureNeedsPortal(QProcessEnvironment::systemEnvironment())) {
+        // The desktop may ask the user first: allow time for an answer.
+        return captureScreenThroughPortal(QDBusConnection::sessionBus(), std::chrono::minutes(1)).image;
+    }
+    return GrabScreens();
 }
 
 QImage CaptureWithoutWindows(const QList<QWidget*>& windows, const ScreenCapture& capture)

@@ -18,6 +18,11 @@ using ScreenCapture = std::function<QImage()>;
 // Wayland session this sees only XWayland windows.
 QImage GrabScreens();
 
+// What "read QR" grabs by default: the desktop's Screenshot portal on a Wayland session (the
+// picture file read and deleted at once; a null image when the desktop refuses), else
+// GrabScreens.
+QImage GrabDesktop();
+
 // Hides the visible windows among `windows`, waits (at most a second) until the display no
 // longer shows them, runs `capture`, and shows them again in the order given, the last one on
 // top. A modal run of a hidden dialog goes on undisturbed.
