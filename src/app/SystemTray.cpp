@@ -48,7 +48,9 @@ bool CSystemTray::Create(const QIcon& icon, const QString& tip, const QString& b
 
 void CSystemTray::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick) {
+    // Trays that speak the StatusNotifier protocol report a single activation only, never a
+    // double-click, so both restore.
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
         m_menu.defaultAction()->trigger();
     }
 }

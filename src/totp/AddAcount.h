@@ -70,6 +70,10 @@ public:
     int period = 30;
     int digits = 6;
 
+    // How many accounts the page lists; while that is the most it can show, only an overwrite
+    // is sent to the key. Without it no count is checked.
+    void SetListedCount(std::function<int()> listedCount) { m_listedCount = std::move(listedCount); }
+
     // The sub-dialog open now (advanced settings or a message), or none.
     MyCDialogEx* OpenDialog() const { return m_openDialog; }
 
@@ -108,7 +112,8 @@ private:
     void ExportCsv(const std::string& name);
 
     bool ConfirmOverwrite();
-    void ShowAddFailed();
+    void ShowAddFailed(int result);
+    void ShowError(const QString& message);
     int RunSubDialog(MyCDialogEx& dialog);
     void ShowInvalidFormat();
 
@@ -119,6 +124,7 @@ private:
     QWidget* m_mainWindow;
     CurrentDevice m_currentDevice;
     AccountExists m_accountExists;
+    std::function<int()> m_listedCount;
     MyCDialogEx* m_openDialog = nullptr;
     KeySerial m_keySerial;
     ScreenCapture m_screenCapture = GrabDesktop;

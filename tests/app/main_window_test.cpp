@@ -2,6 +2,7 @@
 #include "ButtonEx.h"
 #include "KeyWardenDlg.h"
 #include "PostMsg.h"
+#include "ResizeWnd.h"
 #include "TOTPProcess.h"
 #include "app_clock.h"
 #include "device_access.h"
@@ -100,6 +101,36 @@ protected:
     RecordingStore store;
     std::unique_ptr<CKeyWardenDlg> window;
 };
+
+TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLargestSize)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    CTOTPProcess* page = window->AccountsPage();
+    for (const QSize size : {QSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight),
+                             QSize(CResizeWnd::kMaxWidth, CResizeWnd::kMaxHeight)}) {
+        window->resize(size);
+        QTest::qWait(20);
+        ASSERT_EQ(window->size(), size);
+        // A selected tile, so that the copy and delete buttons show too (a new grid clears it).
+        QTest::mouseClick(page->Tile(1), Qt::LeftButton);
+        const QRect inside = window->rect();
+        int checked = 0;
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisible()) {
+                continue;
+            }
+            const QRect placed(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(inside.contains(placed))
+                << size.width() << "x" << size.height() << ": " << control->metaObject()->className() << " "
+                << control->property("controlId").toInt() << " at " << placed.x() << "," << placed.y() << " "
+                << placed.width() << "x" << placed.height();
+            ++checked;
+        }
+        EXPECT_TRUE(page->GetDlgItem(CTOTPProcess::kDeleteButtonId)->isVisible());
+        EXPECT_GE(checked, 6);
+    }
+}
 
 TEST_F(MainWindowTest, AnArrivingKeyIsListedAndMadeTheActivePage)
 {

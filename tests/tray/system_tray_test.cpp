@@ -60,7 +60,7 @@ class SystemTrayActivation : public testing::TestWithParam<ActivationCase>
 {
 };
 
-TEST_P(SystemTrayActivation, OnlyADoubleClickRestores)
+TEST_P(SystemTrayActivation, AClickOrADoubleClickRestores)
 {
     CSystemTray tray;
     QSignalSpy commands(&tray, &CSystemTray::command);
@@ -72,12 +72,12 @@ TEST_P(SystemTrayActivation, OnlyADoubleClickRestores)
     EXPECT_EQ(sent, GetParam().commands);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mouse, SystemTrayActivation,
-                         testing::Values(ActivationCase{QSystemTrayIcon::DoubleClick,
-                                                        {CSystemTray::CommandRestore}},
-                                         ActivationCase{QSystemTrayIcon::Trigger, {}},
-                                         ActivationCase{QSystemTrayIcon::Context, {}},
-                                         ActivationCase{QSystemTrayIcon::MiddleClick, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Mouse, SystemTrayActivation,
+    testing::Values(ActivationCase{QSystemTrayIcon::DoubleClick, {CSystemTray::CommandRestore}},
+                    ActivationCase{QSystemTrayIcon::Trigger, {CSystemTray::CommandRestore}},
+                    ActivationCase{QSystemTrayIcon::Context, {}},
+                    ActivationCase{QSystemTrayIcon::MiddleClick, {}}));
 
 TEST(SystemTrayCreate, WithoutANotificationAreaSaysSo)
 {
