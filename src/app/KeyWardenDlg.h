@@ -8,15 +8,23 @@
 #include "device_monitor.h"
 #include "device_session.h"
 #include "hotkey_controller.h"
+#include "manage_device.h"
 #include "settings_file.h"
 
 #include <QDialog>
+
+#include <array>
 
 class AccountStoreDevice;
 class CallQueue;
 class CResizeWnd;
 class CTOTPProcess;
+class FidoProcess;
+class MyCDialogEx;
+class ProductInfo;
+class QAction;
 class QMenuBar;
+class SettingProcess;
 
 class CKeyWardenDlg : public QDialog, private DeviceEventSink
 {
@@ -35,15 +43,25 @@ public:
     static constexpr QSize kInitialSize{323, 549};
 
     // hotkeyDevices: the global hotkey and the typer (those of the X server unless a test
-    // gives others).
+    // gives others); manageDevice: what the management pages send to the key.
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = X11HotkeyDevices());
+                  HotkeyDevices hotkeyDevices = X11HotkeyDevices(),
+                  std::shared_ptr<ManageDevice> manageDevice = SystemManageDevice());
     ~CKeyWardenDlg() override;
 
     // Shows the window and runs it until it closes: IDOK after "Exit", IDCANCEL when closed.
     int DoModal();
 
     CTOTPProcess* AccountsPage() const { return m_accountsPage; }
+    ProductInfo* ProductInfoPage() const { return m_productInfo; }
+    FidoProcess* PinPage() const { return m_fidoPage; }
+    SettingProcess* InterfacesPage() const { return m_settingPage; }
+    // The page with this number (DeviceSession's page numbers); null for one not built.
+    MyCDialogEx* Page(int number) const;
+    // The "Key" menu's item that shows the page with this number.
+    QAction* PageAction(int number) const;
+    // The page on show.
+    int ShownPage() const { return m_shownPage; }
     DeviceSession& Session() { return m_session; }
     DeviceBusy& Busy() { return m_busy; }
     AutoTypeState& AutoType() { return m_autoType; }
@@ -55,9 +73,12 @@ public:
     void OnDeviceRemoved();
     // Makes the accounts page the active one while a key is connected.
     void ShowAccountsPage();
+    // Shows the page with this number and hides the others, as the "Key" menu does.
+    void ShowPage(int number);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +90,9 @@ private:
     void DeviceRemoved(std::stop_token stop) override;
 
     void CreateMenu(QMenuBar* menuBar);
+    void CreateKeyMenu(QMenuBar* menuBar);
+    // Which pages the "Key" menu offers for the key attached (or for none).
+    void UpdatePageActions();
     void OnInitDialog();
     void OnTrayCommand(int command);
     // Stops and joins both monitor threads, then closes the key. Safe to run twice.
@@ -81,6 +105,12 @@ private:
     CallQueue* m_monitorCalls = nullptr; // what the monitor threads send the window
     QWidget* m_container = nullptr;
     CTOTPProcess* m_accountsPage = nullptr;
+    ProductInfo* m_productInfo = nullptr;
+    FidoProcess* m_fidoPage = nullptr;
+    SettingProcess* m_settingPage = nullptr;
+    std::array<MyCDialogEx*, DeviceSession::kAccountsPage> m_pages{};   // by page number - 1
+    std::array<QAction*, DeviceSession::kAccountsPage> m_pageActions{}; // by page number - 1
+    int m_shownPage = DeviceSession::kAccountsPage;
     CResizeWnd* m_resize = nullptr;
     SettingsFile m_settings;
     CSystemTray m_tray;

@@ -12,6 +12,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +54,14 @@ void FidoProcess::ShowPinButton(bool pinSet)
         m_pinButton->setAccessibleName(QStringLiteral("Set PIN"));
     }
     m_pinButton->update();
+}
+
+void FidoProcess::resizeEvent(QResizeEvent* event)
+{
+    ManagePage::resizeEvent(event);
+    const int left = std::max(0, (width() - m_pinButton->width()) / 2);
+    m_pinButton->move(left, m_pinButton->y());
+    m_resetButton->move(left, m_resetButton->y());
 }
 
 void FidoProcess::paintEvent(QPaintEvent*)

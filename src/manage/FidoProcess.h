@@ -27,6 +27,8 @@ public:
 protected:
     void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
+    // The two buttons stay centred in whatever width the window gives.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetPinFlow();

@@ -82,6 +82,30 @@ void ProductInfo::ShowPresence()
     update();
 }
 
+void ProductInfo::resizeEvent(QResizeEvent* event)
+{
+    ManagePage::resizeEvent(event);
+    const bool wide = width() >= 560;
+    const Qt::Alignment alignment = wide ? Qt::AlignLeft : Qt::AlignHCenter;
+    if (wide) {
+        m_pictureArea->setGeometry(EdgeRect(15, 145, 145, 275));
+        m_model->setGeometry(EdgeRect(190, 135, 550, 171));
+        m_firmware->setGeometry(EdgeRect(190, 208, 478, 244));
+        m_serial->setGeometry(EdgeRect(190, 270, 490, 306));
+        m_noKey->setGeometry(EdgeRect(160, 200, 490, 306));
+    } else {
+        const int w = width();
+        m_pictureArea->setGeometry((w - 130) / 2, 40, 130, 130);
+        m_model->setGeometry(10, 190, w - 20, 36);
+        m_firmware->setGeometry(10, 240, w - 20, 36);
+        m_serial->setGeometry(10, 285, w - 20, 36);
+        m_noKey->setGeometry(10, 200, w - 20, 106);
+    }
+    for (CXColorStatic* label : {m_model, m_firmware, m_serial, m_noKey}) {
+        label->setAlignment(alignment | Qt::AlignTop);
+    }
+}
+
 void ProductInfo::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -31,6 +31,8 @@ public:
 protected:
     void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
+    // Picture beside the labels where the window is wide enough, above them where it is not.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AutoTypeState& m_autoType;

@@ -8,6 +8,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -35,8 +36,8 @@ SettingProcess::SettingProcess(DeviceSession& session, std::shared_ptr<ManageDev
     m_otp = new CPictureToggle(QStringLiteral("OATH OTP"), this);
     SetControlId(m_otp, kOtpToggleId);
     m_otp->setGeometry(EdgeRect(180, 184, 216, 220));
-    MakeLabel(this, 1024, QStringLiteral("FIDO"), EdgeRect(230, 137, 380, 179));
-    MakeLabel(this, 1026, QStringLiteral("OATH OTP"), EdgeRect(230, 189, 380, 231));
+    m_fidoLabel = MakeLabel(this, 1024, QStringLiteral("FIDO"), EdgeRect(230, 137, 380, 179));
+    m_otpLabel = MakeLabel(this, 1026, QStringLiteral("OATH OTP"), EdgeRect(230, 189, 380, 231));
     m_finish = new CButtonEx(QStringLiteral("Finish"), this);
     SetControlId(m_finish, kFinishId);
     m_finish->SetScheme(0);
@@ -72,6 +73,18 @@ void SettingProcess::showEvent(QShowEvent* event)
 {
     DiscardPendingChoices();
     ManagePage::showEvent(event);
+}
+
+void SettingProcess::resizeEvent(QResizeEvent* event)
+{
+    ManagePage::resizeEvent(event);
+    // The toggles and their labels span 200 pixels.
+    const int left = std::max(0, (width() - 200) / 2);
+    m_fido->move(left, m_fido->y());
+    m_otp->move(left, m_otp->y());
+    m_fidoLabel->move(left + 50, m_fidoLabel->y());
+    m_otpLabel->move(left + 50, m_otpLabel->y());
+    m_finish->move(std::max(0, (width() - m_finish->width()) / 2), m_finish->y());
 }
 
 void SettingProcess::paintEvent(QPaintEvent*)

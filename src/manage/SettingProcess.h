@@ -29,10 +29,14 @@ public:
 protected:
     void OnInitDialog() override;
     void showEvent(QShowEvent* event) override;
+    // The toggles and the finish button stay centred in whatever width the window gives.
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     CPictureToggle* m_fido;
     CPictureToggle* m_otp;
     CButtonEx* m_finish;
+    QWidget* m_fidoLabel;
+    QWidget* m_otpLabel;
 };

@@ -34,8 +34,8 @@ public:
 
     // Starts the key daemon with these arguments (besides its socket) and waits for its socket.
     bool StartKey(const QStringList& arguments);
-    // Runs keywarden-cli against the key; whether it succeeded.
-    bool RunCommandLine(const QStringList& arguments);
+    // Runs keywarden-cli against the key, with this standard input; whether it succeeded.
+    bool RunCommandLine(const QStringList& arguments, const QByteArray& input = {});
     // A CONTROL request to the key ("unplug", "plug", ...); whether it was answered.
     bool ControlKey(const QString& command);
 

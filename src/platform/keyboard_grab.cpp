@@ -1,6 +1,6 @@
 #include "keyboard_grab.h"
 
-#include <X11/Xlib.h>
+#include "x11_keyboard_calls.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -18,26 +18,23 @@ public:
             return false;
         }
         // On the application's own connection, so that the keys still reach its window.
-        Display* display = x11->display();
-        if (XGrabKeyboard(display, static_cast<Window>(window->winId()), False, GrabModeAsync, GrabModeAsync,
-                          CurrentTime) != GrabSuccess) {
+        if (!GrabX11Keyboard(x11->display(), static_cast<unsigned long>(window->winId()))) {
             return false;
         }
-        m_display = display;
+        m_display = x11->display();
         return true;
     }
 
     void Release() override
     {
         if (m_display != nullptr) {
-            XUngrabKeyboard(m_display, CurrentTime);
-            XFlush(m_display);
+            UngrabX11Keyboard(m_display);
             m_display = nullptr;
         }
     }
 
 private:
-    Display* m_display = nullptr; // set while the grab is held
+    _XDisplay* m_display = nullptr; // set while the grab is held
 };
 
 } // namespace
