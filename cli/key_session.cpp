@@ -3,8 +3,8 @@
 
 #include "device_access.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "hid_backends.h"
-#include "result_text.h"
 
 #include <cstdlib>
 #include <cstring>

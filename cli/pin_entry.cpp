@@ -2,8 +2,8 @@
 #include "pin_entry.h"
 
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "fingerprint.h"
-#include "result_text.h"
 
 namespace {
 

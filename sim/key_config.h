@@ -38,6 +38,8 @@ struct KeyConfig
     bool numericKeypadSupported = true;
     // Older firmware answers the identifier read only under the second vendor command.
     bool identifierOnSecondCommand = false;
+    // Some firmware ends a tunnelled CTAP2 error with status word 6F00 rather than 9000.
+    bool tunnelErrorsWith6F00 = false;
     // CTAP2 status for a finger that does not match while retries remain.
     std::uint8_t fingerMismatchStatus = 0x31;
     // How long the key waits for a button press or a finger.

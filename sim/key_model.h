@@ -55,8 +55,6 @@ public:
     void powerCycle();
     // Moves the power-up instant, e.g. to test the reset window without waiting.
     void setMillisSincePowerUp(std::int64_t ms);
-    // The key's own clock (Unix seconds), used when a request sends no time.
-    void setUnixClock(std::function<std::uint64_t()> clock);
 
     KeyConfig config() const;
     void setConfig(const KeyConfig& config);
@@ -141,7 +139,6 @@ private:
     UserAction waitForFinger(Lock& lock, Operation& operation, int limitMs, std::uint8_t status);
 
     void startPowerCycle();
-    std::uint64_t unixTime() const;
 
     mutable std::mutex m_mutex;
     SimUser& m_user;
@@ -149,7 +146,6 @@ private:
     KeyState m_state;
     bool m_changed = false;
     bool m_reenumerate = false;
-    std::function<std::uint64_t()> m_unixClock;
 
     // Volatile state of one power cycle.
     std::chrono::steady_clock::time_point m_powerUp;

@@ -91,6 +91,11 @@ int runDaemon(const sim::DaemonOptions& options)
     key->user().setPolicy({autopress, autopress ? sim::kAutopressDelayMs : 0});
     key->setFeatureBusyReplies(options.featureBusyReplies);
     const int slot = hub.add(key);
+    if (options.faultSeed) {
+        hub.faults().setSeed(*options.faultSeed);
+    }
+    hub.faults().setDrop(options.faults.dropProbability);
+    hub.faults().setHold(options.faults.holdProbability, options.faults.holdMs);
 
     std::mutex saveMutex;
     // The key keeps this listener: a weak reference avoids a cycle that would outlive main.

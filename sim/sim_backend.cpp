@@ -40,6 +40,8 @@ public:
             return static_cast<int>(kReportBytes);
         case HubStatus::Timeout:
             return 0;
+        case HubStatus::Gone:
+            return hid::kReadGone;
         default:
             return -1;
         }

@@ -205,7 +205,7 @@ HubStatus SimHub::open(const std::string& path, std::uint32_t& handle)
         for (const KeyInterface& iface : entry.key->listedInterfaces()) {
             if (pathOf(slot, iface.number, entry.generation) == path) {
                 handle = m_nextHandle++;
-                m_handles[handle] = Handle{slot, iface.number, false, {}};
+                m_handles[handle] = Handle{slot, iface.number, false, {}, std::nullopt};
                 return HubStatus::Ok;
             }
         }
@@ -267,8 +267,45 @@ HubStatus SimHub::setFeature(std::uint32_t handle, const Report& report)
 
 HubStatus SimHub::getFeature(std::uint32_t handle, Report& report)
 {
-    return withKey(handle,
-                   [&](SimKey& key, int interfaceNumber) { report = key.getFeature(interfaceNumber); });
+    constexpr std::uint8_t kMarker = 0x21;
+    {
+        // A held report, and everything behind it, waits for its time; meanwhile the key seems
+        // to have nothing to say.
+        std::lock_guard lock(m_mutex);
+        const auto found = m_handles.find(handle);
+        if (found != m_handles.end() && !found->second.gone && found->second.heldFeature) {
+            if (Clock::now() < found->second.heldFeature->due) {
+                report = Report{};
+                return HubStatus::Ok;
+            }
+            report = found->second.heldFeature->report;
+            found->second.heldFeature.reset();
+            return HubStatus::Ok;
+        }
+    }
+    const HubStatus status =
+        withKey(handle, [&](SimKey& key, int interfaceNumber) { report = key.getFeature(interfaceNumber); });
+    if (status != HubStatus::Ok || report[0] != kMarker) {
+        return status;
+    }
+    switch (m_faults.roll()) {
+    case LinkFaults::Fate::Deliver:
+        break;
+    case LinkFaults::Fate::Drop:
+        report = Report{};
+        break;
+    case LinkFaults::Fate::Hold: {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_handles.find(handle);
+        if (found != m_handles.end()) {
+            found->second.heldFeature =
+                Queued{report, Clock::now() + std::chrono::milliseconds(m_faults.holdMs())};
+        }
+        report = Report{};
+        break;
+    }
+    }
+    return status;
 }
 
 HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
@@ -284,17 +321,26 @@ HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
         if (found->second.gone) {
             return HubStatus::Gone;
         }
-        if (!found->second.queue.empty()) {
-            report = found->second.queue.front();
-            found->second.queue.pop_front();
+        std::deque<Queued>& queue = found->second.queue;
+        const Clock::time_point now = Clock::now();
+        if (!queue.empty() && queue.front().due <= now) {
+            report = queue.front().report;
+            queue.pop_front();
             return HubStatus::Ok;
         }
-        if (timeoutMs < 0) {
+        // Wake for a held report's time too.
+        Clock::time_point until = timeoutMs < 0 ? Clock::time_point::max() : deadline;
+        if (!queue.empty()) {
+            until = std::min(until, queue.front().due);
+        }
+        if (until == Clock::time_point::max()) {
             m_arrived.wait(lock);
-        } else if (m_arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
+        } else if (m_arrived.wait_until(lock, until) == std::cv_status::timeout && timeoutMs >= 0 &&
+                   Clock::now() >= deadline) {
             // One last look: a report may have come in right at the deadline.
             const auto again = m_handles.find(handle);
-            if (again != m_handles.end() && !again->second.gone && !again->second.queue.empty()) {
+            if (again != m_handles.end() && !again->second.gone && !again->second.queue.empty() &&
+                again->second.queue.front().due <= Clock::now()) {
                 continue;
             }
             return HubStatus::Timeout;
@@ -304,6 +350,12 @@ HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
 
 void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
 {
+    const LinkFaults::Fate fate = m_faults.roll();
+    if (fate == LinkFaults::Fate::Drop) {
+        return;
+    }
+    const Clock::time_point due =
+        Clock::now() + std::chrono::milliseconds(fate == LinkFaults::Fate::Hold ? m_faults.holdMs() : 0);
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_slots.find(slot);
@@ -315,7 +367,9 @@ void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
                 if (handle.queue.size() >= kMaxQueuedReports) {
                     handle.queue.pop_front(); // a reader that never reads loses the oldest, as with hidraw
                 }
-                handle.queue.push_back(report);
+                // A held report holds back the ones behind it.
+                handle.queue.push_back(
+                    {report, handle.queue.empty() ? due : std::max(due, handle.queue.back().due)});
             }
         }
     }

@@ -3,17 +3,20 @@
 // in-process backend and the socket daemon) are thin layers over it.
 #pragma once
 
+#include "link_faults.h"
 #include "report.h"
 #include "sim_key.h"
 
 #include <hid/hid_backend.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -65,6 +68,9 @@ public:
     HubStatus setFeature(std::uint32_t handle, const Report& report);
     HubStatus getFeature(std::uint32_t handle, Report& report);
 
+    // The link's faults, for every report the keys send from now on.
+    LinkFaults& faults() { return m_faults; }
+
 private:
     struct Slot
     {
@@ -72,12 +78,20 @@ private:
         bool plugged = true;
         int generation = 0; // re-enumerations so far
     };
+    using Clock = std::chrono::steady_clock;
+    // A report on its way to the host, readable from `due` on.
+    struct Queued
+    {
+        Report report;
+        Clock::time_point due;
+    };
     struct Handle
     {
         int slot = 0;
         int interfaceNumber = -1;
         bool gone = false;
-        std::deque<Report> queue;
+        std::deque<Queued> queue;
+        std::optional<Queued> heldFeature; // a feature report the link holds back
     };
 
     // Resolves a live handle; Gone or BadHandle otherwise.
@@ -96,6 +110,7 @@ private:
     std::map<std::uint32_t, Handle> m_handles;
     int m_nextSlot = 0;
     std::uint32_t m_nextHandle = 1;
+    LinkFaults m_faults;
     // Last, so that they stop before the rest goes.
     std::mutex m_reenumeratorsMutex;
     std::condition_variable_any m_stopWait;

@@ -59,7 +59,7 @@ HotkeySettings SettingsFile::Load() const
     return settings;
 }
 
-QString SettingsFile::ReadValue(const QString& section, const QString& key) const
+QString SettingsFile::ReadValue(const QString& section, const QString& key, int maxLength) const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -83,7 +83,7 @@ QString SettingsFile::ReadValue(const QString& section, const QString& key) cons
             continue;
         }
         if (line.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            return line.mid(equals + 1).trimmed().left(kMaxValueLength);
+            return line.mid(equals + 1).trimmed().left(maxLength);
         }
     }
     return {};

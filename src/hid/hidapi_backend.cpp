@@ -18,6 +18,16 @@ namespace {
 // hidapi's report images carry the report identifier (0) in front of the 64 bytes.
 constexpr std::size_t kImageSize = kReportSize + 1;
 
+// hidapi's set-up, enumeration, opening and closing share state (its error string, the udev
+// context) and are not safe to run at the same time: they run one at a time, process-wide.
+// Per-device calls stay outside it, under the device layer's per-key lock, so that no lock
+// is held across a read.
+std::mutex& LibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 int OpenError()
 {
     switch (errno) {
@@ -37,7 +47,11 @@ class HidapiConnection : public Connection
 {
 public:
     explicit HidapiConnection(hid_device* device) : device_(device) {}
-    ~HidapiConnection() override { hid_close(device_); }
+    ~HidapiConnection() override
+    {
+        std::lock_guard guard(LibraryLock());
+        hid_close(device_);
+    }
 
     int writeOutput(const std::uint8_t* report) override
     {
@@ -78,7 +92,11 @@ private:
 class HidapiBackend : public Backend
 {
 public:
-    HidapiBackend() { hid_init(); }
+    HidapiBackend()
+    {
+        std::lock_guard guard(LibraryLock());
+        hid_init();
+    }
 
     std::vector<InterfaceInfo> list() override
     {
@@ -101,7 +119,11 @@ public:
         // access check first gives a precise error, which hidapi does not keep.
         if (::access(path.c_str(), R_OK | W_OK) != 0)
             return OpenError();
-        hid_device* device = hid_open_path(path.c_str());
+        hid_device* device = nullptr;
+        {
+            std::lock_guard guard(LibraryLock());
+            device = hid_open_path(path.c_str());
+        }
         if (device == nullptr)
             return kErrGeneralFailure;
         out = std::make_unique<HidapiConnection>(device);
@@ -112,6 +134,7 @@ private:
     void rescan()
     {
         interfaces_.clear();
+        std::lock_guard guard(LibraryLock());
         hid_device_info* all = hid_enumerate(0, 0);
         for (const hid_device_info* info = all; info != nullptr; info = info->next) {
             if (info->path == nullptr)

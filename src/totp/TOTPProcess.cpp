@@ -12,6 +12,7 @@
 #include "auto_type_state.h"
 #include "call_queue.h"
 #include "code_display.h"
+#include "csv_export.h"
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
@@ -389,6 +390,7 @@ void CTOTPProcess::OnAddButton()
     CAddAcount dialog(
         window(), [this] { return m_session.CurrentDevice(); },
         [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); });
+    dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
     m_openDialog = &dialog;
     dialog.DoModal();
     m_openDialog = nullptr;

@@ -51,6 +51,9 @@ protected:
         ASSERT_NE(handle, kNoDevice);
     }
 
+    // Enumerates and opens the key's interface of the kind under test again.
+    DeviceHandle reopen() { return openInterface(m_kind); }
+
     void unplugKey()
     {
         SetDeviceSleep({});
