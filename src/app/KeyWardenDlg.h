@@ -9,18 +9,25 @@
 #include "device_monitor.h"
 #include "device_session.h"
 #include "hotkey_controller.h"
+#include "manage_device.h"
 #include "settings_file.h"
 
 #include <QDialog>
+
+#include <array>
 
 class AccountStoreDevice;
 class ActivationListener;
 class CallQueue;
 class CResizeWnd;
 class CTOTPProcess;
+class FidoProcess;
+class MyCDialogEx;
+class ProductInfo;
 class QAction;
 class QLabel;
 class QMenuBar;
+class SettingProcess;
 
 // How the window starts: shown, or in the tray (minimised where the desktop has no tray).
 enum class StartMode
@@ -45,10 +52,11 @@ public:
     // The window's first size; resizing by its edges keeps it within the resize limits.
     static constexpr QSize kInitialSize{323, 549};
 
-    // hotkeyDevices: the global hotkey and the typer (those of the chosen desktop backend unless a test
-    // gives others).
+    // hotkeyDevices: the global hotkey and the typer (those of the chosen desktop backend unless a
+    // test gives others); manageDevice: what the management pages send to the key.
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices(), StartMode startMode = StartMode::Shown);
+                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices(), StartMode startMode = StartMode::Shown,
+                  std::shared_ptr<ManageDevice> manageDevice = SystemManageDevice());
     ~CKeyWardenDlg() override;
 
     // Shows the window (or puts it in the tray, as the start mode says) and runs it until it
@@ -68,6 +76,15 @@ public:
     void OnOpenProblemChanged(int result, const QString& devicePath);
 
     CTOTPProcess* AccountsPage() const { return m_accountsPage; }
+    ProductInfo* ProductInfoPage() const { return m_productInfo; }
+    FidoProcess* PinPage() const { return m_fidoPage; }
+    SettingProcess* InterfacesPage() const { return m_settingPage; }
+    // The page with this number (DeviceSession's page numbers); null for one not built.
+    MyCDialogEx* Page(int number) const;
+    // The "Key" menu's item that shows the page with this number.
+    QAction* PageAction(int number) const;
+    // The page on show.
+    int ShownPage() const { return m_shownPage; }
     DeviceSession& Session() { return m_session; }
     DeviceBusy& Busy() { return m_busy; }
     AutoTypeState& AutoType() { return m_autoType; }
@@ -79,6 +96,8 @@ public:
     void OnDeviceRemoved();
     // Makes the accounts page the active one while a key is connected.
     void ShowAccountsPage();
+    // Shows the page with this number and hides the others, as the "Key" menu does.
+    void ShowPage(int number);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -96,6 +115,9 @@ private:
     void OpenProblemChanged(int result, const std::string& path) override;
 
     void CreateMenu(QMenuBar* menuBar);
+    void CreateKeyMenu(QMenuBar* menuBar);
+    // Which pages the "Key" menu offers for the key attached (or for none).
+    void UpdatePageActions();
     void OnInitDialog();
     void OnTrayCommand(int command);
     void SetStartAtLogin(bool enabled);
@@ -112,6 +134,12 @@ private:
     CallQueue* m_monitorCalls = nullptr; // what the monitor threads send the window
     QWidget* m_container = nullptr;
     CTOTPProcess* m_accountsPage = nullptr;
+    ProductInfo* m_productInfo = nullptr;
+    FidoProcess* m_fidoPage = nullptr;
+    SettingProcess* m_settingPage = nullptr;
+    std::array<MyCDialogEx*, DeviceSession::kAccountsPage> m_pages{};   // by page number - 1
+    std::array<QAction*, DeviceSession::kAccountsPage> m_pageActions{}; // by page number - 1
+    int m_shownPage = DeviceSession::kAccountsPage;
     CResizeWnd* m_resize = nullptr;
     SettingsFile m_settings;
     CSystemTray m_tray;

@@ -451,6 +451,14 @@ TEST_P(CliTest, PinSetChangeAndWrongPin)
     EXPECT_EQ(runs.back().exitStatus, 2); // too short, refused before the key sees it
     runs.push_back(cli({"pin", "change"}, second + "\n"));
     EXPECT_EQ(runs.back().exitStatus, 2); // input ended early
+    // 64 bytes leave no room for the padding's zero; three two-byte characters are too few.
+    for (const std::string& refused : {std::string(64, '7'), std::string("\xC3\xA9\xC3\xA9\xC3\xA9")}) {
+        runs.push_back(cli({"pin", "change"}, second + "\n" + refused + "\n"));
+        EXPECT_EQ(runs.back().exitStatus, 2) << refused.size();
+    }
+    EXPECT_NE(runs.back().err.find("at least 4 characters"), std::string::npos) << runs.back().err;
+    runs.push_back(cli({"pin", "change"}, second + "\n" + std::string(64, '7') + "\n"));
+    EXPECT_NE(runs.back().err.find("at most 63 bytes"), std::string::npos) << runs.back().err;
     for (const ProcessResult& run : runs) {
         for (const std::string& pin : {first, second}) {
             EXPECT_EQ(run.out.find(pin), std::string::npos);
@@ -496,13 +504,30 @@ TEST_P(CliTest, HotpSlotWriteAndDelete)
 TEST_P(CliTest, InterfacesSwitch)
 {
     startKey();
+    // The key restarts after an accepted switch: its information is read once it is back
+    // under a new path.
+    const auto infoAfterRestart = [this](const std::string& oldPath) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const ProcessResult result = cli({"info", "--json"});
+            if (result.exitStatus == 0) {
+                nlohmann::json info = nlohmann::json::parse(result.out, nullptr, false);
+                if (info.is_object() && info["path"] != oldPath) {
+                    return info;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "the key did not come back under a new path";
+        return nlohmann::json();
+    };
+    const std::string firstPath = json({"info", "--json"})["path"];
     expectSuccess({"interfaces", "--otp", "off"});
-    nlohmann::json info = json({"info", "--json"});
+    nlohmann::json info = infoAfterRestart(firstPath);
     EXPECT_TRUE(info["fidoEnabled"].get<bool>());
     EXPECT_FALSE(info["otpEnabled"].get<bool>());
     EXPECT_EQ(cli({"interfaces", "--fido", "off"}).exitStatus, 2);
     expectSuccess({"interfaces", "--otp", "on"});
-    EXPECT_TRUE(json({"info", "--json"})["otpEnabled"].get<bool>());
+    EXPECT_TRUE(infoAfterRestart(info["path"])["otpEnabled"].get<bool>());
 }
 
 // Enrol, list, rename, verify and delete in one family.
