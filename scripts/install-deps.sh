@@ -16,6 +16,8 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev libxkbcommon-dev libzxing-dev
   # headless desktop tests
   xvfb xdotool x11-xkb-utils x11-utils xauth
+  # clock steps in the soak run (bench/soak)
+  faketime
 )
 
 missing=()

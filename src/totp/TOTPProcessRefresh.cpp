@@ -6,6 +6,7 @@
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
+#include "startup_report.h"
 #include "stoppable_sleep.h"
 #include "wiped.h"
 
@@ -69,6 +70,9 @@ int CTOTPProcess::RefreshHolding(RefreshMode mode)
 void CTOTPProcess::ListChanged(bool listed)
 {
     UpdateTiles();
+    if (listed) {
+        ReportAccountsShown(m_model.AccountLabels());
+    }
     if (listed && m_model.Mode() == ViewMode::AllAccounts) {
         if (m_model.AccountCount() == 0) {
             ShowStatus(QLatin1String(kNoAccountsText));
