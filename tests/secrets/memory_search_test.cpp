@@ -119,11 +119,19 @@ Copies Search(const MaskedSecret& secret)
     const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     Copies copies;
     const std::uint8_t first = static_cast<std::uint8_t>(secret.at(0));
+    const std::uintptr_t bufferEnd = bufferStart + kChunk + kOverlap;
     for (const Region& region : WritableRegions()) {
-        if (region.start == bufferStart)
-            continue;
         for (std::uintptr_t at = region.start; at < region.end; at += kChunk) {
-            const std::size_t want = std::min<std::uintptr_t>(kChunk + kOverlap, region.end - at);
+            // The buffer may have joined a neighbouring region: its own bytes are skipped.
+            std::uintptr_t stop = std::min<std::uintptr_t>(at + kChunk + kOverlap, region.end);
+            if (at < bufferEnd && stop > bufferStart) {
+                if (at >= bufferStart) {
+                    at = bufferEnd - kChunk;
+                    continue;
+                }
+                stop = bufferStart;
+            }
+            const std::size_t want = stop - at;
             const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
             if (got <= 0)
                 break;
@@ -221,6 +229,8 @@ TEST(SecretSearch, FindsAPlantedCopyAndNotAWipedOne)
     std::vector<char> planted(kSecretLength);
     for (std::size_t i = 0; i < kSecretLength; ++i)
         planted[i] = secret.at(i);
+    // The stores must have happened before the search reads the memory.
+    asm volatile("" : : "r"(planted.data()) : "memory");
     EXPECT_GE(Search(secret).eightBit, 1);
     OPENSSL_cleanse(planted.data(), planted.size());
     EXPECT_EQ(Search(secret).eightBit, 0);
