@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,8 +97,9 @@ std::vector<std::uint8_t> Prepared(const std::uint8_t* data, std::size_t size,
 
 std::uint32_t Open(int fd, const std::string& path)
 {
-    sim::Bytes request{sim::vhid::kOpen};
-    request.insert(request.end(), path.begin(), path.end());
+    sim::Bytes request(1 + path.size());
+    request[0] = sim::vhid::kOpen;
+    std::copy(path.begin(), path.end(), request.begin() + 1);
     sim::Bytes response;
     if (!sim::vhid::writeFrame(fd, request) || !sim::vhid::readFrame(fd, response) || response.size() != 5 ||
         response[0] != sim::vhid::kOk)
