@@ -22,6 +22,8 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev
   # desktop-portal tests: a private session bus, the test portal's Python, a headless compositor
   dbus-daemon python3-dbus python3-gi weston
+  # clock steps in the soak run (bench/soak)
+  faketime
 )
 
 missing=()
