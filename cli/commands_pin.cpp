@@ -72,7 +72,13 @@ int runReset(CommandContext& context)
 std::vector<Command> PinCommands()
 {
     return {
-        {{"pin", "set"}, "", 0, {}, "set the key's first FIDO2 PIN (4 to 64 characters)", "", runPinSet},
+        {{"pin", "set"},
+         "",
+         0,
+         {},
+         "set the key's first FIDO2 PIN (4 characters to 63 UTF-8 bytes)",
+         "",
+         runPinSet},
         {{"pin", "change"},
          "",
          0,

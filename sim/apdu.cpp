@@ -29,7 +29,8 @@ std::optional<Apdu> parseApdu(const Bytes& request)
         offset = 7;
         leBytes = 2;
     }
-    if (size < offset + lc || size > offset + lc + leBytes) {
+    // After the data comes nothing or a whole Le field: one byte, or two in the extended form.
+    if (size != offset + lc && size != offset + lc + leBytes) {
         return std::nullopt;
     }
     apdu.data.assign(request.begin() + static_cast<std::ptrdiff_t>(offset),

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace sim::cbor {
 
@@ -171,6 +172,7 @@ public:
                 return std::nullopt;
             }
             std::vector<MapEntry> entries;
+            std::set<Bytes> keys;
             for (std::uint64_t i = 0; i < *argument; ++i) {
                 std::optional<Value> key = read(depth + 1);
                 if (!key) {
@@ -178,6 +180,10 @@ public:
                 }
                 std::optional<Value> item = read(depth + 1);
                 if (!item) {
+                    return std::nullopt;
+                }
+                // A key given twice would leave its meaning to whichever lookup runs first.
+                if (!keys.insert(encode(*key)).second) {
                     return std::nullopt;
                 }
                 entries.push_back({std::move(*key), std::move(*item)});

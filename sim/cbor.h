@@ -77,8 +77,9 @@ struct MapEntry
 // Encodes a value; map keys are sorted as CTAP2's canonical form requires.
 Bytes encode(const Value& value);
 
-// Decodes one value that must use the whole input. Nothing on malformed input,
-// on nesting deeper than a few levels, or on features outside the subset above.
+// Decodes one value that must use the whole input. Nothing on malformed input, on a key
+// given twice in one map, on nesting deeper than a few levels, or on features outside the
+// subset above.
 std::optional<Value> decode(const std::uint8_t* data, std::size_t size);
 inline std::optional<Value> decode(const Bytes& bytes)
 {

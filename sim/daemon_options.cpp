@@ -108,6 +108,7 @@ std::string daemonUsage()
 {
     return R"(usage: r7m7-sim --socket PATH [options]
        r7m7-sim ctl SOCKET COMMAND...
+       r7m7-sim --version
 
 Serves one simulated R7M7 key over the virtual HID socket protocol.
 

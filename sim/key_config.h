@@ -46,6 +46,12 @@ struct KeyConfig
     int userTimeoutMs = 30000;
     // How long after power-up an authenticatorReset is allowed.
     int resetWindowMs = 10000;
+    // After an accepted interface switch the key restarts: it leaves the bus reenumerateDelayMs
+    // after its reply and comes back reenumerateGapMs later under a new path, listing only the
+    // interfaces that are on. Off: it only stores the bits.
+    bool reenumerateAfterSwitch = true;
+    int reenumerateDelayMs = 300;
+    int reenumerateGapMs = 1000;
 };
 
 } // namespace sim

@@ -132,6 +132,14 @@ bool KeyModel::takeChanged()
     return changed;
 }
 
+bool KeyModel::takeReenumerate()
+{
+    std::lock_guard lock(m_mutex);
+    const bool reenumerate = m_reenumerate;
+    m_reenumerate = false;
+    return reenumerate;
+}
+
 OtpAccount* KeyModel::findAccount(const std::string& name, const std::string& issuer)
 {
     for (OtpAccount& account : m_state.accounts) {

@@ -75,6 +75,8 @@ public:
     bool pinAuthBlocked() const;
     // True once after each change of the persistent state.
     bool takeChanged();
+    // True once after an accepted interface switch of a key that re-enumerates after one.
+    bool takeReenumerate();
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -143,6 +145,7 @@ private:
     KeyConfig m_config;
     KeyState m_state;
     bool m_changed = false;
+    bool m_reenumerate = false;
 
     // Volatile state of one power cycle.
     std::chrono::steady_clock::time_point m_powerUp;

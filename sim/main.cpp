@@ -137,6 +137,10 @@ int runDaemon(const sim::DaemonOptions& options)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "r7m7-sim " << KW_VERSION << "\n";
+        return 0;
+    }
     if (!args.empty() && args[0] == "ctl") {
         if (args.size() < 3) {
             std::cerr << sim::daemonUsage();

@@ -117,12 +117,7 @@ void SimBackend::replug(const std::shared_ptr<SimKey>& key)
 
 std::vector<std::string> SimBackend::pathsOf(const std::shared_ptr<SimKey>& key) const
 {
-    const int slot = slotOf(key);
-    std::vector<std::string> paths;
-    for (const KeyInterface& iface : key->interfaces()) {
-        paths.push_back(SimHub::pathOf(slot, iface.number));
-    }
-    return paths;
+    return m_hub->pathsOf(slotOf(key));
 }
 
 std::vector<hid::InterfaceInfo> SimBackend::list()

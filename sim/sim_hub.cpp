@@ -11,6 +11,15 @@ constexpr std::size_t kMaxQueuedReports = 1024;
 
 SimHub::~SimHub()
 {
+    for (int slot : slots()) {
+        key(slot)->setReenumerateListener({});
+    }
+    std::vector<std::jthread> reenumerators;
+    {
+        std::lock_guard lock(m_reenumeratorsMutex);
+        reenumerators.swap(m_reenumerators);
+    }
+    reenumerators.clear(); // each stops and is joined
     std::vector<std::shared_ptr<SimKey>> keys;
     {
         std::lock_guard lock(m_mutex);
@@ -24,9 +33,12 @@ SimHub::~SimHub()
     }
 }
 
-std::string SimHub::pathOf(int slot, int interfaceNumber)
+std::string SimHub::pathOf(int slot, int interfaceNumber, int generation)
 {
     std::string path = "sim/" + std::to_string(slot);
+    if (generation > 0) {
+        path += "." + std::to_string(generation);
+    }
     if (interfaceNumber >= 0) {
         path += "/" + std::to_string(interfaceNumber);
     }
@@ -43,7 +55,48 @@ int SimHub::add(std::shared_ptr<SimKey> key)
     }
     key->setInputSink(
         [this, slot](int interfaceNumber, const Report& report) { deliver(slot, interfaceNumber, report); });
+    key->setReenumerateListener([this, slot] {
+        std::lock_guard lock(m_reenumeratorsMutex);
+        m_reenumerators.emplace_back([this, slot](std::stop_token stop) { reenumerate(slot, stop); });
+    });
     return slot;
+}
+
+void SimHub::reenumerate(int slot, std::stop_token stop)
+{
+    const std::shared_ptr<SimKey> found = key(slot);
+    if (!found) {
+        return;
+    }
+    const KeyConfig config = found->model().config();
+    std::mutex waitMutex;
+    // True when the pause ran its full length, false when the hub is going away.
+    const auto pause = [&](int ms) {
+        std::unique_lock waitLock(waitMutex);
+        m_stopWait.wait_for(waitLock, stop, std::chrono::milliseconds(ms), [] { return false; });
+        return !stop.stop_requested();
+    };
+    if (!pause(config.reenumerateDelayMs) || !unplug(slot) || !pause(config.reenumerateGapMs)) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_slots[slot].generation;
+    }
+    plugIn(slot);
+}
+
+std::vector<std::string> SimHub::pathsOf(int slot) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_slots.find(slot);
+    std::vector<std::string> paths;
+    if (found != m_slots.end()) {
+        for (const KeyInterface& iface : found->second.key->listedInterfaces()) {
+            paths.push_back(pathOf(slot, iface.number, found->second.generation));
+        }
+    }
+    return paths;
 }
 
 std::shared_ptr<SimKey> SimHub::key(int slot) const
@@ -124,8 +177,9 @@ std::vector<hid::InterfaceInfo> SimHub::list() const
             continue;
         }
         const KeyConfig config = entry.key->model().config();
-        for (const KeyInterface& iface : entry.key->interfaces()) {
-            result.push_back({pathOf(slot, iface.number), config.vendorId, config.productId, iface.number});
+        for (const KeyInterface& iface : entry.key->listedInterfaces()) {
+            result.push_back({pathOf(slot, iface.number, entry.generation), config.vendorId, config.productId,
+                              iface.number});
         }
     }
     return result;
@@ -148,8 +202,8 @@ HubStatus SimHub::open(const std::string& path, std::uint32_t& handle)
         if (!entry.plugged) {
             continue;
         }
-        for (const KeyInterface& iface : entry.key->interfaces()) {
-            if (pathOf(slot, iface.number) == path) {
+        for (const KeyInterface& iface : entry.key->listedInterfaces()) {
+            if (pathOf(slot, iface.number, entry.generation) == path) {
                 handle = m_nextHandle++;
                 m_handles[handle] = Handle{slot, iface.number, false, {}, std::nullopt};
                 return HubStatus::Ok;

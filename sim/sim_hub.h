@@ -17,7 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -49,8 +51,11 @@ public:
     // Power cycle: unplug and plug in again.
     bool replug(int slot);
 
-    // "sim/<slot>/<interface number>", or "sim/<slot>" for a key with a single interface.
-    static std::string pathOf(int slot, int interfaceNumber);
+    // "sim/<slot>/<interface number>", or "sim/<slot>" for a key with a single interface;
+    // after the key's n-th re-enumeration the slot part reads "<slot>.<n>".
+    static std::string pathOf(int slot, int interfaceNumber, int generation = 0);
+    // The paths a key's interfaces have now (also while it is unplugged).
+    std::vector<std::string> pathsOf(int slot) const;
 
     std::vector<hid::InterfaceInfo> list() const;
     bool exists(const std::string& path) const;
@@ -71,6 +76,7 @@ private:
     {
         std::shared_ptr<SimKey> key;
         bool plugged = true;
+        int generation = 0; // re-enumerations so far
     };
     using Clock = std::chrono::steady_clock;
     // A report on its way to the host, readable from `due` on.
@@ -95,6 +101,8 @@ private:
     template <typename Use>
     HubStatus withKey(std::uint32_t handle, Use use) const;
     void deliver(int slot, int interfaceNumber, const Report& report);
+    // The key leaves the bus after its reply, then comes back under a new path.
+    void reenumerate(int slot, std::stop_token stop);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
@@ -103,6 +111,10 @@ private:
     int m_nextSlot = 0;
     std::uint32_t m_nextHandle = 1;
     LinkFaults m_faults;
+    // Last, so that they stop before the rest goes.
+    std::mutex m_reenumeratorsMutex;
+    std::condition_variable_any m_stopWait;
+    std::vector<std::jthread> m_reenumerators;
 };
 
 } // namespace sim

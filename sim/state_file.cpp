@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace sim {
 
@@ -275,18 +273,65 @@ json publicStateJson(const KeyState& state)
                 {"fingerprints", fingerprintsJson(state.fingerprints)}};
 }
 
-std::optional<StoredKey> loadStateFile(const std::string& path, std::string& error)
+namespace {
+
+// The file's whole text. Nothing and no error when there is no file; a symbolic link or
+// anything but a regular file is refused: the key's secrets are never read from, or later
+// written over, a file someone else planted.
+std::optional<std::string> readPrivateFile(const std::string& path, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno != ENOENT) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            error = path + ": is a symbolic link";
+        } else if (errno != ENOENT) {
             error = path + ": " + std::strerror(errno);
         }
         return std::nullopt;
     }
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    std::string text = buffer.str();
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Sized up front, so that no reallocation leaves a copy of the secrets behind.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n < 0) {
+                error = path + ": " + std::strerror(errno);
+            }
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    OPENSSL_cleanse(chunk, sizeof chunk);
+    ::close(fd);
+    if (!error.empty()) {
+        wipeText(text);
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<StoredKey> loadStateFile(const std::string& path, std::string& error)
+{
+    std::optional<std::string> read = readPrivateFile(path, error);
+    if (!read) {
+        return std::nullopt;
+    }
+    std::string& text = *read;
     std::optional<StoredKey> stored;
     try {
         const json document = json::parse(text);
@@ -312,6 +357,14 @@ bool saveStateFile(const std::string& path, const StoredKey& key, std::string& e
     std::string text = document.dump(2);
     text += '\n';
 
+    struct stat existing
+    {
+    };
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = path + (S_ISLNK(existing.st_mode) ? ": is a symbolic link" : ": not a regular file");
+        wipeText(text);
+        return false;
+    }
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data()); // mkstemp creates the file with mode 0600
     if (fd < 0) {

@@ -6,6 +6,8 @@ CSystemTray::CSystemTray(QObject* parent) : QObject(parent), m_menu(QStringLiter
 {
     AddMenuItem(QStringLiteral("Restore"), CommandRestore);
     AddMenuItem(QStringLiteral("Hotkey Setting"), CommandHotkeySetting);
+    m_startAtLogin = m_menu.addAction(QStringLiteral("Start at login"));
+    m_startAtLogin->setCheckable(true);
     AddMenuItem(QStringLiteral("Exit"), CommandExit);
     QAction* restore = m_menu.actions().constFirst();
     // Not every style marks the default item, so it is made bold explicitly.

@@ -26,6 +26,13 @@ QByteArray FileText(int hotKey, bool autoEnter)
     return text;
 }
 
+// A symbolic link at the settings path is neither read nor written through: whoever planted
+// it could otherwise have the application overwrite the file it points to.
+bool IsSymLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(QString path) : m_path(std::move(path)) {}
@@ -42,11 +49,15 @@ void SettingsFile::WriteDefaultSettings() const
 void SettingsFile::Write(int hotKey, bool autoEnter) const
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (IsSymLink(m_path)) {
+        return;
+    }
     // Written aside and renamed into place, so a crash never leaves a half-written file.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         return;
     }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(FileText(hotKey, autoEnter));
     file.commit();
 }
@@ -59,10 +70,10 @@ HotkeySettings SettingsFile::Load() const
     return settings;
 }
 
-QString SettingsFile::ReadValue(const QString& section, const QString& key) const
+QString SettingsFile::ReadValue(const QString& section, const QString& key, int maxLength) const
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (IsSymLink(m_path) || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -83,7 +94,7 @@ QString SettingsFile::ReadValue(const QString& section, const QString& key) cons
             continue;
         }
         if (line.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            return line.mid(equals + 1).trimmed().left(kMaxValueLength);
+            return line.mid(equals + 1).trimmed().left(maxLength);
         }
     }
     return {};

@@ -66,6 +66,7 @@ inline constexpr int kCtap2PinNotSet = 0x35;
 inline constexpr int kResultFileNotFound = 2;
 inline constexpr int kResultAccessDenied = 5;
 inline constexpr int kResultCrcError = 23;
+inline constexpr int kResultSharingViolation = 32; // another program holds the key exclusively
 inline constexpr int kResultGeneralFailure = 31;
 inline constexpr int kResultSemaphoreTimeout = 121;
 

@@ -19,6 +19,7 @@ inline constexpr std::size_t kReportSize = 64;
 inline constexpr int kErrFileNotFound = 2;
 inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrGeneralFailure = 31;
+inline constexpr int kErrSharingViolation = 32;
 inline constexpr int kErrTimeout = 121;
 // readInput's answer when the device is gone (unplugged, or re-plugged under the same path,
 // which leaves this connection dead); the report calls answer kErrFileNotFound then.

@@ -28,9 +28,9 @@ std::mutex& LibraryLock()
     return lock;
 }
 
-int OpenError()
+int OpenError(int error)
 {
-    switch (errno) {
+    switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -38,6 +38,8 @@ int OpenError()
     case EACCES:
     case EPERM:
         return kErrAccessDenied;
+    case EBUSY:
+        return kErrSharingViolation;
     default:
         return kErrGeneralFailure;
     }
@@ -92,7 +94,7 @@ private:
 class HidapiBackend : public Backend
 {
 public:
-    HidapiBackend()
+    explicit HidapiBackend(NodeAccessCheck checkAccess) : checkAccess_(checkAccess)
     {
         std::lock_guard guard(LibraryLock());
         hid_init();
@@ -117,15 +119,18 @@ public:
     {
         // hidraw opens every node for reading and writing, feature reports included; the
         // access check first gives a precise error, which hidapi does not keep.
-        if (::access(path.c_str(), R_OK | W_OK) != 0)
-            return OpenError();
+        if (const int refused = checkAccess_(path.c_str()); refused != 0)
+            return OpenError(refused);
         hid_device* device = nullptr;
+        int openErrno = 0;
         {
             std::lock_guard guard(LibraryLock());
+            errno = 0;
             device = hid_open_path(path.c_str());
+            openErrno = errno;
         }
         if (device == nullptr)
-            return kErrGeneralFailure;
+            return openErrno != 0 ? OpenError(openErrno) : kErrGeneralFailure;
         out = std::make_unique<HidapiConnection>(device);
         return 0;
     }
@@ -144,6 +149,7 @@ private:
         hid_free_enumeration(all);
     }
 
+    const NodeAccessCheck checkAccess_;
     std::mutex lock_;
     HidrawWatch watch_;
     std::vector<InterfaceInfo> interfaces_;
@@ -151,9 +157,14 @@ private:
 
 } // namespace
 
-std::shared_ptr<Backend> CreateHidapiBackend()
+int SystemNodeAccessCheck(const char* path)
 {
-    return std::make_shared<HidapiBackend>();
+    return ::access(path, R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+std::shared_ptr<Backend> CreateHidapiBackend(NodeAccessCheck checkAccess)
+{
+    return std::make_shared<HidapiBackend>(checkAccess);
 }
 
 } // namespace hid

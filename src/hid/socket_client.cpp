@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 // A LIST of 255 interfaces with the longest paths stays below this.
 constexpr std::uint32_t kMaxFrameLength = 1u << 25;
 constexpr std::size_t kMaxIdleConnections = 8;
+constexpr std::size_t kReceiveChunk = 16 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,10 +122,16 @@ Trip RoundTrip(int fd, const WipedBytes& request, WipedBytes& response, int resp
     if (length == 0 || length > kMaxFrameLength)
         return Trip::Failed;
     response.clear();
-    WipedBytes body(length);
-    if (!ReceiveAll(fd, body.data(), length, limited, deadline))
-        return Trip::Failed;
-    response.append(body.data(), body.size());
+    // Taken piece by piece, so that a length prefix alone (garbled or hostile) costs no buffer
+    // of the size it claims.
+    WipedArray<kReceiveChunk> chunk;
+    for (std::size_t left = length; left > 0;) {
+        const std::size_t piece = std::min(left, kReceiveChunk);
+        if (!ReceiveAll(fd, chunk.data(), piece, limited, deadline))
+            return Trip::Failed;
+        response.append(chunk.data(), piece);
+        left -= piece;
+    }
     return Trip::Done;
 }
 

@@ -119,6 +119,7 @@ void CAddAcount::OnInitDialog()
     AddButton(kAdvancedId, QStringLiteral("advanced ..."), kLinkScheme, QRect(135, 424, 150, 30),
               &CAddAcount::AdvancedClicked);
 
+    AddImportControls();
     m_issuer->setFocus();
 }
 
@@ -203,6 +204,9 @@ void CAddAcount::AddClicked()
         return;
     }
 
+    if (m_csv->isChecked()) {
+        ExportCsv(name);
+    }
     newAccount = TotpAccount{};
     if (touchRequired == 0) {
         // An account without a first code is fine: its tile shows the code at the next listing.

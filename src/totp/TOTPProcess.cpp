@@ -12,6 +12,7 @@
 #include "auto_type_state.h"
 #include "call_queue.h"
 #include "code_display.h"
+#include "csv_export.h"
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
@@ -194,8 +195,27 @@ void CTOTPProcess::StartTimers()
         return;
     }
     m_timersStarted = true;
-    m_tileTimer.start();
+    if (m_onScreen) {
+        m_tileTimer.start();
+    }
     ScheduleClockTick();
+}
+
+void CTOTPProcess::SetOnScreen(bool onScreen)
+{
+    if (onScreen == m_onScreen) {
+        return;
+    }
+    m_onScreen = onScreen;
+    if (!m_timersStarted) {
+        return;
+    }
+    if (onScreen) {
+        OnTileTimer(); // the rings catch up at once
+        m_tileTimer.start();
+    } else {
+        m_tileTimer.stop();
+    }
 }
 
 void CTOTPProcess::ScheduleClockTick()
@@ -216,6 +236,9 @@ void CTOTPProcess::OnClockTimer()
         RefreshAccounts(*due);
     }
     m_model.TickEventCodeGuards();
+    if (!m_onScreen && !m_model.SettleExpiredEventCodes().isEmpty()) {
+        UpdateTiles(); // the ring timer that settles them rests while off screen
+    }
     if (m_timersStarted) {
         ScheduleClockTick();
     }
@@ -454,6 +477,7 @@ void CTOTPProcess::OnAddButton()
     CAddAcount dialog(
         window(), [this] { return m_session.CurrentDevice(); },
         [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); });
+    dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
     dialog.SetListedCount([this] { return m_model.AccountCount(); });
     m_openDialog = &dialog;
     dialog.DoModal();

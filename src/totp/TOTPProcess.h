@@ -75,6 +75,10 @@ public:
     void RunPendingRefresh();
     void CloseOpenDialog();
     void StartTimers();
+    // Whether the window shows the page. Off screen the tiles' 50-ms ring timer rests; the
+    // one-second clock and the periodic refreshes go on, so the hotkey still types current codes.
+    void SetOnScreen(bool onScreen);
+    bool TileTimerRunning() const { return m_tileTimer.isActive(); }
 
     // After the add-account dialog stored an account on the key.
     void InsertAccount(const TotpAccount& account);
@@ -176,6 +180,7 @@ private:
     int m_fetchesRunning = 0; // code fetches started and not yet ended; page thread only
     QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
     bool m_timersStarted = false;
+    bool m_onScreen = true;
     bool m_initialised = false;
     std::int64_t m_lastTick = 0;
     int m_secondsIn30 = 0;

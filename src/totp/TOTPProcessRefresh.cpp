@@ -7,6 +7,7 @@
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
+#include "startup_report.h"
 #include "stoppable_sleep.h"
 #include "wiped.h"
 
@@ -82,6 +83,7 @@ int CTOTPProcess::RefreshHolding(RefreshMode requested)
 void CTOTPProcess::ListChanged()
 {
     UpdateTiles();
+    ReportAccountsShown(m_model.AccountLabels());
     if (m_session.CurrentDevice() == kNoDevice) {
         // The key went away while the listing ran.
         ShowStatus(QLatin1String(kInsertKeyText));

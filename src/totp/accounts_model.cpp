@@ -201,6 +201,17 @@ int AccountsModel::AccountCount() const
     return m_accounts.count;
 }
 
+QStringList AccountsModel::AccountLabels() const
+{
+    std::lock_guard lock(m_lock);
+    QStringList labels;
+    for (int i = 0; i < m_accounts.count; ++i) {
+        const TotpAccount& account = m_accounts.accounts[i];
+        labels.append(QString::fromUtf8(account.issuer) + QLatin1Char(':') + QString::fromUtf8(account.name));
+    }
+    return labels;
+}
+
 ViewMode AccountsModel::Mode() const
 {
     std::lock_guard lock(m_lock);

@@ -93,6 +93,8 @@ public:
     // The current page, moved back first if its accounts are gone.
     PageSnapshot Snapshot();
     int AccountCount() const;
+    // "issuer:name" of every account the key listed, in list order.
+    QStringList AccountLabels() const;
     ViewMode Mode() const;
 
     // Moves the current mode's page by delta and clears the selection.

@@ -451,6 +451,14 @@ TEST_P(CliTest, PinSetChangeAndWrongPin)
     EXPECT_EQ(runs.back().exitStatus, 2); // too short, refused before the key sees it
     runs.push_back(cli({"pin", "change"}, second + "\n"));
     EXPECT_EQ(runs.back().exitStatus, 2); // input ended early
+    // 64 bytes leave no room for the padding's zero; three two-byte characters are too few.
+    for (const std::string& refused : {std::string(64, '7'), std::string("\xC3\xA9\xC3\xA9\xC3\xA9")}) {
+        runs.push_back(cli({"pin", "change"}, second + "\n" + refused + "\n"));
+        EXPECT_EQ(runs.back().exitStatus, 2) << refused.size();
+    }
+    EXPECT_NE(runs.back().err.find("at least 4 characters"), std::string::npos) << runs.back().err;
+    runs.push_back(cli({"pin", "change"}, second + "\n" + std::string(64, '7') + "\n"));
+    EXPECT_NE(runs.back().err.find("at most 63 bytes"), std::string::npos) << runs.back().err;
     for (const ProcessResult& run : runs) {
         for (const std::string& pin : {first, second}) {
             EXPECT_EQ(run.out.find(pin), std::string::npos);
@@ -496,13 +504,30 @@ TEST_P(CliTest, HotpSlotWriteAndDelete)
 TEST_P(CliTest, InterfacesSwitch)
 {
     startKey();
+    // The key restarts after an accepted switch: its information is read once it is back
+    // under a new path.
+    const auto infoAfterRestart = [this](const std::string& oldPath) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const ProcessResult result = cli({"info", "--json"});
+            if (result.exitStatus == 0) {
+                nlohmann::json info = nlohmann::json::parse(result.out, nullptr, false);
+                if (info.is_object() && info["path"] != oldPath) {
+                    return info;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "the key did not come back under a new path";
+        return nlohmann::json();
+    };
+    const std::string firstPath = json({"info", "--json"})["path"];
     expectSuccess({"interfaces", "--otp", "off"});
-    nlohmann::json info = json({"info", "--json"});
+    nlohmann::json info = infoAfterRestart(firstPath);
     EXPECT_TRUE(info["fidoEnabled"].get<bool>());
     EXPECT_FALSE(info["otpEnabled"].get<bool>());
     EXPECT_EQ(cli({"interfaces", "--fido", "off"}).exitStatus, 2);
     expectSuccess({"interfaces", "--otp", "on"});
-    EXPECT_TRUE(json({"info", "--json"})["otpEnabled"].get<bool>());
+    EXPECT_TRUE(infoAfterRestart(info["path"])["otpEnabled"].get<bool>());
 }
 
 // Enrol, list, rename, verify and delete in one family.
@@ -552,6 +577,24 @@ TEST_P(CliTest, FirstBiometricFingerNeedsNoPin)
     EXPECT_EQ(list[0]["name"], "seventeen-bytes-ok");
 }
 
+TEST_P(CliTest, DoctorListsTheKeysInterfacesAsAcceptedAndOpening)
+{
+    startKey();
+    const ProcessResult report = cli({"doctor"});
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_NE(report.out.find("HID backend: unix:" + key.socket()), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("udev rule:"), std::string::npos) << report.out;
+    const nlohmann::json info = json({"info", "--json"});
+    // The listed path ends with the backend's own path of the interface the tool chose.
+    const std::string path = info["path"].get<std::string>();
+    const std::string backendPath = path.substr(path.find('#', 4) + 1);
+    const auto line = report.out.find("  " + backendPath + "  ");
+    ASSERT_NE(line, std::string::npos) << report.out;
+    const std::string rest = report.out.substr(line, report.out.find('\n', line) - line);
+    EXPECT_NE(rest.find("accepted, opens"), std::string::npos) << rest;
+    EXPECT_EQ(report.out.find("permission denied"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, CliTest, ::testing::Values(1, 2), kindName);
 
 // Every command listed in the overview has its own help.
@@ -567,8 +610,12 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         // "  fingerprints add NAME    summary": the command, its operands, two spaces, the summary.
         std::istringstream fields(line.substr(0, line.find("  ", 2)));
         std::vector<std::string> words;
-        // Command words are lower case; operands (NAME, ID, on|off) end them.
-        for (std::string word; fields >> word && std::all_of(word.begin(), word.end(), ::islower);) {
+        // Command words are lower case, maybe hyphenated; operands (NAME, ID, on|off) end them.
+        const auto commandWord = [](const std::string& word) {
+            return std::all_of(word.begin(), word.end(),
+                               [](unsigned char c) { return std::islower(c) != 0 || c == '-'; });
+        };
+        for (std::string word; fields >> word && commandWord(word);) {
             words.push_back(word);
         }
         ASSERT_FALSE(words.empty()) << line;
@@ -585,6 +632,24 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         ++commands;
     }
     EXPECT_GT(commands, 0);
+}
+
+TEST(CliVersionTest, PrintsTheVersionAndExitsZero)
+{
+    const ProcessResult result = RunProcess({kCli, "--version"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("keywarden-cli ") + KW_VERSION + "\n");
+}
+
+TEST(CliUdevRuleTest, PrintsTheGeneratedRule)
+{
+    const ProcessResult result = RunProcess({kCli, "udev-rule"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::ifstream file(KW_UDEV_RULE_FILE);
+    std::stringstream generated;
+    generated << file.rdbuf();
+    ASSERT_FALSE(generated.str().empty());
+    EXPECT_EQ(result.out, generated.str());
 }
 
 } // namespace

@@ -72,7 +72,8 @@ TEST_P(PinTest, MessagesHaveTheirExactLengths)
 }
 
 // The key decrypts the new PIN and keeps its hash: a token for that PIN proves both ends of
-// the padding agree, at the shortest and the longest PIN.
+// the padding agree, at the shortest and the longest PIN (63 bytes, ending in the padding's
+// zero).
 TEST_P(PinTest, ShortestAndLongestPinsRoundTrip)
 {
     const std::string longest(kMaxPinLength, 'p');
@@ -94,6 +95,8 @@ TEST_P(PinTest, InvalidArgumentsAreRefusedBeforeAnyIo)
     EXPECT_EQ(changePin(handle, "", "1234"), kResultInvalidArgument);
     EXPECT_EQ(GetPinToken(handle, nullptr, token), kResultInvalidArgument);
     EXPECT_EQ(GetPinToken(handle, "1234", nullptr), kResultInvalidArgument);
+    EXPECT_EQ(changePin(handle, tooLong, "1234"), kResultInvalidArgument);
+    EXPECT_EQ(tokenFor(handle, tooLong), kResultInvalidArgument);
     const wire::ReportCounts counts = recorder().counts();
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
 }

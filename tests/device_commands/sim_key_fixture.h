@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<sim::SimKey> key;
     DeviceHandle handle = kNoDevice;
 
-private:
+    // The listed interface paths.
     std::vector<std::string> enumerate()
     {
         char list[1300];
@@ -100,6 +100,7 @@ private:
         return paths;
     }
 
+private:
     DeviceHandle openInterface(int kind)
     {
         for (const std::string& path : enumerate()) {

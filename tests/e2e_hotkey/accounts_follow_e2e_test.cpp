@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(desktop.StartApplication()) << "the application showed no codes";
         ASSERT_TRUE(desktop.StartTarget()) << "the recording window got no focus";
         QString info;
-        ASSERT_TRUE(desktop.RunCommandLine({"--device", kCtaphidPath, "info"}, &info));
+        ASSERT_TRUE(desktop.RunCommandLine({"--device", kCtaphidPath, "info"}, {}, &info));
         ASSERT_TRUE(info.contains("(CTAPHID)")) << info.toStdString();
     }
 

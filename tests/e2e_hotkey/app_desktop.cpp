@@ -76,12 +76,14 @@ bool AppDesktop::StartKey(const QStringList& arguments)
     return WaitFor([this] { return QFile::exists(SocketPath()); });
 }
 
-bool AppDesktop::RunCommandLine(const QStringList& arguments, QString* output)
+bool AppDesktop::RunCommandLine(const QStringList& arguments, const QByteArray& input, QString* output)
 {
     QProcess tool;
     tool.setProcessEnvironment(Environment());
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(m_programs.commandLine, arguments);
+    tool.write(input);
+    tool.closeWriteChannel();
     const bool ran =
         tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     if (output != nullptr) {

@@ -95,6 +95,8 @@ TEST(Cbor, MalformedInputIsRefused)
         {"map missing its last value", {0xA1, 0x01}},
         {"nesting too deep", deep},
         {"unsigned beyond 63 bits", {0x1B, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {"a key given twice", {0xA2, 0x01, 0x00, 0x01, 0x01}},
+        {"a key given twice in a nested map", {0x81, 0xA3, 0x02, 0x00, 0x61, 'a', 0x00, 0x02, 0xF6}},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(sim::cbor::decode(c.input).has_value()) << c.what;
