@@ -1,30 +1,34 @@
 // Finding the command, checking its arguments, help texts.
 #include "command.h"
 #include "exit_codes.h"
-#include "result_text.h"
+#include "failure_report.h"
 
 #include <algorithm>
 
 namespace {
 
-const std::vector<OptionSpec> kGlobalOptions = {{"--hid", true}, {"--device", true}, {"--help", false}};
+const std::vector<OptionSpec> kGlobalOptions = {
+    {"--hid", true}, {"--device", true}, {"--help", false}, {"--version", false}};
 
 const char* const kGlobalHelp = R"(Global options:
   --hid hidapi|unix:PATH   how keys are reached (default: KEYWARDEN_HID, else hidapi)
   --device PATH            the key interface to use (as "info" shows it); default: the one
                            the desktop application would choose
   --help                   help for a command
+  --version                the tool's version
 
 PINs and secrets are read from the terminal without echo, or one per line from standard
 input when it is not a terminal. Exit status: 0 success, 1 the key refused or failed,
-2 usage error, 3 no key found.
+2 usage error, 3 no key found, 4 a key is present but this user may not open it
+("keywarden-cli doctor" tells why).
 )";
 
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands = [] {
         std::vector<Command> all;
-        for (auto family : {InfoCommands, AccountCommands, PinCommands, FingerprintCommands, HotpCommands}) {
+        for (auto family : {InfoCommands, AccountCommands, PinCommands, FingerprintCommands, HotpCommands,
+                            DoctorCommands}) {
             std::vector<Command> some = family();
             all.insert(all.end(), some.begin(), some.end());
         }
@@ -114,6 +118,10 @@ int RunCli(const std::vector<std::string>& args, CliIo& io)
         words.erase(words.begin());
     }
     const Command* command = findCommand(words);
+    if (!helpWord && loose->has("--version") && words.empty()) {
+        io.out << "keywarden-cli " << KW_VERSION << "\n";
+        return kExitOk;
+    }
     if (helpWord || loose->has("--help")) {
         if (command == nullptr) {
             printOverview(io.out);

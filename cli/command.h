@@ -48,6 +48,7 @@ std::vector<Command> InfoCommands();
 std::vector<Command> PinCommands();
 std::vector<Command> FingerprintCommands();
 std::vector<Command> HotpCommands();
+std::vector<Command> DoctorCommands();
 
 // Runs the tool on its arguments (without the program name); returns the exit status.
 int RunCli(const std::vector<std::string>& args, CliIo& io);

@@ -3,8 +3,10 @@
 #include "account_order.h"
 #include "command.h"
 #include "exit_codes.h"
+#include "failure_report.h"
+#include "key_text.h"
 #include "otpauth_uri.h"
-#include "result_text.h"
+#include "secret_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,23 +55,23 @@ int runList(CommandContext& context)
     if (context.args.has("--json")) {
         nlohmann::json json = nlohmann::json::array();
         for (const TotpAccount& a : accounts) {
-            json.push_back({{"issuer", a.issuer},
-                            {"name", a.name},
-                            {"code", a.code},
+            json.push_back({{"issuer", KeyText(a.issuer)},
+                            {"name", KeyText(a.name)},
+                            {"code", KeyText(a.code)},
                             {"type", a.isTotp != 0 ? "totp" : "hotp"},
                             {"algorithm", algorithmName(a.algorithm)},
                             {"period", a.period},
                             {"digits", a.digits},
                             {"touch", a.touchRequired != 0}});
         }
-        out << json.dump(2) << "\n";
+        out << json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return kExitOk;
     }
     std::size_t issuerWidth = 6;
     std::size_t nameWidth = 4;
     for (const TotpAccount& a : accounts) {
-        issuerWidth = std::max(issuerWidth, std::string(a.issuer).size());
-        nameWidth = std::max(nameWidth, std::string(a.name).size());
+        issuerWidth = std::max(issuerWidth, KeyText(a.issuer).size());
+        nameWidth = std::max(nameWidth, KeyText(a.name).size());
     }
     out << std::left << std::setw(static_cast<int>(issuerWidth) + 2) << "ISSUER"
         << std::setw(static_cast<int>(nameWidth) + 2) << "NAME" << std::setw(12) << "CODE"
@@ -80,9 +82,10 @@ int runList(CommandContext& context)
         if (a.touchRequired != 0) {
             type += ", touch";
         }
-        const std::string code = a.code[0] != '\0' ? a.code : "-";
-        out << std::setw(static_cast<int>(issuerWidth) + 2) << a.issuer
-            << std::setw(static_cast<int>(nameWidth) + 2) << a.name << std::setw(12) << code << type << "\n";
+        const std::string code = a.code[0] != '\0' ? KeyText(a.code) : "-";
+        out << std::setw(static_cast<int>(issuerWidth) + 2) << KeyText(a.issuer)
+            << std::setw(static_cast<int>(nameWidth) + 2) << KeyText(a.name) << std::setw(12) << code << type
+            << "\n";
     }
     return kExitOk;
 }
@@ -115,16 +118,21 @@ int runCode(CommandContext& context)
         return name == a.name && issuer == a.issuer;
     });
     if (account == accounts.end()) {
+        // Worded as the key words it when asked to delete an account it does not hold.
         return ReportKeyFailure(context.io.err, "no account \"" + name + "\" of issuer \"" + issuer + "\"",
-                                kResultNothingStored);
+                                StatusWordResult(0x6A82));
     }
     char code[kAccountCodeSize] = {};
     int result = kResultOk;
-    if (account->isTotp != 0 && account->touchRequired == 0) {
+    // The key has no clock: a time-based code is always asked for with the time (the key then
+    // waits for its button if the account needs it); only event-based codes go without.
+    if (account->touchRequired != 0 || account->isTotp == 0) {
+        context.io.err << "Touch the key's button...\n" << std::flush;
+    }
+    if (account->isTotp != 0) {
         result = CalculateTotp(context.key.handle(), account->name, account->issuer,
                                static_cast<unsigned>(account->period), code, sizeof code);
     } else {
-        context.io.err << "Touch the key's button...\n" << std::flush;
         result =
             CalculateTotpAfterTouch(context.key.handle(), account->name, account->issuer, code, sizeof code);
     }
@@ -132,9 +140,13 @@ int runCode(CommandContext& context)
         return ReportKeyFailure(context.io.err, "could not get the code", result);
     }
     if (context.args.has("--json")) {
-        context.io.out << nlohmann::json{{"issuer", issuer}, {"name", name}, {"code", code}}.dump(2) << "\n";
+        context.io.out << nlohmann::json{{"issuer", KeyText(issuer)},
+                                         {"name", KeyText(name)},
+                                         {"code", KeyText(code)}}
+                              .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                       << "\n";
     } else {
-        context.io.out << code << "\n";
+        context.io.out << KeyText(code) << "\n";
     }
     return kExitOk;
 }
@@ -198,6 +210,25 @@ bool checkAccount(NewAccount& account, const std::string& algorithm, const std::
     return true;
 }
 
+// Whether the key has room for the account: a key holding the most accounts a listing shows
+// takes only an overwrite, or the new account could never be seen or deleted. kExitOk or the
+// exit status to end with, having said why.
+int checkRoomFor(CommandContext& context, const NewAccount& account)
+{
+    std::vector<TotpAccount> accounts;
+    if (const int result = listAccounts(context, accounts); result != kResultOk) {
+        return ReportKeyFailure(context.io.err, "could not list the accounts", result);
+    }
+    const bool listed = std::any_of(accounts.begin(), accounts.end(), [&](const TotpAccount& a) {
+        return account.name == a.name && account.issuer == a.issuer;
+    });
+    if (accounts.size() >= static_cast<std::size_t>(kMaxTotpAccounts) && !listed) {
+        return ReportError(context.io.err, "The key holds 50 accounts, the most this application can show.",
+                           kExitKeyFailed);
+    }
+    return kExitOk;
+}
+
 int runAdd(CommandContext& context)
 {
     const Arguments& args = context.args;
@@ -206,15 +237,32 @@ int runAdd(CommandContext& context)
     std::string period = args.value("--period").value_or("30");
     std::string digits = args.value("--digits").value_or("6");
     std::string error;
-    if (const auto uri = args.value("--uri")) {
-        for (const char* typed :
-             {"--issuer", "--name", "--secret", "--hotp", "--algorithm", "--period", "--digits"}) {
+    if (args.has("--secret")) {
+        return ReportError(context.io.err,
+                           "a secret on the command line can be read by every user of this computer: type it "
+                           "at the prompt, give it on standard input, or use --secret-file",
+                           kExitUsage);
+    }
+    const bool fromUri = args.has("--uri");
+    if (!fromUri && !args.has("--name")) {
+        return ReportError(context.io.err, "--name (or --uri) is required", kExitUsage);
+    }
+    if (fromUri) {
+        for (const char* typed : {"--issuer", "--name", "--hotp", "--algorithm", "--period", "--digits"}) {
             if (args.has(typed)) {
                 return ReportError(context.io.err, std::string(typed) + " cannot be combined with --uri",
                                    kExitUsage);
             }
         }
-        std::optional<OtpAuthAccount> parsed = ParseOtpAuthUri(*uri, error);
+    }
+    SecretText typed;
+    if (!ReadAccountSecret(args, context.io.secrets, fromUri ? "otpauth URI: " : "Secret (Base32): ", typed,
+                           error)) {
+        return ReportError(context.io.err, "no secret read: " + error, kExitUsage);
+    }
+    if (fromUri) {
+        std::optional<OtpAuthAccount> parsed =
+            ParseOtpAuthUri(std::string_view(typed.c_str(), typed.size()), error);
         if (!parsed) {
             return ReportError(context.io.err, error, kExitUsage);
         }
@@ -226,12 +274,11 @@ int runAdd(CommandContext& context)
         period = parsed->period;
         digits = parsed->digits;
     } else {
-        if (!args.has("--name") || !args.has("--secret")) {
-            return ReportError(context.io.err, "--name and --secret (or --uri) are required", kExitUsage);
-        }
         account.issuer = args.value("--issuer").value_or("");
         account.name = *args.value("--name");
-        account.secret = *args.value("--secret");
+        // Room for the whole text up front, so tidying it leaves no copy in a freed buffer.
+        account.secret.reserve(SecretText::kCapacity + 1);
+        account.secret.assign(typed.c_str(), typed.size());
         account.timeBased = !args.has("--hotp");
     }
     account.touch = args.has("--touch");
@@ -239,6 +286,9 @@ int runAdd(CommandContext& context)
         return ReportError(context.io.err, error, kExitUsage);
     }
     if (const int status = context.openKey(); status != kExitOk) {
+        return status;
+    }
+    if (const int status = checkRoomFor(context, account); status != kExitOk) {
         return status;
     }
     const int result =
@@ -311,21 +361,28 @@ std::vector<Command> AccountCommands()
          {{"--issuer", true},
           {"--name", true},
           {"--secret", true},
+          {"--secret-file", true},
           {"--hotp", false},
           {"--algorithm", true},
           {"--period", true},
           {"--digits", true},
           {"--touch", false},
-          {"--uri", true}},
+          {"--uri", false}},
          "add an account (or replace the one with the same issuer and name)",
          std::string(accountOptions) +
-             "  --secret B32  the shared secret in Base32 (spaces ignored, any case)\n"
              "  --hotp        event-based (counter) rather than time-based\n"
              "  --algorithm SHA1|SHA256   default SHA1\n"
              "  --period 30|60            seconds per code, default 30\n"
              "  --digits 6|8              default 6\n"
              "  --touch       the key's button must be pressed for each code\n"
-             "  --uri URI     take everything but --touch from an otpauth:// URI\n",
+             "  --uri         read an otpauth:// URI instead of the secret and take everything\n"
+             "                but --touch from it\n"
+             "  --secret-file F  read the secret (or the URI) from the first line of F, a file\n"
+             "                only its owner can read (mode 0600); - for standard input\n"
+             "The secret (Base32, spaces ignored, any case) or the URI is typed at the prompt\n"
+             "without echo, or read as one line of standard input; never give it on the command\n"
+             "line, where every user of the computer can read it.\n"
+             "A key that holds 50 accounts takes only a replacement of one of them.\n",
          runAdd},
         {{"delete"},
          "",

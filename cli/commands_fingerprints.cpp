@@ -1,10 +1,11 @@
 // fingerprints list|add|rename|delete|verify, in whichever family the key uses.
 #include "command.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "fingerprint.h"
 #include "fingerprint_list.h"
+#include "key_text.h"
 #include "pin_entry.h"
-#include "result_text.h"
 
 #include <atomic>
 #include <chrono>
@@ -83,13 +84,13 @@ int runList(CommandContext& context)
     if (context.args.has("--json")) {
         nlohmann::json json = nlohmann::json::array();
         for (int i = 0; i < list.count; ++i) {
-            json.push_back({{"id", list.entries[i].id}, {"name", list.entries[i].friendlyName}});
+            json.push_back({{"id", list.entries[i].id}, {"name", KeyText(list.entries[i].friendlyName)}});
         }
-        context.io.out << json.dump(2) << "\n";
+        context.io.out << json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return kExitOk;
     }
     for (int i = 0; i < list.count; ++i) {
-        context.io.out << int{list.entries[i].id} << "  " << list.entries[i].friendlyName << "\n";
+        context.io.out << int{list.entries[i].id} << "  " << KeyText(list.entries[i].friendlyName) << "\n";
     }
     return kExitOk;
 }

@@ -2,7 +2,7 @@
 #include "account_input.h"
 #include "command.h"
 #include "exit_codes.h"
-#include "result_text.h"
+#include "failure_report.h"
 
 namespace {
 

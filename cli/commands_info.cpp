@@ -1,7 +1,8 @@
 // info and interfaces: what the key is and which of its interfaces are on.
 #include "command.h"
 #include "exit_codes.h"
-#include "result_text.h"
+#include "failure_report.h"
+#include "key_text.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -24,8 +25,8 @@ std::string firmwareText(std::int32_t version)
 
 std::string serialText(const DeviceInfo& info)
 {
-    return std::string(reinterpret_cast<const char*>(info.serialNumber),
-                       static_cast<std::size_t>(info.serialLength));
+    return KeyText(std::string_view(reinterpret_cast<const char*>(info.serialNumber),
+                                    static_cast<std::size_t>(info.serialLength)));
 }
 
 const char* yesNo(std::uint8_t flag)
@@ -49,7 +50,7 @@ int runInfo(CommandContext& context)
         nlohmann::json fingerprints = nlohmann::json::array();
         for (int i = 0; i < info.fingerprints.count; ++i) {
             fingerprints.push_back({{"id", info.fingerprints.entries[i].id},
-                                    {"name", info.fingerprints.entries[i].friendlyName}});
+                                    {"name", KeyText(info.fingerprints.entries[i].friendlyName)}});
         }
         const nlohmann::json json = {
             {"path", info.path},
@@ -70,7 +71,7 @@ int runInfo(CommandContext& context)
             {"pinBlocked", info.pinBlocked != 0},
             {"fingerprints", fingerprints},
         };
-        out << json.dump(2) << "\n";
+        out << json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return kExitOk;
     }
     out << "Path:                  " << info.path << "\n"
@@ -92,7 +93,7 @@ int runInfo(CommandContext& context)
         << "Fingerprints enrolled: " << yesNo(info.fingerprintsEnrolled) << "\n";
     for (int i = 0; i < info.fingerprints.count; ++i) {
         out << "  " << int{info.fingerprints.entries[i].id} << "  "
-            << info.fingerprints.entries[i].friendlyName << "\n";
+            << KeyText(info.fingerprints.entries[i].friendlyName) << "\n";
     }
     return kExitOk;
 }

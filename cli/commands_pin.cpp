@@ -1,8 +1,8 @@
 // pin set, pin change, reset: the key's FIDO2 PIN and its factory reset.
 #include "command.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "pin_entry.h"
-#include "result_text.h"
 
 namespace {
 
@@ -72,7 +72,13 @@ int runReset(CommandContext& context)
 std::vector<Command> PinCommands()
 {
     return {
-        {{"pin", "set"}, "", 0, {}, "set the key's first FIDO2 PIN (4 to 64 characters)", "", runPinSet},
+        {{"pin", "set"},
+         "",
+         0,
+         {},
+         "set the key's first FIDO2 PIN (4 characters to 63 UTF-8 bytes)",
+         "",
+         runPinSet},
         {{"pin", "change"},
          "",
          0,

@@ -3,8 +3,9 @@
 
 #include "device_access.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "hid_backends.h"
-#include "result_text.h"
+#include "key_access_help.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,18 +24,34 @@ KeySession::~KeySession()
     }
 }
 
-int KeySession::open(const Arguments& args, std::ostream& err)
+std::string BackendSelector(const Arguments& args)
 {
     const char* fromEnvironment = std::getenv("KEYWARDEN_HID");
-    const std::string selector =
-        args.value("--hid").value_or(fromEnvironment != nullptr ? fromEnvironment : "");
+    return args.value("--hid").value_or(fromEnvironment != nullptr ? fromEnvironment : "");
+}
+
+int UseBackendOf(const Arguments& args, std::ostream& err)
+{
+    const std::string selector = BackendSelector(args);
     std::shared_ptr<hid::Backend> backend = hid::CreateBackendFromSelector(selector);
     if (!backend) {
         return ReportError(err, "unknown HID backend \"" + selector + "\" (use hidapi or unix:PATH)",
                            kExitUsage);
     }
     SetHidBackend(std::move(backend));
+    return kExitOk;
+}
 
+int KeySession::open(const Arguments& args, std::ostream& err)
+{
+    if (const int status = UseBackendOf(args, err); status != kExitOk) {
+        return status;
+    }
+    return openOnCurrentBackend(args, err);
+}
+
+int KeySession::openOnCurrentBackend(const Arguments& args, std::ostream& err)
+{
     char list[kDeviceListCapacity] = {};
     unsigned length = sizeof list;
     if (const int result = EnumerateDevices(list, &length); result != kResultOk) {
@@ -58,7 +75,9 @@ int KeySession::open(const Arguments& args, std::ostream& err)
     }
     if (const int result = OpenDevice(path.c_str(), &m_handle); result != kResultOk) {
         m_handle = kNoDevice;
-        return ReportKeyFailure(err, "could not open the key", result);
+        err << "error: " << DescribeOpenFailure(result, path, !InstalledUdevRule().empty()) << "\n";
+        return ClassifyOpenFailure(result) == OpenFailureKind::PermissionDenied ? kExitNoPermission
+                                                                                : kExitKeyFailed;
     }
     if (const int result = refresh(); result != kResultOk) {
         return ReportKeyFailure(err, "could not read the key's information", result);

@@ -6,6 +6,12 @@
 #include "device_commands.h"
 
 #include <ostream>
+#include <string>
+
+// The backend --hid names, else KEYWARDEN_HID; empty means hidapi.
+std::string BackendSelector(const Arguments& args);
+// Installs that backend in the device layer: kExitOk, or kExitUsage after reporting it.
+int UseBackendOf(const Arguments& args, std::ostream& err);
 
 class KeySession
 {
@@ -16,8 +22,10 @@ public:
     ~KeySession();
 
     // Opens the key and reads its information. Returns kExitOk, or reports why not and returns
-    // kExitUsage (unknown backend), kExitNoKey or kExitKeyFailed.
+    // kExitUsage (unknown backend), kExitNoKey, kExitNoPermission or kExitKeyFailed.
     int open(const Arguments& args, std::ostream& err);
+    // The same on the backend the device layer already uses.
+    int openOnCurrentBackend(const Arguments& args, std::ostream& err);
 
     DeviceHandle handle() const { return m_handle; }
     const DeviceInfo& info() const { return m_info; }

@@ -2,12 +2,24 @@
 #include "pin_entry.h"
 
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "fingerprint.h"
-#include "result_text.h"
 
 namespace {
 
 constexpr std::size_t kMinPinLength = 4;
+
+// Characters of UTF-8 text: every byte but the continuation bytes starts one.
+std::size_t characterCount(const SecretText& text)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text.c_str()[i]) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 } // namespace
 
@@ -17,8 +29,11 @@ int ReadPin(CommandContext& context, const char* prompt, bool newPin, SecretText
     if (!context.io.secrets.read(prompt, newPin, pin, error)) {
         return ReportError(context.io.err, "no PIN read: " + error, kExitUsage);
     }
-    if (newPin && (pin.size() < kMinPinLength || pin.size() > static_cast<std::size_t>(kMaxPinLength))) {
-        return ReportError(context.io.err, "a PIN has 4 to 64 characters", kExitUsage);
+    if (newPin && characterCount(pin) < kMinPinLength) {
+        return ReportError(context.io.err, "a PIN has at least 4 characters", kExitUsage);
+    }
+    if (pin.size() > static_cast<std::size_t>(kMaxPinLength)) {
+        return ReportError(context.io.err, "a PIN has at most 63 bytes (UTF-8)", kExitUsage);
     }
     return kExitOk;
 }

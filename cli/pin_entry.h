@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-// Reads a PIN. A new PIN (confirm) is asked twice on a terminal and must have 4 to 64 bytes.
+// Reads a PIN of at most 63 bytes (UTF-8). A new PIN (confirm) is asked twice on a terminal
+// and must have at least 4 characters.
 // Returns kExitOk or the exit status to end with, having said why.
 int ReadPin(CommandContext& context, const char* prompt, bool newPin, SecretText& pin);
 

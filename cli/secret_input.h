@@ -9,7 +9,8 @@
 class SecretText
 {
 public:
-    static constexpr std::size_t kCapacity = 256;
+    // Room for an otpauth URI with long names, not only a PIN or a Base32 secret.
+    static constexpr std::size_t kCapacity = 1024;
 
     SecretText() = default;
     SecretText(const SecretText&) = delete;

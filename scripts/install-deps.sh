@@ -14,8 +14,14 @@ packages=(
   clang
   # desktop application
   qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev libxkbcommon-dev libzxing-dev
+  # native Wayland sessions (Qt's Wayland platform; the desktop portals are reached over D-Bus)
+  qt6-wayland
   # headless desktop tests
   xvfb xdotool x11-xkb-utils x11-utils xauth
+  # install layout and package checks
+  desktop-file-utils appstream lintian dpkg-dev
+  # desktop-portal tests: a private session bus, the test portal's Python, a headless compositor
+  dbus-daemon python3-dbus python3-gi weston
   # clock steps in the soak run (bench/soak)
   faketime
 )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ and runs the tests that exercise threads:
-# the device layer's concurrency and socket tests, the simulated key, the key monitors
-# and the accounts page's workers. Extra arguments go to ctest.
+# the device layer's concurrency and socket tests, the simulated key, the key monitors,
+# the accounts page's workers and the progress dialog's. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +15,4 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   -L 'device|hid|sim' "$@"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
   ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
-  -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy' "$@"
+  -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|ConfirmDialog|ConfirmShared' "$@"

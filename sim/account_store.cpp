@@ -131,6 +131,10 @@ Bytes KeyModel::calculate(const Bytes& data, bool afterTouch, Lock& lock, Operat
     if (account->timeBased && account->period == 0) {
         return statusWord(sw::kWrongData);
     }
+    // The key has no clock of its own: a time-based code needs the host's time.
+    if (account->timeBased && afterTouch) {
+        return statusWord(sw::kConditionsNotSatisfied);
+    }
     if (account->touchRequired) {
         switch (waitForButton(lock, operation)) {
         case UserAction::Cancelled:
@@ -149,10 +153,8 @@ Bytes KeyModel::calculate(const Bytes& data, bool afterTouch, Lock& lock, Operat
     }
     std::string code;
     if (current->timeBased) {
-        // The calculation after a touch sends no time: the key uses its own clock.
-        const std::uint64_t time = afterTouch ? unixTime() : readU64(data.data() + 1);
-        code = otpCode(current->algorithm, current->secret.bytes(), timeStep(time, current->period),
-                       current->digits);
+        code = otpCode(current->algorithm, current->secret.bytes(),
+                       timeStep(readU64(data.data() + 1), current->period), current->digits);
     } else {
         code = otpCode(current->algorithm, current->secret.bytes(), current->counter++, current->digits);
         m_changed = true;

@@ -20,6 +20,7 @@ inline constexpr std::uint16_t kNoSpace = 0x6A84;
 inline constexpr std::uint16_t kWrongParameters = 0x6A86;
 inline constexpr std::uint16_t kInsNotSupported = 0x6D00;
 inline constexpr std::uint16_t kClaNotSupported = 0x6E00;
+inline constexpr std::uint16_t kNoPreciseDiagnosis = 0x6F00;
 inline constexpr std::uint16_t kCancelled = 0x6FF8;
 inline constexpr std::uint16_t kUserTimeout = 0x6FF9;
 } // namespace sw

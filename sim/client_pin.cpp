@@ -23,7 +23,7 @@ constexpr std::int64_t kPinHashEnc = 6;
 constexpr std::size_t kPinAuthSize = 16;
 constexpr std::size_t kPinHashSize = 16;
 constexpr std::size_t kMinPinLength = 4;
-constexpr std::size_t kMaxPinLength = 64;
+constexpr std::size_t kMaxPinLength = 63;
 constexpr int kMaxFailureStreak = 3;
 
 const Bytes kZeroIv(16, 0);
@@ -166,11 +166,12 @@ bool KeyModel::storeNewPin(const SecretBytes& shared, const Bytes& newPinEnc)
     if (!padded) {
         return false;
     }
+    // The PIN ends at its first zero; a block without one (a 64-byte PIN) is refused.
     std::size_t length = 0;
     while (length < padded->size() && (*padded)[length] != 0) {
         ++length;
     }
-    const bool valid = length >= kMinPinLength && length <= kMaxPinLength;
+    const bool valid = length >= kMinPinLength && length <= kMaxPinLength && length < padded->size();
     if (valid) {
         m_state.pinHash = pinHash(padded->data(), length);
     }

@@ -68,6 +68,7 @@ const std::map<std::string, ConfigOption>& configOptions()
         {"--otp-capable", {"otpCapable", ValueKind::Switch}},
         {"--numeric-keypad-support", {"numericKeypadSupported", ValueKind::Switch}},
         {"--identifier-on-second-command", {"identifierOnSecondCommand", ValueKind::Switch}},
+        {"--tunnel-error-6f00", {"tunnelErrorsWith6F00", ValueKind::Switch}},
         {"--finger-mismatch-status", {"fingerMismatchStatus", ValueKind::Hex8}},
         {"--user-timeout", {"userTimeoutMs", ValueKind::Decimal}},
         {"--reset-window", {"resetWindowMs", ValueKind::Decimal}},
@@ -107,6 +108,7 @@ std::string daemonUsage()
 {
     return R"(usage: r7m7-sim --socket PATH [options]
        r7m7-sim ctl SOCKET COMMAND...
+       r7m7-sim --version
 
 Serves one simulated R7M7 key over the virtual HID socket protocol.
 
@@ -130,6 +132,10 @@ Key identity and behaviour (override the state file):
   --otp-capable on|off     the key has its OTP interface
   --numeric-keypad-support on|off
   --identifier-on-second-command on|off
+  --fault-drop P           drop each report the key sends with probability P (0 to 1)
+  --fault-hold P:MS        hold a report back MS ms with probability P; those behind it wait too
+  --fault-seed N           seed of the fault rolls (repeatable runs)
+  --tunnel-error-6f00 on|off     end CTAP2 errors in the feature-report tunnel with 6F00
   --finger-mismatch-status HEX   CTAP2 status for a finger that does not match (default 31)
   --user-timeout MS        how long the key waits for the user (default 30000)
   --reset-window MS        how long after power-up a reset is allowed (default 10000)
@@ -190,6 +196,24 @@ std::optional<DaemonOptions> parseDaemonOptions(const std::vector<std::string>& 
             const std::optional<long long> n = number(value, 10);
             valid = n && *n <= 1000;
             options.featureBusyReplies = valid ? static_cast<int>(*n) : 0;
+        } else if (name == "--fault-drop") {
+            const std::optional<double> p = parseProbability(value);
+            valid = p.has_value();
+            options.faults.dropProbability = p.value_or(0);
+        } else if (name == "--fault-hold") {
+            const std::size_t colon = value.find(':');
+            const std::optional<double> p =
+                colon == std::string::npos ? std::nullopt : parseProbability(value.substr(0, colon));
+            const std::optional<long long> ms =
+                colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 10);
+            valid = p && ms && *ms <= 60000;
+            options.faults.holdProbability = p.value_or(0);
+            options.faults.holdMs = valid ? static_cast<int>(*ms) : 0;
+        } else if (name == "--fault-seed") {
+            const std::optional<long long> n = number(value, 10);
+            valid = n && *n <= 0xFFFFFFFFLL;
+            options.faultSeed =
+                valid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*n)) : std::nullopt;
         } else if (const auto found = configOptions().find(name); found != configOptions().end()) {
             const std::optional<nlohmann::json> json = configValue(found->second.kind, value);
             valid = json.has_value();

@@ -4,6 +4,7 @@
 
 #include "key_config.h"
 #include "key_state.h"
+#include "link_faults.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,9 @@ struct DaemonOptions
     std::optional<bool> enterAfterHotp;
     std::optional<bool> numericKeypad;
     int featureBusyReplies = 0;
+    // A lossy or stalling link (probabilities per report the key sends).
+    FaultSettings faults;
+    std::optional<std::uint32_t> faultSeed;
     bool help = false;
 };
 

@@ -65,6 +65,7 @@ Bytes KeyModel::setInterfaces(const Apdu& apdu)
     }
     m_state.interfaceBits = apdu.data[0];
     m_changed = true;
+    m_reenumerate = m_config.reenumerateAfterSwitch;
     return statusWord(sw::kOk);
 }
 

@@ -38,12 +38,20 @@ struct KeyConfig
     bool numericKeypadSupported = true;
     // Older firmware answers the identifier read only under the second vendor command.
     bool identifierOnSecondCommand = false;
+    // Some firmware ends a tunnelled CTAP2 error with status word 6F00 rather than 9000.
+    bool tunnelErrorsWith6F00 = false;
     // CTAP2 status for a finger that does not match while retries remain.
     std::uint8_t fingerMismatchStatus = 0x31;
     // How long the key waits for a button press or a finger.
     int userTimeoutMs = 30000;
     // How long after power-up an authenticatorReset is allowed.
     int resetWindowMs = 10000;
+    // After an accepted interface switch the key restarts: it leaves the bus reenumerateDelayMs
+    // after its reply and comes back reenumerateGapMs later under a new path, listing only the
+    // interfaces that are on. Off: it only stores the bits.
+    bool reenumerateAfterSwitch = true;
+    int reenumerateDelayMs = 300;
+    int reenumerateGapMs = 1000;
 };
 
 } // namespace sim

@@ -12,7 +12,7 @@ namespace {
 
 const char* const kHelp =
     "commands: plug | unplug | replug | press | finger good|bad | autopress on|off | state |"
-    " hotp | busy N | uptime MS | help";
+    " hotp | busy N | uptime MS | fault drop P | fault hold P MS | fault off | help";
 
 std::vector<std::string> wordsOf(const std::string& command)
 {
@@ -73,6 +73,24 @@ std::string KeyControl::stateJson() const
     return state.dump();
 }
 
+ControlResult KeyControl::faultCommand(const std::vector<std::string>& words)
+{
+    LinkFaults& faults = m_hub.faults();
+    if (words.size() == 2 && words[1] == "off") {
+        faults.off();
+        return {true, "faults off"};
+    }
+    if (words.size() == 3 && words[1] == "drop" && parseProbability(words[2])) {
+        faults.setDrop(*parseProbability(words[2]));
+        return {true, "dropping reports with probability " + words[2]};
+    }
+    if (words.size() == 4 && words[1] == "hold" && parseProbability(words[2]) && numberOf(words[3])) {
+        faults.setHold(*parseProbability(words[2]), *numberOf(words[3]));
+        return {true, "holding reports " + words[3] + " ms with probability " + words[2]};
+    }
+    return {false, "usage: fault drop P | fault hold P MS | fault off"};
+}
+
 ControlResult KeyControl::run(const std::string& command)
 {
     const std::vector<std::string> words = wordsOf(command);
@@ -121,6 +139,9 @@ ControlResult KeyControl::run(const std::string& command)
     if (verb == "busy" && words.size() == 2 && numberOf(words[1])) {
         key->setFeatureBusyReplies(*numberOf(words[1]));
         return {true, "the next " + words[1] + " feature requests are answered busy"};
+    }
+    if (verb == "fault") {
+        return faultCommand(words);
     }
     if (verb == "uptime" && words.size() == 2 && numberOf(words[1])) {
         key->model().setMillisSincePowerUp(*numberOf(words[1]));

@@ -6,6 +6,7 @@
 #include "socket_server.h"
 
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -21,6 +22,8 @@ public:
     std::string stateJson() const;
 
 private:
+    ControlResult faultCommand(const std::vector<std::string>& words);
+
     SimHub& m_hub;
     int m_slot;
 };

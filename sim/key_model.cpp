@@ -4,8 +4,6 @@
 #include "ctap_status.h"
 #include "otp_code.h"
 
-#include <ctime>
-
 namespace sim {
 
 namespace {
@@ -51,20 +49,6 @@ void KeyModel::setMillisSincePowerUp(std::int64_t ms)
 {
     std::lock_guard lock(m_mutex);
     m_powerUp = std::chrono::steady_clock::now() - std::chrono::milliseconds(ms);
-}
-
-void KeyModel::setUnixClock(std::function<std::uint64_t()> clock)
-{
-    std::lock_guard lock(m_mutex);
-    m_unixClock = std::move(clock);
-}
-
-std::uint64_t KeyModel::unixTime() const
-{
-    if (m_unixClock) {
-        return m_unixClock();
-    }
-    return static_cast<std::uint64_t>(std::time(nullptr));
 }
 
 KeyConfig KeyModel::config() const
@@ -146,6 +130,14 @@ bool KeyModel::takeChanged()
     const bool changed = m_changed;
     m_changed = false;
     return changed;
+}
+
+bool KeyModel::takeReenumerate()
+{
+    std::lock_guard lock(m_mutex);
+    const bool reenumerate = m_reenumerate;
+    m_reenumerate = false;
+    return reenumerate;
 }
 
 OtpAccount* KeyModel::findAccount(const std::string& name, const std::string& issuer)
@@ -238,7 +230,12 @@ Bytes KeyModel::handleApdu(const Bytes& request, ApduRoute route, Operation& ope
         if (apdu.data.empty()) {
             return statusWord(sw::kWrongLength);
         }
-        return withStatus(ctap2(apdu.data, lock, operation), sw::kOk);
+        {
+            Bytes reply = ctap2(apdu.data, lock, operation);
+            const bool failed = !reply.empty() && reply[0] != 0;
+            return withStatus(std::move(reply),
+                              failed && m_config.tunnelErrorsWith6F00 ? sw::kNoPreciseDiagnosis : sw::kOk);
+        }
     case 0x0500:
     case 0x0501:
     case 0x0502:

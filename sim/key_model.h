@@ -55,8 +55,6 @@ public:
     void powerCycle();
     // Moves the power-up instant, e.g. to test the reset window without waiting.
     void setMillisSincePowerUp(std::int64_t ms);
-    // The key's own clock (Unix seconds), used when a request sends no time.
-    void setUnixClock(std::function<std::uint64_t()> clock);
 
     KeyConfig config() const;
     void setConfig(const KeyConfig& config);
@@ -77,6 +75,8 @@ public:
     bool pinAuthBlocked() const;
     // True once after each change of the persistent state.
     bool takeChanged();
+    // True once after an accepted interface switch of a key that re-enumerates after one.
+    bool takeReenumerate();
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -139,14 +139,13 @@ private:
     UserAction waitForFinger(Lock& lock, Operation& operation, int limitMs, std::uint8_t status);
 
     void startPowerCycle();
-    std::uint64_t unixTime() const;
 
     mutable std::mutex m_mutex;
     SimUser& m_user;
     KeyConfig m_config;
     KeyState m_state;
     bool m_changed = false;
-    std::function<std::uint64_t()> m_unixClock;
+    bool m_reenumerate = false;
 
     // Volatile state of one power cycle.
     std::chrono::steady_clock::time_point m_powerUp;

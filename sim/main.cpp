@@ -91,6 +91,11 @@ int runDaemon(const sim::DaemonOptions& options)
     key->user().setPolicy({autopress, autopress ? sim::kAutopressDelayMs : 0});
     key->setFeatureBusyReplies(options.featureBusyReplies);
     const int slot = hub.add(key);
+    if (options.faultSeed) {
+        hub.faults().setSeed(*options.faultSeed);
+    }
+    hub.faults().setDrop(options.faults.dropProbability);
+    hub.faults().setHold(options.faults.holdProbability, options.faults.holdMs);
 
     std::mutex saveMutex;
     // The key keeps this listener: a weak reference avoids a cycle that would outlive main.
@@ -132,6 +137,10 @@ int runDaemon(const sim::DaemonOptions& options)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "r7m7-sim " << KW_VERSION << "\n";
+        return 0;
+    }
     if (!args.empty() && args[0] == "ctl") {
         if (args.size() < 3) {
             std::cerr << sim::daemonUsage();

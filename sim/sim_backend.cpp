@@ -40,6 +40,8 @@ public:
             return static_cast<int>(kReportBytes);
         case HubStatus::Timeout:
             return 0;
+        case HubStatus::Gone:
+            return hid::kReadGone;
         default:
             return -1;
         }
@@ -115,12 +117,7 @@ void SimBackend::replug(const std::shared_ptr<SimKey>& key)
 
 std::vector<std::string> SimBackend::pathsOf(const std::shared_ptr<SimKey>& key) const
 {
-    const int slot = slotOf(key);
-    std::vector<std::string> paths;
-    for (const KeyInterface& iface : key->interfaces()) {
-        paths.push_back(SimHub::pathOf(slot, iface.number));
-    }
-    return paths;
+    return m_hub->pathsOf(slotOf(key));
 }
 
 std::vector<hid::InterfaceInfo> SimBackend::list()

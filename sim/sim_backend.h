@@ -35,7 +35,7 @@ public:
     // Power cycle: unplug and plug in again.
     void replug(const std::shared_ptr<SimKey>& key);
 
-    // The interface paths of one key, in interface order (also while it is unplugged).
+    // The interface paths one key lists, in interface order (also while it is unplugged).
     std::vector<std::string> pathsOf(const std::shared_ptr<SimKey>& key) const;
 
     SimHub& hub() { return *m_hub; }

@@ -11,6 +11,15 @@ constexpr std::size_t kMaxQueuedReports = 1024;
 
 SimHub::~SimHub()
 {
+    for (int slot : slots()) {
+        key(slot)->setReenumerateListener({});
+    }
+    std::vector<std::jthread> reenumerators;
+    {
+        std::lock_guard lock(m_reenumeratorsMutex);
+        reenumerators.swap(m_reenumerators);
+    }
+    reenumerators.clear(); // each stops and is joined
     std::vector<std::shared_ptr<SimKey>> keys;
     {
         std::lock_guard lock(m_mutex);
@@ -24,9 +33,12 @@ SimHub::~SimHub()
     }
 }
 
-std::string SimHub::pathOf(int slot, int interfaceNumber)
+std::string SimHub::pathOf(int slot, int interfaceNumber, int generation)
 {
     std::string path = "sim/" + std::to_string(slot);
+    if (generation > 0) {
+        path += "." + std::to_string(generation);
+    }
     if (interfaceNumber >= 0) {
         path += "/" + std::to_string(interfaceNumber);
     }
@@ -43,7 +55,48 @@ int SimHub::add(std::shared_ptr<SimKey> key)
     }
     key->setInputSink(
         [this, slot](int interfaceNumber, const Report& report) { deliver(slot, interfaceNumber, report); });
+    key->setReenumerateListener([this, slot] {
+        std::lock_guard lock(m_reenumeratorsMutex);
+        m_reenumerators.emplace_back([this, slot](std::stop_token stop) { reenumerate(slot, stop); });
+    });
     return slot;
+}
+
+void SimHub::reenumerate(int slot, std::stop_token stop)
+{
+    const std::shared_ptr<SimKey> found = key(slot);
+    if (!found) {
+        return;
+    }
+    const KeyConfig config = found->model().config();
+    std::mutex waitMutex;
+    // True when the pause ran its full length, false when the hub is going away.
+    const auto pause = [&](int ms) {
+        std::unique_lock waitLock(waitMutex);
+        m_stopWait.wait_for(waitLock, stop, std::chrono::milliseconds(ms), [] { return false; });
+        return !stop.stop_requested();
+    };
+    if (!pause(config.reenumerateDelayMs) || !unplug(slot) || !pause(config.reenumerateGapMs)) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_slots[slot].generation;
+    }
+    plugIn(slot);
+}
+
+std::vector<std::string> SimHub::pathsOf(int slot) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_slots.find(slot);
+    std::vector<std::string> paths;
+    if (found != m_slots.end()) {
+        for (const KeyInterface& iface : found->second.key->listedInterfaces()) {
+            paths.push_back(pathOf(slot, iface.number, found->second.generation));
+        }
+    }
+    return paths;
 }
 
 std::shared_ptr<SimKey> SimHub::key(int slot) const
@@ -124,8 +177,9 @@ std::vector<hid::InterfaceInfo> SimHub::list() const
             continue;
         }
         const KeyConfig config = entry.key->model().config();
-        for (const KeyInterface& iface : entry.key->interfaces()) {
-            result.push_back({pathOf(slot, iface.number), config.vendorId, config.productId, iface.number});
+        for (const KeyInterface& iface : entry.key->listedInterfaces()) {
+            result.push_back({pathOf(slot, iface.number, entry.generation), config.vendorId, config.productId,
+                              iface.number});
         }
     }
     return result;
@@ -148,10 +202,10 @@ HubStatus SimHub::open(const std::string& path, std::uint32_t& handle)
         if (!entry.plugged) {
             continue;
         }
-        for (const KeyInterface& iface : entry.key->interfaces()) {
-            if (pathOf(slot, iface.number) == path) {
+        for (const KeyInterface& iface : entry.key->listedInterfaces()) {
+            if (pathOf(slot, iface.number, entry.generation) == path) {
                 handle = m_nextHandle++;
-                m_handles[handle] = Handle{slot, iface.number, false, {}};
+                m_handles[handle] = Handle{slot, iface.number, false, {}, std::nullopt};
                 return HubStatus::Ok;
             }
         }
@@ -213,8 +267,45 @@ HubStatus SimHub::setFeature(std::uint32_t handle, const Report& report)
 
 HubStatus SimHub::getFeature(std::uint32_t handle, Report& report)
 {
-    return withKey(handle,
-                   [&](SimKey& key, int interfaceNumber) { report = key.getFeature(interfaceNumber); });
+    constexpr std::uint8_t kMarker = 0x21;
+    {
+        // A held report, and everything behind it, waits for its time; meanwhile the key seems
+        // to have nothing to say.
+        std::lock_guard lock(m_mutex);
+        const auto found = m_handles.find(handle);
+        if (found != m_handles.end() && !found->second.gone && found->second.heldFeature) {
+            if (Clock::now() < found->second.heldFeature->due) {
+                report = Report{};
+                return HubStatus::Ok;
+            }
+            report = found->second.heldFeature->report;
+            found->second.heldFeature.reset();
+            return HubStatus::Ok;
+        }
+    }
+    const HubStatus status =
+        withKey(handle, [&](SimKey& key, int interfaceNumber) { report = key.getFeature(interfaceNumber); });
+    if (status != HubStatus::Ok || report[0] != kMarker) {
+        return status;
+    }
+    switch (m_faults.roll()) {
+    case LinkFaults::Fate::Deliver:
+        break;
+    case LinkFaults::Fate::Drop:
+        report = Report{};
+        break;
+    case LinkFaults::Fate::Hold: {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_handles.find(handle);
+        if (found != m_handles.end()) {
+            found->second.heldFeature =
+                Queued{report, Clock::now() + std::chrono::milliseconds(m_faults.holdMs())};
+        }
+        report = Report{};
+        break;
+    }
+    }
+    return status;
 }
 
 HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
@@ -230,17 +321,26 @@ HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
         if (found->second.gone) {
             return HubStatus::Gone;
         }
-        if (!found->second.queue.empty()) {
-            report = found->second.queue.front();
-            found->second.queue.pop_front();
+        std::deque<Queued>& queue = found->second.queue;
+        const Clock::time_point now = Clock::now();
+        if (!queue.empty() && queue.front().due <= now) {
+            report = queue.front().report;
+            queue.pop_front();
             return HubStatus::Ok;
         }
-        if (timeoutMs < 0) {
+        // Wake for a held report's time too.
+        Clock::time_point until = timeoutMs < 0 ? Clock::time_point::max() : deadline;
+        if (!queue.empty()) {
+            until = std::min(until, queue.front().due);
+        }
+        if (until == Clock::time_point::max()) {
             m_arrived.wait(lock);
-        } else if (m_arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
+        } else if (m_arrived.wait_until(lock, until) == std::cv_status::timeout && timeoutMs >= 0 &&
+                   Clock::now() >= deadline) {
             // One last look: a report may have come in right at the deadline.
             const auto again = m_handles.find(handle);
-            if (again != m_handles.end() && !again->second.gone && !again->second.queue.empty()) {
+            if (again != m_handles.end() && !again->second.gone && !again->second.queue.empty() &&
+                again->second.queue.front().due <= Clock::now()) {
                 continue;
             }
             return HubStatus::Timeout;
@@ -250,6 +350,12 @@ HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
 
 void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
 {
+    const LinkFaults::Fate fate = m_faults.roll();
+    if (fate == LinkFaults::Fate::Drop) {
+        return;
+    }
+    const Clock::time_point due =
+        Clock::now() + std::chrono::milliseconds(fate == LinkFaults::Fate::Hold ? m_faults.holdMs() : 0);
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_slots.find(slot);
@@ -261,7 +367,9 @@ void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
                 if (handle.queue.size() >= kMaxQueuedReports) {
                     handle.queue.pop_front(); // a reader that never reads loses the oldest, as with hidraw
                 }
-                handle.queue.push_back(report);
+                // A held report holds back the ones behind it.
+                handle.queue.push_back(
+                    {report, handle.queue.empty() ? due : std::max(due, handle.queue.back().due)});
             }
         }
     }

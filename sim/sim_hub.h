@@ -3,18 +3,23 @@
 // in-process backend and the socket daemon) are thin layers over it.
 #pragma once
 
+#include "link_faults.h"
 #include "report.h"
 #include "sim_key.h"
 
 #include <hid/hid_backend.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -46,8 +51,11 @@ public:
     // Power cycle: unplug and plug in again.
     bool replug(int slot);
 
-    // "sim/<slot>/<interface number>", or "sim/<slot>" for a key with a single interface.
-    static std::string pathOf(int slot, int interfaceNumber);
+    // "sim/<slot>/<interface number>", or "sim/<slot>" for a key with a single interface;
+    // after the key's n-th re-enumeration the slot part reads "<slot>.<n>".
+    static std::string pathOf(int slot, int interfaceNumber, int generation = 0);
+    // The paths a key's interfaces have now (also while it is unplugged).
+    std::vector<std::string> pathsOf(int slot) const;
 
     std::vector<hid::InterfaceInfo> list() const;
     bool exists(const std::string& path) const;
@@ -60,18 +68,30 @@ public:
     HubStatus setFeature(std::uint32_t handle, const Report& report);
     HubStatus getFeature(std::uint32_t handle, Report& report);
 
+    // The link's faults, for every report the keys send from now on.
+    LinkFaults& faults() { return m_faults; }
+
 private:
     struct Slot
     {
         std::shared_ptr<SimKey> key;
         bool plugged = true;
+        int generation = 0; // re-enumerations so far
+    };
+    using Clock = std::chrono::steady_clock;
+    // A report on its way to the host, readable from `due` on.
+    struct Queued
+    {
+        Report report;
+        Clock::time_point due;
     };
     struct Handle
     {
         int slot = 0;
         int interfaceNumber = -1;
         bool gone = false;
-        std::deque<Report> queue;
+        std::deque<Queued> queue;
+        std::optional<Queued> heldFeature; // a feature report the link holds back
     };
 
     // Resolves a live handle; Gone or BadHandle otherwise.
@@ -81,6 +101,8 @@ private:
     template <typename Use>
     HubStatus withKey(std::uint32_t handle, Use use) const;
     void deliver(int slot, int interfaceNumber, const Report& report);
+    // The key leaves the bus after its reply, then comes back under a new path.
+    void reenumerate(int slot, std::stop_token stop);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
@@ -88,6 +110,11 @@ private:
     std::map<std::uint32_t, Handle> m_handles;
     int m_nextSlot = 0;
     std::uint32_t m_nextHandle = 1;
+    LinkFaults m_faults;
+    // Last, so that they stop before the rest goes.
+    std::mutex m_reenumeratorsMutex;
+    std::condition_variable_any m_stopWait;
+    std::vector<std::jthread> m_reenumerators;
 };
 
 } // namespace sim

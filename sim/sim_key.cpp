@@ -30,7 +30,45 @@ SimKey::SimKey(KeyConfig config, KeyState state)
           }
       })
 {
-    m_runner.setAfterJob([this] { notifyIfChanged(); });
+    updateListedInterfaces();
+    m_runner.setAfterJob([this] {
+        notifyIfChanged();
+        if (m_model.takeReenumerate()) {
+            std::function<void()> listener;
+            {
+                std::lock_guard lock(m_sinkMutex);
+                listener = m_reenumerateListener;
+            }
+            if (listener) {
+                listener();
+            }
+        }
+    });
+}
+
+void SimKey::setReenumerateListener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_sinkMutex);
+    m_reenumerateListener = std::move(listener);
+}
+
+std::vector<KeyInterface> SimKey::listedInterfaces() const
+{
+    std::lock_guard lock(m_sinkMutex);
+    return m_listed;
+}
+
+void SimKey::updateListedInterfaces()
+{
+    const bool fidoOff = (m_model.state().interfaceBits & 0x01) != 0;
+    std::vector<KeyInterface> listed;
+    for (const KeyInterface& iface : m_interfaces) {
+        if (!(fidoOff && m_interfaces.size() > 1 && iface.protocol == InterfaceProtocol::Ctaphid)) {
+            listed.push_back(iface);
+        }
+    }
+    std::lock_guard lock(m_sinkMutex);
+    m_listed = std::move(listed);
 }
 
 SimKey::~SimKey()
@@ -128,6 +166,7 @@ void SimKey::powerOn()
     m_ctaphid.reset();
     m_feature.reset();
     m_model.powerCycle();
+    updateListedInterfaces();
     m_powered.store(true);
 }
 

@@ -41,11 +41,17 @@ public:
     SimUser& user() { return m_user; }
     // Fixed at construction from the configuration's interface choice.
     const std::vector<KeyInterface>& interfaces() const { return m_interfaces; }
+    // The interfaces the key shows on the bus, fixed at each power-up: a key with two
+    // interfaces hides its CTAPHID one while FIDO is switched off.
+    std::vector<KeyInterface> listedInterfaces() const;
 
     // Where the key's input reports go (interface number, report).
     void setInputSink(std::function<void(int, const Report&)> sink);
     // Called after a request or a control changed what the key keeps.
     void setChangeListener(std::function<void()> listener);
+    // Called (on the key's request thread) after an accepted interface switch: the key wants
+    // to leave the bus and come back. Must not wait for the key.
+    void setReenumerateListener(std::function<void()> listener);
     void notifyIfChanged();
 
     void writeOutput(int interfaceNumber, const Report& report);
@@ -63,15 +69,18 @@ public:
 
 private:
     const KeyInterface* findInterface(int number) const;
+    void updateListedInterfaces();
     void emit(int interfaceNumber, const Report& report);
 
     SimUser m_user;
     KeyModel m_model;
     std::vector<KeyInterface> m_interfaces;
     std::atomic<bool> m_powered{true};
-    std::mutex m_sinkMutex;
+    mutable std::mutex m_sinkMutex;
     std::function<void(int, const Report&)> m_sink;
     std::function<void()> m_changeListener;
+    std::function<void()> m_reenumerateListener;
+    std::vector<KeyInterface> m_listed; // under m_sinkMutex
     OperationRunner m_runner;
     FeatureInterface m_feature;
     CtaphidInterface m_ctaphid;

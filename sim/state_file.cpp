@@ -198,6 +198,7 @@ json configToJson(const KeyConfig& config)
                 {"otpCapable", config.otpCapable},
                 {"numericKeypadSupported", config.numericKeypadSupported},
                 {"identifierOnSecondCommand", config.identifierOnSecondCommand},
+                {"tunnelErrorsWith6F00", config.tunnelErrorsWith6F00},
                 {"fingerMismatchStatus", config.fingerMismatchStatus},
                 {"userTimeoutMs", config.userTimeoutMs},
                 {"resetWindowMs", config.resetWindowMs}};
@@ -244,6 +245,7 @@ std::optional<KeyConfig> configFromJson(const json& in, KeyConfig config)
         config.numericKeypadSupported = in.value("numericKeypadSupported", config.numericKeypadSupported);
         config.identifierOnSecondCommand =
             in.value("identifierOnSecondCommand", config.identifierOnSecondCommand);
+        config.tunnelErrorsWith6F00 = in.value("tunnelErrorsWith6F00", config.tunnelErrorsWith6F00);
         config.fingerMismatchStatus = in.value("fingerMismatchStatus", config.fingerMismatchStatus);
         config.userTimeoutMs = in.value("userTimeoutMs", config.userTimeoutMs);
         config.resetWindowMs = in.value("resetWindowMs", config.resetWindowMs);

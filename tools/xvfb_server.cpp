@@ -70,7 +70,7 @@ std::string readDisplayNumber(int fd)
 
 } // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(const std::string& screen)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -79,7 +79,7 @@ XvfbServer::XvfbServer()
     const std::string fdText = std::to_string(fds[1]);
     // -noreset: the server would otherwise drop the keyboard layout whenever its last client leaves.
     const char* argv[] = {"Xvfb",    "-displayfd", fdText.c_str(), "-noreset", "-nolisten", "tcp",
-                          "-screen", "0",          "800x600x24",   nullptr};
+                          "-screen", "0",          screen.c_str(), nullptr};
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {

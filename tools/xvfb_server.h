@@ -8,8 +8,9 @@
 class XvfbServer
 {
 public:
-    // Starts Xvfb on a free display; display() stays empty when it did not come up in time.
-    XvfbServer();
+    // Starts Xvfb on a free display with one screen of this size ("WxHxDEPTH"); display()
+    // stays empty when it did not come up in time.
+    explicit XvfbServer(const std::string& screen = "800x600x24");
     // Stops the server. Should the process die first, the server is stopped with it.
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;

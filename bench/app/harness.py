@@ -85,7 +85,7 @@ def simulator(folder, accounts=None):
         stop(daemon)
 
 
-def start_application(display, socket, folder):
+def start_application(display, socket, folder, arguments=()):
     """Starts keywarden against the socket; returns the process and its start time."""
     environment = dict(os.environ)
     environment.update({
@@ -97,7 +97,7 @@ def start_application(display, socket, folder):
         "XDG_CONFIG_HOME": str(folder),
     })
     started = time.monotonic()
-    app = subprocess.Popen([program("src/app/keywarden")], env=environment, stdout=subprocess.DEVNULL,
+    app = subprocess.Popen([program("src/app/keywarden"), *arguments], env=environment, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE)
     return app, started
 

@@ -131,4 +131,46 @@ BENCHMARK(BM_ListTotpAccounts)
     ->ArgName("kind")
     ->Unit(benchmark::kMillisecond);
 
+// The processor time one feature-report exchange costs while the host polls for the reply
+// (the key's own thread included), against its wall time; with the link dropping every report
+// (a silent key), the time and processor time until the exchange gives up.
+void BM_FeatureExchangeCpu(benchmark::State& state)
+{
+    const bool silent = state.range(0) != 0;
+    auto simulated = std::make_shared<sim::SimBackend>();
+    SetHidBackend(simulated);
+    simulated->plug();
+    char list[1300];
+    unsigned length = sizeof list;
+    EnumerateDevices(list, &length);
+    DeviceHandle handle = kNoDevice;
+    for (unsigned at = 0; at + 1 < length; at += static_cast<unsigned>(std::strlen(list + at)) + 1) {
+        if (GetInterfaceKind(list + at) == kInterfaceFeature) {
+            OpenDevice(list + at, &handle);
+        }
+    }
+    if (silent) {
+        simulated->hub().faults().setDrop(1.0);
+    }
+    static constexpr std::uint8_t kReadInfoBlock[] = {0x80, 0xC5, 0x02, 0x00, 0x0A, 0, 0, 0,
+                                                      0,    0,    0,    0,    0,    0, 0};
+    std::uint8_t reply[2048];
+    for (auto _ : state) {
+        int replyLength = sizeof reply;
+        const int result = Transceive(handle, kReadInfoBlock, sizeof kReadInfoBlock, reply, &replyLength);
+        if (result != (silent ? kResultSemaphoreTimeout : kResultOk)) {
+            state.SkipWithError("unexpected result");
+            break;
+        }
+    }
+    SetHidBackend(nullptr);
+}
+BENCHMARK(BM_FeatureExchangeCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("silent")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -16,11 +16,18 @@
 
 HotkeySettingDlg::HotkeySettingDlg(const SettingsFile& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_autoEnter(new QCheckBox(tr("Auto Enter"))),
-      m_letters(new QComboBox)
+      m_letters(new QComboBox), m_desktopTrigger(new QLabel), m_status(new QLabel)
 {
     setWindowTitle(QStringLiteral("Hotkey Setting"));
     m_autoEnter->setObjectName(QStringLiteral("autoEnter"));
     m_letters->setObjectName(QStringLiteral("hotkeyLetter"));
+    m_letters->setAccessibleName(tr("Hotkey letter"));
+    m_desktopTrigger->setObjectName(QStringLiteral("desktopTrigger"));
+    m_desktopTrigger->hide();
+    m_status->setObjectName(QStringLiteral("desktopStatus"));
+    m_status->setWordWrap(true);
+    m_status->setMinimumWidth(320);
+    m_status->hide();
     for (char letter : kHotkeyLetters) {
         m_letters->addItem(QString(QLatin1Char(letter)));
     }
@@ -28,12 +35,14 @@ HotkeySettingDlg::HotkeySettingDlg(const SettingsFile& settings, QWidget* parent
     auto* letterRow = new QHBoxLayout;
     letterRow->addWidget(new QLabel(QStringLiteral("Hotkey: Ctrl + Alt + ")));
     letterRow->addWidget(m_letters);
+    letterRow->addWidget(m_desktopTrigger);
     letterRow->addStretch();
 
     auto* group = new QGroupBox(QStringLiteral("Settings"));
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(m_autoEnter);
     groupLayout->addLayout(letterRow);
+    groupLayout->addWidget(m_status);
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
@@ -71,6 +80,14 @@ bool HotkeySettingDlg::AutoEnterChecked() const
 int HotkeySettingDlg::SelectedIndex() const
 {
     return m_letters->currentIndex();
+}
+
+void HotkeySettingDlg::ShowDesktopStatus(const QString& trigger, const QString& status)
+{
+    m_desktopTrigger->setText(tr("The desktop uses: %1").arg(trigger));
+    m_desktopTrigger->setVisible(!trigger.isEmpty());
+    m_status->setText(status);
+    m_status->setVisible(!status.isEmpty());
 }
 
 void HotkeySettingDlg::LoadFromSettingsFile()

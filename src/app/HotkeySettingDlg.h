@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class SettingsFile;
 
 // Created once by the main window and run modally on demand. Each change is applied at once
@@ -24,6 +25,11 @@ public:
     // Index into the hotkey letter table; -1 when no letter is selected.
     int SelectedIndex() const;
 
+    // Shows the trigger the desktop reports beside the letter list (the letter stays the
+    // user's preference for the next bind) and `status`, why the hotkey or the typing does not
+    // work; each is hidden when empty.
+    void ShowDesktopStatus(const QString& trigger, const QString& status);
+
 signals:
     // "Auto Enter" was clicked or another letter was chosen.
     void settingsChanged();
@@ -34,5 +40,7 @@ private:
     const SettingsFile& m_settings;
     QCheckBox* m_autoEnter;
     QComboBox* m_letters;
+    QLabel* m_desktopTrigger;
+    QLabel* m_status;
     bool m_running = false;
 };

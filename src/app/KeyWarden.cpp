@@ -1,6 +1,5 @@
 #include "KeyWarden.h"
 
-#include "KeyWardenDlg.h"
 #include "account_store_device.h"
 
 #include <QProxyStyle>
@@ -30,11 +29,15 @@ CKeyWardenApp::CKeyWardenApp(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("keywarden"));
     setApplicationDisplayName(QStringLiteral("R7M7 TOTP Authenticator"));
     setStyle(new TooltipDelayStyle); // the application takes ownership
+    // The window's run decides when the application ends, also while it waits in the tray.
+    setQuitOnLastWindowClosed(false);
 }
 
-bool CKeyWardenApp::InitInstance()
+bool CKeyWardenApp::InitInstance(StartMode startMode, const QString& activationSocket)
 {
-    auto window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), SystemAccountStore());
+    auto window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), SystemAccountStore(), nullptr,
+                                                  DesktopHotkeyDevices(), startMode);
+    window->ListenForActivation(activationSocket);
     window->DoModal();
     return false;
 }

@@ -1,25 +1,35 @@
 #include "KeyWardenDlg.h"
 
 #include "AboutDlg.h"
+#include "FidoProcess.h"
 #include "MyCDialogEx.h"
+#include "ProductInfo.h"
 #include "ResizeWnd.h"
+#include "SettingProcess.h"
 #include "TOTPProcess.h"
 #include "TopStripDragger.h"
 #include "app_paths.h"
 #include "art.h"
 #include "blocking_call.h"
 #include "call_queue.h"
+#include "instance_activation.h"
+#include "key_access_help.h"
 #include "settings_file.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
-                             HotkeyDevices hotkeyDevices)
-    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()),
+                             HotkeyDevices hotkeyDevices, StartMode startMode,
+                             std::shared_ptr<ManageDevice> manageDevice)
+    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode),
       m_monitor(m_session, access, *this)
 {
     setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
@@ -37,9 +47,25 @@ CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& st
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(menuBar);
+    m_openProblem = new QLabel(this);
+    m_openProblem->setObjectName(QStringLiteral("openProblem"));
+    m_openProblem->setAccessibleName(QStringLiteral("Why the key cannot be used"));
+    m_openProblem->setWordWrap(true);
+    m_openProblem->setMargin(8);
+    // The commands in it are meant to be copied into a terminal.
+    m_openProblem->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_openProblem->setStyleSheet(QStringLiteral("background: #fff4d6; color: #3a2a00;"));
+    m_openProblem->hide();
+    layout->addWidget(m_openProblem);
     layout->addWidget(m_container);
 
+    // The pages in their creation order; the fingerprint and HOTP slot pages are not built.
+    m_productInfo = new ProductInfo(m_session, m_autoType, m_container);
+    m_fidoPage = new FidoProcess(m_session, manageDevice, m_container);
+    m_settingPage = new SettingProcess(m_session, manageDevice, m_container);
     m_accountsPage = new CTOTPProcess(m_session, m_busy, m_autoType, store, m_container);
+    m_pages = {m_productInfo, m_fidoPage, nullptr, nullptr, m_settingPage, m_accountsPage};
+    CreateKeyMenu(menuBar);
     // The page's tagged-account bookkeeping runs before every typing, so the code is current;
     // without a key (also while its tiles are still being cleared) nothing is typed.
     m_hotkey = std::make_unique<HotkeyController>(
@@ -62,8 +88,104 @@ CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& st
 CKeyWardenDlg::~CKeyWardenDlg()
 {
     StopMonitoring();
-    // The page's worker threads use the state above, so the page goes first.
-    delete m_accountsPage;
+    // The pages' worker threads use the state above, so the pages go first.
+    for (MyCDialogEx* page : m_pages) {
+        delete page;
+    }
+}
+
+MyCDialogEx* CKeyWardenDlg::Page(int number) const
+{
+    return number >= 1 && number <= int(m_pages.size()) ? m_pages[number - 1] : nullptr;
+}
+
+QAction* CKeyWardenDlg::PageAction(int number) const
+{
+    return number >= 1 && number <= int(m_pageActions.size()) ? m_pageActions[number - 1] : nullptr;
+}
+
+void CKeyWardenDlg::CreateKeyMenu(QMenuBar* menuBar)
+{
+    struct Item
+    {
+        const char* text;
+        int page;
+    };
+    static constexpr Item kItems[] = {
+        {"Accounts", DeviceSession::kAccountsPage}, {"Key information", DeviceSession::kProductInfoPage},
+        {"PIN", DeviceSession::kPinPage},           {"Fingerprints", DeviceSession::kFingerprintPage},
+        {"HOTP slot", DeviceSession::kHotpPage},    {"Interfaces", DeviceSession::kInterfacesPage},
+    };
+    QMenu* key = new QMenu(QStringLiteral("Key"), menuBar);
+    int shortcut = 1;
+    for (const Item& item : kItems) {
+        QAction* action = key->addAction(QString::fromLatin1(item.text));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + shortcut++)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, page = item.page] { ShowPage(page); });
+        m_pageActions[item.page - 1] = action;
+        addAction(action); // the shortcut works while the menu is closed
+    }
+    // Beside "Manage": before whatever menu follows it.
+    const QList<QAction*> menus = menuBar->actions();
+    menuBar->insertMenu(menus.size() > 1 ? menus.at(1) : nullptr, key);
+    UpdatePageActions();
+}
+
+void CKeyWardenDlg::UpdatePageActions()
+{
+    const DeviceInfo info = m_session.Info();
+    const bool connected = info.pathLength != 0;
+    for (int number = 1; number <= int(m_pageActions.size()); ++number) {
+        bool enabled = Page(number) != nullptr;
+        switch (number) {
+        case DeviceSession::kPinPage:
+        case DeviceSession::kHotpPage:
+        case DeviceSession::kInterfacesPage:
+            enabled = enabled && connected;
+            break;
+        case DeviceSession::kFingerprintPage:
+            enabled = enabled && connected && info.fingerprintSensor != 0;
+            break;
+        default:
+            break;
+        }
+        m_pageActions[number - 1]->setEnabled(enabled);
+    }
+}
+
+void CKeyWardenDlg::ShowPage(int number)
+{
+    MyCDialogEx* shown = Page(number);
+    if (shown == nullptr || !PageAction(number)->isEnabled()) {
+        return;
+    }
+    for (MyCDialogEx* page : m_pages) {
+        if (page != nullptr && page != shown) {
+            page->hide();
+        }
+    }
+    shown->setGeometry(m_container->rect());
+    shown->show();
+    if (number != DeviceSession::kAccountsPage) {
+        // Keyboard users start on the page's first control.
+        for (QWidget* next = shown->nextInFocusChain(); next != shown; next = next->nextInFocusChain()) {
+            if (shown->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
+                next->isVisibleTo(shown) && next->isEnabled()) {
+                next->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    m_shownPage = number;
+    m_session.SetCurrentPage(number);
+    if (number == DeviceSession::kAccountsPage) {
+        m_accountsPage->RunPendingRefresh();
+    } else if (number == DeviceSession::kProductInfoPage) {
+        m_productInfo->ShowPresence();
+    } else if (number == DeviceSession::kPinPage) {
+        m_fidoPage->RefreshFromDevice();
+    }
 }
 
 void CKeyWardenDlg::CreateMenu(QMenuBar* menuBar)
@@ -72,6 +194,10 @@ void CKeyWardenDlg::CreateMenu(QMenuBar* menuBar)
     QAction* hotkeySetting = manage->addAction(QStringLiteral("Hotkey Setting"));
     hotkeySetting->setData(kHotkeySettingCommand);
     connect(hotkeySetting, &QAction::triggered, this, [this] { m_hotkey->RunSettingDialog(); });
+    m_startAtLoginManage = manage->addAction(QStringLiteral("Start at login"));
+    m_startAtLoginManage->setCheckable(true);
+    connect(m_startAtLoginManage, &QAction::triggered, this, &CKeyWardenDlg::SetStartAtLogin);
+    connect(manage, &QMenu::aboutToShow, this, &CKeyWardenDlg::ShowStartAtLoginState);
     QAction* exit = manage->addAction(QStringLiteral("Exit"));
     exit->setData(kExitCommand);
     connect(exit, &QAction::triggered, this, [this] { done(IDOK); });
@@ -87,15 +213,27 @@ void CKeyWardenDlg::CreateMenu(QMenuBar* menuBar)
 
 void CKeyWardenDlg::OnInitDialog()
 {
-    m_accountsPage->Create();
-    m_accountsPage->setGeometry(m_container->rect());
+    for (MyCDialogEx* page : m_pages) {
+        if (page != nullptr) {
+            page->Create();
+            page->setGeometry(m_container->rect());
+            page->hide();
+        }
+    }
     m_accountsPage->show();
     m_accountsPage->StartTimers();
+    UpdateOnScreen(); // not shown yet: the rings wait for the window
     m_monitor.Start();
     m_settings.WriteDefaultSettings();
     const QString name = QStringLiteral("R7M7 TOTP Authenticator");
-    m_tray.Create(ArtIcon(ArtId::AppIcon), name, name, QString(), QSystemTrayIcon::Information, 10);
+    // A start in the tray is meant to go unnoticed: no balloon.
+    const QString balloon = m_startMode == StartMode::InTray ? QString() : name;
+    m_tray.Create(ArtIcon(ArtId::AppIcon), name, balloon, QString(), QSystemTrayIcon::Information, 10);
     connect(&m_tray, &CSystemTray::command, this, &CKeyWardenDlg::OnTrayCommand);
+    m_startAtLoginTray = m_tray.StartAtLoginItem();
+    connect(m_startAtLoginTray, &QAction::triggered, this, &CKeyWardenDlg::SetStartAtLogin);
+    connect(m_tray.Menu(), &QMenu::aboutToShow, this, &CKeyWardenDlg::ShowStartAtLoginState);
+    ShowStartAtLoginState();
     m_hotkey->LoadHotkeySettings();
 }
 
@@ -103,13 +241,7 @@ void CKeyWardenDlg::OnTrayCommand(int command)
 {
     switch (command) {
     case CSystemTray::CommandRestore:
-        if (m_lastMaximised) {
-            showMaximized();
-        } else {
-            showNormal();
-        }
-        raise();
-        activateWindow();
+        Activate();
         break;
     case CSystemTray::CommandHotkeySetting:
         m_hotkey->RunSettingDialog();
@@ -122,7 +254,72 @@ void CKeyWardenDlg::OnTrayCommand(int command)
 
 int CKeyWardenDlg::DoModal()
 {
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    if (m_startMode == StartMode::Shown) {
+        return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    }
+    // Never unreachable: without a tray to restore it from, the window waits on the taskbar.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+    }
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CKeyWardenDlg::Activate()
+{
+    if (m_lastMaximised) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+bool CKeyWardenDlg::ListenForActivation(const QString& socketPath)
+{
+    if (m_activation == nullptr) {
+        m_activation = new ActivationListener(this);
+        connect(m_activation, &ActivationListener::activationRequested, this, &CKeyWardenDlg::Activate);
+    }
+    return m_activation->Listen(socketPath);
+}
+
+void CKeyWardenDlg::SetStartAtLogin(bool enabled)
+{
+    m_autostart.SetEnabled(enabled);
+    ShowStartAtLoginState();
+}
+
+void CKeyWardenDlg::ShowStartAtLoginState()
+{
+    const bool enabled = m_autostart.IsEnabled();
+    for (QAction* item : {m_startAtLoginTray, m_startAtLoginManage}) {
+        if (item != nullptr) {
+            item->setChecked(enabled);
+        }
+    }
+}
+
+void CKeyWardenDlg::OpenProblemChanged(int result, const std::string& path)
+{
+    // Only a notice: the monitor does not wait for the window to show it.
+    const QString devicePath = QString::fromStdString(path);
+    m_monitorCalls->Post([this, result, devicePath] { OnOpenProblemChanged(result, devicePath); });
+}
+
+void CKeyWardenDlg::OnOpenProblemChanged(int result, const QString& devicePath)
+{
+    if (result == 0) {
+        m_openProblem->clear();
+        m_openProblem->hide();
+        return;
+    }
+    m_openProblem->setText(QString::fromStdString(
+        DescribeOpenFailure(result, devicePath.toStdString(), !InstalledUdevRule().empty())));
+    m_openProblem->show();
 }
 
 void CKeyWardenDlg::DeviceReady(int wParam, std::stop_token stop)
@@ -140,7 +337,11 @@ void CKeyWardenDlg::DeviceRemoved(std::stop_token stop)
 void CKeyWardenDlg::OnDeviceReady(int wParam)
 {
     m_accountsPage->RefreshAccounts(wParam == kKeyArrived ? RefreshMode::Reload : RefreshMode::Clear);
+    UpdatePageActions();
     ShowAccountsPage();
+    m_productInfo->RefreshFromDevice();
+    m_fidoPage->RefreshFromDevice();
+    m_settingPage->DiscardPendingChoices();
 }
 
 void CKeyWardenDlg::ShowAccountsPage()
@@ -148,18 +349,25 @@ void CKeyWardenDlg::ShowAccountsPage()
     if (!m_session.KeyConnected()) {
         return;
     }
-    m_accountsPage->show();
-    m_session.SetCurrentPage(DeviceSession::kAccountsPage);
-    m_accountsPage->RunPendingRefresh();
+    ShowPage(DeviceSession::kAccountsPage);
 }
 
 void CKeyWardenDlg::OnDeviceRemoved()
 {
     m_session.ClearInfo();
+    UpdatePageActions();
+    for (MyCDialogEx* page : m_pages) {
+        if (page != nullptr && page != m_accountsPage) {
+            page->hide();
+        }
+    }
     m_accountsPage->show();
+    m_shownPage = DeviceSession::kAccountsPage;
     m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
-    // Without a key the hotkey has nothing to type.
-    m_autoType.ClearValue();
+    // The no-key view; without a key the hotkey has nothing to type.
+    m_productInfo->ShowPresence();
+    m_fidoPage->CloseOpenDialog();
+    m_settingPage->CloseOpenDialog();
     m_accountsPage->CloseOpenDialog();
 }
 
@@ -173,12 +381,38 @@ void CKeyWardenDlg::StopMonitoring()
     }
 }
 
+void CKeyWardenDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Exposes come from the window system only (being uncovered, restored), never from a
+    // control's own repaint.
+    if (QWindow* window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+    UpdateOnScreen();
+}
+
 void CKeyWardenDlg::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
-        m_lastMaximised = isMaximized();
+    if (event->type() == QEvent::WindowStateChange) {
+        if (!isMinimized()) {
+            m_lastMaximised = isMaximized();
+        }
+        UpdateOnScreen();
     }
     QDialog::changeEvent(event);
+}
+
+void CKeyWardenDlg::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    UpdateOnScreen();
+}
+
+void CKeyWardenDlg::UpdateOnScreen()
+{
+    m_accountsPage->SetOnScreen(isVisible() && !isMinimized());
 }
 
 void CKeyWardenDlg::closeEvent(QCloseEvent* event)
@@ -202,18 +436,22 @@ void CKeyWardenDlg::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     CImageOperation::DrawStretched(painter, QRect(QPoint(0, -3), size()), ArtId::MainBackground);
-    // Every repaint makes the accounts page active again while a key is connected; the page's
-    // pending refresh then runs outside the paint.
-    if (m_session.KeyConnected() && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
-        QMetaObject::invokeMethod(this, &CKeyWardenDlg::ShowAccountsPage, Qt::QueuedConnection);
-    }
 }
 
 bool CKeyWardenDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // The pages follow the container's size.
     if (watched == m_container && event->type() == QEvent::Resize) {
-        m_accountsPage->resize(m_container->size());
+        for (MyCDialogEx* page : m_pages) {
+            if (page != nullptr) {
+                page->resize(m_container->size());
+            }
+        }
+    }
+    // The window shown again after being covered or minimised: the interfaces page shows the
+    // key's state again.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        m_settingPage->DiscardPendingChoices();
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -4,19 +4,37 @@
 
 #include "SystemTray.h"
 #include "auto_type_state.h"
+#include "autostart_entry.h"
 #include "device_busy.h"
 #include "device_monitor.h"
 #include "device_session.h"
 #include "hotkey_controller.h"
+#include "manage_device.h"
 #include "settings_file.h"
 
 #include <QDialog>
 
+#include <array>
+
 class AccountStoreDevice;
+class ActivationListener;
 class CallQueue;
 class CResizeWnd;
 class CTOTPProcess;
+class FidoProcess;
+class MyCDialogEx;
+class ProductInfo;
+class QAction;
+class QLabel;
 class QMenuBar;
+class SettingProcess;
+
+// How the window starts: shown, or in the tray (minimised where the desktop has no tray).
+enum class StartMode
+{
+    Shown,
+    InTray,
+};
 
 class CKeyWardenDlg : public QDialog, private DeviceEventSink
 {
@@ -34,16 +52,39 @@ public:
     // The window's first size; resizing by its edges keeps it within the resize limits.
     static constexpr QSize kInitialSize{323, 549};
 
-    // hotkeyDevices: the global hotkey and the typer (those of the X server unless a test
-    // gives others).
+    // hotkeyDevices: the global hotkey and the typer (those of the chosen desktop backend unless a
+    // test gives others); manageDevice: what the management pages send to the key.
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = X11HotkeyDevices());
+                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices(), StartMode startMode = StartMode::Shown,
+                  std::shared_ptr<ManageDevice> manageDevice = SystemManageDevice());
     ~CKeyWardenDlg() override;
 
-    // Shows the window and runs it until it closes: IDOK after "Exit", IDCANCEL when closed.
+    // Shows the window (or puts it in the tray, as the start mode says) and runs it until it
+    // closes: IDOK after "Exit", IDCANCEL when closed.
     int DoModal();
 
+    // Brings the window to the front, restored to its last size state, also from the tray.
+    void Activate();
+    // Listens for second starts, which then bring this window to the front.
+    bool ListenForActivation(const QString& socketPath);
+
+    // "Start at login", in the tray menu and in "Manage"; checked while the entry exists.
+    QAction* StartAtLoginTrayItem() const { return m_startAtLoginTray; }
+    QAction* StartAtLoginManageItem() const { return m_startAtLoginManage; }
+    // The text that replaces the empty accounts page when a key is listed but does not open.
+    QLabel* OpenProblemBanner() const { return m_openProblem; }
+    void OnOpenProblemChanged(int result, const QString& devicePath);
+
     CTOTPProcess* AccountsPage() const { return m_accountsPage; }
+    ProductInfo* ProductInfoPage() const { return m_productInfo; }
+    FidoProcess* PinPage() const { return m_fidoPage; }
+    SettingProcess* InterfacesPage() const { return m_settingPage; }
+    // The page with this number (DeviceSession's page numbers); null for one not built.
+    MyCDialogEx* Page(int number) const;
+    // The "Key" menu's item that shows the page with this number.
+    QAction* PageAction(int number) const;
+    // The page on show.
+    int ShownPage() const { return m_shownPage; }
     DeviceSession& Session() { return m_session; }
     DeviceBusy& Busy() { return m_busy; }
     AutoTypeState& AutoType() { return m_autoType; }
@@ -55,9 +96,13 @@ public:
     void OnDeviceRemoved();
     // Makes the accounts page the active one while a key is connected.
     void ShowAccountsPage();
+    // Shows the page with this number and hides the others, as the "Key" menu does.
+    void ShowPage(int number);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -67,10 +112,18 @@ private:
     // Sent by DevicePresenceThread; each returns once the window has handled it.
     void DeviceReady(int wParam, std::stop_token stop) override;
     void DeviceRemoved(std::stop_token stop) override;
+    void OpenProblemChanged(int result, const std::string& path) override;
 
     void CreateMenu(QMenuBar* menuBar);
+    void CreateKeyMenu(QMenuBar* menuBar);
+    // Which pages the "Key" menu offers for the key attached (or for none).
+    void UpdatePageActions();
     void OnInitDialog();
     void OnTrayCommand(int command);
+    void SetStartAtLogin(bool enabled);
+    void ShowStartAtLoginState();
+    // Tells the accounts page whether it is on the screen.
+    void UpdateOnScreen();
     // Stops and joins both monitor threads, then closes the key. Safe to run twice.
     void StopMonitoring();
 
@@ -81,10 +134,22 @@ private:
     CallQueue* m_monitorCalls = nullptr; // what the monitor threads send the window
     QWidget* m_container = nullptr;
     CTOTPProcess* m_accountsPage = nullptr;
+    ProductInfo* m_productInfo = nullptr;
+    FidoProcess* m_fidoPage = nullptr;
+    SettingProcess* m_settingPage = nullptr;
+    std::array<MyCDialogEx*, DeviceSession::kAccountsPage> m_pages{};   // by page number - 1
+    std::array<QAction*, DeviceSession::kAccountsPage> m_pageActions{}; // by page number - 1
+    int m_shownPage = DeviceSession::kAccountsPage;
     CResizeWnd* m_resize = nullptr;
     SettingsFile m_settings;
     CSystemTray m_tray;
     std::unique_ptr<HotkeyController> m_hotkey;
     bool m_lastMaximised = false; // the last size state, restored by the tray's "Restore"
+    const StartMode m_startMode;
+    AutostartEntry m_autostart;
+    QAction* m_startAtLoginTray = nullptr;
+    QAction* m_startAtLoginManage = nullptr;
+    QLabel* m_openProblem = nullptr;
+    ActivationListener* m_activation = nullptr;
     DeviceMonitor m_monitor;
 };

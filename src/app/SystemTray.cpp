@@ -6,6 +6,8 @@ CSystemTray::CSystemTray(QObject* parent) : QObject(parent), m_menu(QStringLiter
 {
     AddMenuItem(QStringLiteral("Restore"), CommandRestore);
     AddMenuItem(QStringLiteral("Hotkey Setting"), CommandHotkeySetting);
+    m_startAtLogin = m_menu.addAction(QStringLiteral("Start at login"));
+    m_startAtLogin->setCheckable(true);
     AddMenuItem(QStringLiteral("Exit"), CommandExit);
     QAction* restore = m_menu.actions().constFirst();
     // Not every style marks the default item, so it is made bold explicitly.
@@ -46,7 +48,9 @@ bool CSystemTray::Create(const QIcon& icon, const QString& tip, const QString& b
 
 void CSystemTray::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick) {
+    // Trays that speak the StatusNotifier protocol report a single activation only, never a
+    // double-click, so both restore.
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
         m_menu.defaultAction()->trigger();
     }
 }

@@ -36,8 +36,11 @@ public:
                 const QString& balloonTitle, QSystemTrayIcon::MessageIcon balloonIcon,
                 int balloonTimeoutSeconds);
 
-    // The icon's menu, "Tray": "Restore" (the default item), "Hotkey Setting", "Exit".
+    // The icon's menu, "Tray": "Restore" (the default item), "Hotkey Setting", "Start at login",
+    // "Exit".
     QMenu* Menu() { return &m_menu; }
+    // The check item "Start at login"; its owner decides what it means and when it is checked.
+    QAction* StartAtLoginItem() { return m_startAtLogin; }
 
     // The icon's mouse events: a double-click is the menu's default item; others do nothing
     // (the menu itself opens on a right-click).
@@ -50,5 +53,6 @@ private:
     void AddMenuItem(const QString& text, Command id);
 
     QMenu m_menu;
+    QAction* m_startAtLogin = nullptr;
     QSystemTrayIcon* m_icon = nullptr;
 };

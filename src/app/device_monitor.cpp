@@ -3,6 +3,8 @@
 #include "select_device_path.h"
 #include "stoppable_sleep.h"
 
+#include <pthread.h>
+
 DeviceMonitor::DeviceMonitor(DeviceSession& session, MonitorDeviceAccess& access, DeviceEventSink& sink)
     : m_session(session), m_access(access), m_sink(sink)
 {}
@@ -14,8 +16,15 @@ DeviceMonitor::~DeviceMonitor()
 
 void DeviceMonitor::Start()
 {
-    m_listThread = std::jthread([this](std::stop_token stop) { DeviceListThread(stop); });
-    m_presenceThread = std::jthread([this](std::stop_token stop) { DevicePresenceThread(stop); });
+    // Named, so that tools that list threads (top -H, the tray benchmark) can tell them apart.
+    m_listThread = std::jthread([this](std::stop_token stop) {
+        pthread_setname_np(pthread_self(), "kw-device-list");
+        DeviceListThread(stop);
+    });
+    m_presenceThread = std::jthread([this](std::stop_token stop) {
+        pthread_setname_np(pthread_self(), "kw-presence");
+        DevicePresenceThread(stop);
+    });
 }
 
 void DeviceMonitor::Stop()
@@ -56,11 +65,14 @@ void DeviceMonitor::DevicePresenceThread(std::stop_token stop)
     while (!stop.stop_requested()) {
         const std::string path = m_session.DevicePath();
         if (path.empty()) {
+            ReportOpenResult(0, path);
             SleepUnlessStopped(stop, kNoPathPeriod);
             continue;
         }
         DeviceHandle handle = kNoDevice;
-        if (m_access.OpenDevice(path.c_str(), &handle) != 0 || handle == kNoDevice) {
+        const int opened = m_access.OpenDevice(path.c_str(), &handle);
+        ReportOpenResult(opened, path);
+        if (opened != 0 || handle == kNoDevice) {
             SleepUnlessStopped(stop, kOpenRetryPeriod);
             continue;
         }
@@ -82,6 +94,14 @@ void DeviceMonitor::DevicePresenceThread(std::stop_token stop)
         m_session.SetCurrentDevice(kNoDevice);
         m_sink.DeviceRemoved(stop);
         m_sink.DeviceReady(DeviceEventSink::kKeyGone, stop);
+    }
+}
+
+void DeviceMonitor::ReportOpenResult(int result, const std::string& path)
+{
+    if (result != m_lastOpenResult) {
+        m_lastOpenResult = result;
+        m_sink.OpenProblemChanged(result, path);
     }
 }
 

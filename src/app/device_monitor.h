@@ -6,6 +6,7 @@
 #include "monitor_device_access.h"
 
 #include <stop_token>
+#include <string>
 #include <thread>
 
 // What the monitor tells the window. Each call returns once the window has handled it, or
@@ -20,6 +21,9 @@ public:
     virtual ~DeviceEventSink() = default;
     virtual void DeviceReady(int wParam, std::stop_token stop) = 0;
     virtual void DeviceRemoved(std::stop_token stop) = 0;
+    // A listed key could not be opened (result, the device layer's code, and its path), or,
+    // with result 0, no longer fails to. Sent only when the result changes; returns at once.
+    virtual void OpenProblemChanged(int /*result*/, const std::string& /*path*/) {}
 };
 
 class DeviceMonitor
@@ -53,10 +57,13 @@ private:
     // Polls IsDevicePresent until the key is gone (it counts as present while
     // reconfiguring). Returns false when stopped first.
     bool WaitWhilePresent(std::stop_token stop);
+    // Tells the sink when the open result for the listed path changes.
+    void ReportOpenResult(int result, const std::string& path);
 
     DeviceSession& m_session;
     MonitorDeviceAccess& m_access;
     DeviceEventSink& m_sink;
+    int m_lastOpenResult = 0; // only the presence thread uses it
     std::jthread m_listThread;
     std::jthread m_presenceThread;
 };

@@ -13,9 +13,15 @@
 class DeviceSession
 {
 public:
-    // Numbers of the active page, in the main window's creation order.
-    static constexpr int kNoKeyPage = 1;
+    // Numbers of the shown page, in the main window's creation order. Without a key the
+    // number is kNoKeyPage whichever page shows.
+    static constexpr int kProductInfoPage = 1;
+    static constexpr int kPinPage = 2;
+    static constexpr int kHotpPage = 3;
+    static constexpr int kFingerprintPage = 4;
+    static constexpr int kInterfacesPage = 5;
     static constexpr int kAccountsPage = 6;
+    static constexpr int kNoKeyPage = 1;
 
     // The interface path the list thread chose; empty when no key is listed.
     std::string DevicePath() const;

@@ -1,15 +1,38 @@
 #include "hotkey_controller.h"
 
 #include "HotkeySettingDlg.h"
+#include "app_paths.h"
+#include "desktop_platform.h"
 #include "hotkey.h"
+#include "hotkey_portal.h"
 #include "hotkey_x11.h"
 #include "settings_file.h"
 #include "typing.h"
+#include "typing_portal.h"
 #include "typing_x11.h"
+
+#include <QDBusConnection>
 
 HotkeyDevices X11HotkeyDevices()
 {
-    return {std::make_unique<X11GlobalHotkey>(), std::make_unique<X11Typer>()};
+    return {std::make_unique<X11GlobalHotkey>(), std::make_unique<X11Typer>(), {}};
+}
+
+HotkeyDevices PortalHotkeyDevices()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return {std::make_unique<PortalGlobalHotkey>(bus),
+            std::make_unique<PortalTyper>(bus, PortalTokenFile(AppPaths::PortalTokenPath())),
+            {}};
+}
+
+HotkeyDevices DesktopHotkeyDevices()
+{
+    const DesktopPlatform& platform = CurrentDesktopPlatform();
+    HotkeyDevices devices =
+        platform.backend == HotkeyBackend::Portal ? PortalHotkeyDevices() : X11HotkeyDevices();
+    devices.note = platform.note;
+    return devices;
 }
 
 HotkeyController::HotkeyController(HotkeyDevices devices, const SettingsFile& settings,
@@ -20,9 +43,15 @@ HotkeyController::HotkeyController(HotkeyDevices devices, const SettingsFile& se
     connect(m_devices.hotkey.get(), &GlobalHotkey::activated, this, &HotkeyController::TypeCurrentCode);
     connect(m_dialog, &HotkeySettingDlg::settingsChanged, this,
             [this] { ApplyHotkeySettings(m_dialog->SelectedIndex(), m_dialog->AutoEnterChecked()); });
+    connect(m_devices.hotkey.get(), &GlobalHotkey::statusChanged, this, &HotkeyController::ShowDesktopStatus);
+    m_devices.typer->onProblemChanged([this] { ShowDesktopStatus(); });
+    ShowDesktopStatus();
 }
 
-HotkeyController::~HotkeyController() = default;
+HotkeyController::~HotkeyController()
+{
+    m_devices.typer->onProblemChanged({});
+}
 
 void HotkeyController::LoadHotkeySettings()
 {
@@ -53,8 +82,28 @@ void HotkeyController::TypeCurrentCode()
     // The plan is empty when there is no complete code, and then nothing at all is typed.
     const TypingPlan plan = planCodeTyping(m_currentCode(), m_autoEnter);
     if (!plan.empty()) {
-        m_devices.typer->type(plan);
+        m_lastPressTypedNothing = !m_devices.typer->type(plan);
+        ShowDesktopStatus();
     }
+}
+
+QString HotkeyController::StatusText() const
+{
+    QStringList lines;
+    if (m_lastPressTypedNothing) {
+        lines << tr("The last press of the hotkey typed nothing.");
+    }
+    for (const QString& line : {m_devices.note, m_devices.hotkey->problem(), m_devices.typer->problem()}) {
+        if (!line.isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void HotkeyController::ShowDesktopStatus()
+{
+    m_dialog->ShowDesktopStatus(m_devices.hotkey->desktopTrigger(), StatusText());
 }
 
 void HotkeyController::Register(int index)
@@ -64,5 +113,7 @@ void HotkeyController::Register(int index)
     m_devices.hotkey->clear();
     if (const auto combination = hotkeyForIndex(index)) {
         m_devices.hotkey->setCombination(*combination);
+        // Any consent is asked now, not on the first press, when it would take the focus.
+        m_devices.typer->prepare();
     }
 }

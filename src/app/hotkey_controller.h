@@ -21,11 +21,19 @@ struct HotkeyDevices
 {
     std::unique_ptr<GlobalHotkey> hotkey;
     std::unique_ptr<Typer> typer;
+    QString note = {}; // what does not work in this session, for the Hotkey Setting dialog
 };
 
 // Those of the X server of $DISPLAY. Without a reachable X server nothing is registered and
 // nothing is typed.
 HotkeyDevices X11HotkeyDevices();
+
+// Those of the desktop's portals on the session bus, the typing permission kept in the
+// settings folder.
+HotkeyDevices PortalHotkeyDevices();
+
+// Those of the backend ApplyDesktopPlatform chose.
+HotkeyDevices DesktopHotkeyDevices();
 
 class HotkeyController : public QObject
 {
@@ -57,12 +65,18 @@ public:
     // The combination was pressed: types the current code, and Enter when chosen.
     void TypeCurrentCode();
 
+    // What the Hotkey Setting dialog says about the desktop: why the hotkey or the typing
+    // does not work, and whether the last press typed nothing. Empty when all is well.
+    QString StatusText() const;
+
 private:
     void Register(int index);
+    void ShowDesktopStatus();
 
     HotkeyDevices m_devices;
     const SettingsFile& m_settings;
     CodeSource m_currentCode;
     HotkeySettingDlg* m_dialog; // a child of the main window
     bool m_autoEnter = false;
+    bool m_lastPressTypedNothing = false;
 };

@@ -8,11 +8,3 @@ QString PlatformForGlobalHotkey(const QProcessEnvironment& environment)
     const bool userChose = !environment.value("QT_QPA_PLATFORM").isEmpty();
     return wayland && xwayland && !userChose ? QStringLiteral("xcb") : QString();
 }
-
-void PreferPlatformForGlobalHotkey()
-{
-    const QString platform = PlatformForGlobalHotkey(QProcessEnvironment::systemEnvironment());
-    if (!platform.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", platform.toUtf8());
-    }
-}

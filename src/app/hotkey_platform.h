@@ -1,4 +1,4 @@
-// The Qt platform the application starts on: the global hotkey and the typing need X11.
+// The Qt platform for the X11 hotkey backend: the global hotkey and the typing need X11.
 #pragma once
 
 #include <QProcessEnvironment>
@@ -9,6 +9,3 @@
 // own choice stands (an X11 session, no XWayland, or a platform the user named in
 // QT_QPA_PLATFORM).
 QString PlatformForGlobalHotkey(const QProcessEnvironment& environment);
-
-// Applies PlatformForGlobalHotkey to this process. Call before the QApplication is created.
-void PreferPlatformForGlobalHotkey();

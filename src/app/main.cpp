@@ -1,19 +1,50 @@
 // keywarden: the desktop authenticator for the key's one-time-password accounts.
 #include "KeyWarden.h"
 #include "app_paths.h"
+#include "desktop_platform.h"
 #include "device_setup.h"
 #include "hid_backends.h"
-#include "hotkey_platform.h"
+#include "instance_activation.h"
 #include "single_instance.h"
+#include "startup_options.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+constexpr int kActivationTimeoutMs = 2000;
+
+QStringList ArgumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Before any connection to the display: a second start ends at once, silently.
+    const StartupOptions options = ParseStartupOptions(ArgumentsOf(argc, argv));
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "keywarden: %s\n", qPrintable(options.error));
+        return 2;
+    }
+    if (options.help || options.version) {
+        std::fputs(qPrintable(options.help ? StartupHelpText() : StartupVersionText()), stdout);
+        return 0;
+    }
+    // Before any connection to the display: a second start brings the running window to the
+    // front and ends, silently.
     SingleInstanceLock instance(AppPaths::SingleInstanceLockPath());
     if (instance.TryAcquire() == SingleInstanceLock::Result::HeldElsewhere) {
+        QCoreApplication core(argc, argv);
+        RequestActivation(AppPaths::ActivationSocketPath(), kActivationTimeoutMs);
         return 0;
     }
     std::shared_ptr<hid::Backend> backend = hid::CreateBackendFromEnvironment();
@@ -22,8 +53,9 @@ int main(int argc, char** argv)
         return 2;
     }
     SetHidBackend(std::move(backend));
-    PreferPlatformForGlobalHotkey();
+    ApplyDesktopPlatform();
     CKeyWardenApp app(argc, argv);
-    app.InitInstance();
+    app.InitInstance(options.minimized ? StartMode::InTray : StartMode::Shown,
+                     AppPaths::ActivationSocketPath());
     return 0;
 }

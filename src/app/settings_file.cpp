@@ -70,7 +70,7 @@ HotkeySettings SettingsFile::Load() const
     return settings;
 }
 
-QString SettingsFile::ReadValue(const QString& section, const QString& key) const
+QString SettingsFile::ReadValue(const QString& section, const QString& key, int maxLength) const
 {
     QFile file(m_path);
     if (IsSymLink(m_path) || !file.open(QIODevice::ReadOnly)) {
@@ -94,7 +94,7 @@ QString SettingsFile::ReadValue(const QString& section, const QString& key) cons
             continue;
         }
         if (line.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            return line.mid(equals + 1).trimmed().left(kMaxValueLength);
+            return line.mid(equals + 1).trimmed().left(maxLength);
         }
     }
     return {};

@@ -30,8 +30,8 @@ public:
 
     // One value looked up the way the Windows profile reader does it: section and key without
     // regard to case, first match wins, blanks around the value dropped, at most
-    // kMaxValueLength characters kept. Empty when the file, the section or the key is missing.
-    QString ReadValue(const QString& section, const QString& key) const;
+    // maxLength characters kept. Empty when the file, the section or the key is missing.
+    QString ReadValue(const QString& section, const QString& key, int maxLength = kMaxValueLength) const;
 
     static constexpr int kMaxValueLength = 31;
     static constexpr int kDefaultHotKey = 9;

@@ -1,6 +1,8 @@
 // Account records of the key's store.
 #include "account_records.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 namespace {
@@ -81,14 +83,21 @@ RecordResult readRecord(const std::uint8_t* data, std::size_t length, std::size_
 
 } // namespace
 
-int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount* accounts, int capacity)
+int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount* accounts, int capacity,
+                       bool* cutShort)
 {
     int count = 0;
     std::size_t offset = 0;
+    if (cutShort != nullptr) {
+        *cutShort = false;
+    }
+    TotpAccount account;
     while (count < capacity && offset < length) {
-        TotpAccount account;
         const RecordResult result = readRecord(data, length, offset, false, account);
         if (result == RecordResult::CutShort) {
+            if (cutShort != nullptr) {
+                *cutShort = true;
+            }
             break;
         }
         if (result == RecordResult::Taken) {
@@ -98,6 +107,7 @@ int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount
             ++count;
         }
     }
+    OPENSSL_cleanse(&account, sizeof account); // it held a current code
     return count;
 }
 
@@ -105,9 +115,11 @@ bool ParseCodeReply(const std::uint8_t* data, std::size_t length, char* code, st
 {
     std::size_t offset = 0;
     TotpAccount account;
-    return readRecord(data, length, offset, true, account) == RecordResult::Taken &&
-           storeText(reinterpret_cast<const std::uint8_t*>(account.code), std::strlen(account.code), code,
-                     capacity);
+    const bool taken = readRecord(data, length, offset, true, account) == RecordResult::Taken &&
+                       storeText(reinterpret_cast<const std::uint8_t*>(account.code),
+                                 std::strlen(account.code), code, capacity);
+    OPENSSL_cleanse(&account, sizeof account);
+    return taken;
 }
 
 bool ParseTouchCodeReply(const std::uint8_t* data, std::size_t length, char* code, std::size_t capacity)

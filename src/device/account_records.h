@@ -9,9 +9,11 @@
 #include <cstdint>
 
 // Parses records one after another from a listing stream into accounts (may be null) and
-// returns how many were taken, at most capacity. A record cut short at the end is dropped;
-// a record whose issuer, name or code exceeds the record's fields is skipped.
-int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount* accounts, int capacity);
+// returns how many were taken, at most capacity. A record cut short at the end is dropped and
+// sets *cutShort (when given); a record whose issuer, name or code exceeds the record's fields
+// is skipped.
+int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount* accounts, int capacity,
+                       bool* cutShort = nullptr);
 
 // A code reply: an account record that always carries a code. Copies the code and a NUL
 // into code (capacity bytes). False when the reply is malformed or the code does not fit.

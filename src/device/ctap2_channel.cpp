@@ -37,9 +37,14 @@ int buildTunnelApdu(const std::uint8_t* message, std::size_t length, TunnelLc lc
     return kResultOk;
 }
 
-// Strips the status word of a tunnel reply; the CTAP2 status byte must remain.
+// Strips the status word of a tunnel reply; the CTAP2 status byte must remain. A CTAP2 error
+// is the answer whatever status word follows it: some keys end such a reply with 6F00.
 int takeTunnelReply(CommandReply& reply, bool statusWordErrorIsProtocolError)
 {
+    if (reply.length >= 3 && reply.data()[0] != 0) {
+        reply.length -= 2;
+        return kResultOk;
+    }
     const int checked = CheckStatusWord(reply.data(), reply.length);
     if (checked != kResultOk) {
         return statusWordErrorIsProtocolError ? kResultProtocolError : checked;

@@ -1,10 +1,12 @@
 // CTAPHID: a message split into 64-byte packets, and the reply packets gathered back.
 #include "device_context.h"
+#include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
 #include "wiped_bytes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -12,6 +14,11 @@ namespace {
 constexpr int kPacketTimeoutMs = 2000;
 constexpr int kUnmatchedPacketPauseMs = 50;
 constexpr int kNonceSize = 8;
+constexpr std::uint8_t kErrorInvalidChannel = 0x0B;
+constexpr int kMaxLeftovers = 256;
+// How long the reply of an abandoned exchange is waited for: longer than a slow link holds a
+// report back.
+constexpr int kLeftoverWaitMs = 4000;
 constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
 
 using Packet = hid::WipedArray<hid::kReportSize>;
@@ -77,17 +84,23 @@ int SendCancel(DeviceRecord& record, std::uint32_t channel)
     return WriteReport(record, packet.data());
 }
 
+bool IsError(const std::uint8_t* packet, std::uint8_t code)
+{
+    return Bcnt(packet) == 1 && packet[7] == code;
+}
+
 bool IsChannelBusy(const std::uint8_t* packet)
 {
-    return Bcnt(packet) == 1 && packet[7] == kCtaphidErrorChannelBusy;
+    return IsError(packet, kCtaphidErrorChannelBusy);
 }
 
 // How one pass of receiving ended.
 enum class Received
 {
-    Reply,    // `reply` holds the whole reply message, header included
-    Resend,   // the key's channel was busy: send the whole request again
-    Finished, // the exchange is over with `result` (which may be a delivered error reply)
+    Reply,     // `reply` holds the whole reply message, header included
+    Resend,    // the key's channel was busy: send the whole request again
+    Rechannel, // the key no longer knows the record's channel: allocate a new one and resend
+    Finished,  // the exchange is over with `result` (which may be a delivered error reply)
 };
 
 class Exchange
@@ -99,18 +112,78 @@ public:
 
     int run(const std::uint8_t* request, int requestLength)
     {
+        if (record_.replyAbandoned)
+            dropLeftovers();
+        return exchange(request, requestLength);
+    }
+
+private:
+    struct Bytes
+    {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+
+    // Reads away the reply an abandoned exchange is still owed (it may come late, after that
+    // exchange's time-out), so that it is not taken as this request's reply: up to the reply's
+    // last packet, a keepalive (the key still works on it), or the time limit.
+    void dropLeftovers()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverWaitMs);
+        Packet packet;
+        int continuationsLeft = -1; // not within a reply yet
+        for (int i = 0; i < kMaxLeftovers && continuationsLeft != 0; ++i) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (record_.closed.load() || left.count() <= 0 ||
+                ReadReport(record_, packet.data(), static_cast<int>(left.count())) !=
+                    static_cast<int>(hid::kReportSize))
+                break;
+            const std::uint8_t command = packet[4];
+            if (continuationsLeft > 0) {
+                continuationsLeft -= (command & 0x80) == 0 ? 1 : 0;
+            } else if (command == kCtaphidKeepalive) {
+                break;
+            } else if ((command & 0x80) != 0) {
+                const int bcnt = Bcnt(packet.data());
+                continuationsLeft = bcnt + kCtaphidHeaderSize > static_cast<int>(hid::kReportSize)
+                                        ? (bcnt + 1) / kCtaphidContPayloadSize
+                                        : 0;
+            }
+        }
+        record_.replyAbandoned = false;
+    }
+
+    int exchange(const std::uint8_t* request, int requestLength)
+    {
         const bool passThrough = IsPassThrough();
+        bool rechannelled = false;
         for (;;) {
             Message message;
             if (const int built = build(passThrough, request, requestLength, message); built != 0)
                 return built;
             if (const int sent = SendMessage(record_, message); sent != 0)
                 return sent;
-            const Received received = receive(message);
+            // Until its reply is read whole, the key owes this request a reply.
+            record_.replyAbandoned = true;
+            const Received received = receive(message, !passThrough && !rechannelled);
+            if (received != Received::Finished || result_ == kResultOk)
+                record_.replyAbandoned = false;
             if (received == Received::Finished)
                 return result_;
-            if (received == Received::Resend)
+            if (received == Received::Resend) {
+                // A key that stays busy makes no progress: it too runs out of time.
+                if (!deadline_.idleTry())
+                    return kResultTransportError;
                 continue;
+            }
+            if (received == Received::Rechannel) {
+                // Keys recycle channels (every other program's INIT uses one up): once per
+                // exchange a new one is allocated and the request sent again on it.
+                rechannelled = true;
+                record_.channelId = kBroadcastChannel;
+                continue;
+            }
             if (passThrough)
                 return deliver({message_.data(), message_.size()}, true);
             if (!message.isInit)
@@ -120,13 +193,6 @@ public:
                 return adopted;
         }
     }
-
-private:
-    struct Bytes
-    {
-        const std::uint8_t* data;
-        std::size_t size;
-    };
 
     int build(bool passThrough, const std::uint8_t* request, int requestLength, Message& message)
     {
@@ -169,8 +235,9 @@ private:
             result_ = kResultInvalidArgument;
             return false;
         }
-        if (ReadReport(record_, packet.data(), kPacketTimeoutMs) != static_cast<int>(hid::kReportSize)) {
-            result_ = kResultTransportError;
+        const int read = ReadReport(record_, packet.data(), kPacketTimeoutMs);
+        if (read != static_cast<int>(hid::kReportSize)) {
+            result_ = read == hid::kReadGone ? kResultDeviceGone : kResultTransportError;
             return false;
         }
         return true;
@@ -182,7 +249,7 @@ private:
         return Received::Finished;
     }
 
-    Received receive(const Message& sent)
+    Received receive(const Message& sent, bool mayRechannel)
     {
         Packet packet;
         for (;;) {
@@ -193,11 +260,16 @@ private:
             if (channel == sent.channel && command == kCtaphidError) {
                 if (IsChannelBusy(packet.data()))
                     return Received::Resend;
+                if (mayRechannel && !sent.isInit && IsError(packet.data(), kErrorInvalidChannel))
+                    return Received::Rechannel;
                 break;
             }
-            if (channel == sent.channel && command == kCtaphidKeepalive && Bcnt(packet.data()) == 1)
+            if (channel == sent.channel && command == kCtaphidKeepalive && Bcnt(packet.data()) == 1) {
+                // The key waits for its user: progress, up to the overall limit.
                 SetLastDeviceStatus(packet[7]);
-            if (TakeCancelRequest()) {
+                deadline_.progress();
+            }
+            if (running_.takeCancel()) {
                 if (const int written = SendCancel(record_, sent.channel); written != 0)
                     return finish(written);
             }
@@ -210,6 +282,9 @@ private:
                     break;
             }
             DeviceSleep(kUnmatchedPacketPauseMs);
+            deadline_.paused(kUnmatchedPacketPauseMs);
+            if (deadline_.expired())
+                return finish(kResultTransportError);
         }
         return assemble(sent.channel, packet);
     }
@@ -227,8 +302,11 @@ private:
         for (int sequence = 0; sequence < continuations;) {
             if (!readPacket(packet))
                 return Received::Finished;
-            if (ReadBe32(packet.data()) != channel)
+            if (ReadBe32(packet.data()) != channel) {
+                if (deadline_.expired())
+                    return finish(kResultTransportError);
                 continue;
+            }
             if (packet[4] == kCtaphidError) {
                 if (IsChannelBusy(packet.data()))
                     return Received::Resend;
@@ -281,6 +359,8 @@ private:
     hid::WipedArray<kNonceSize> nonce_;
     hid::WipedBytes message_;
     int result_ = kResultOk;
+    RunningExchange running_;
+    ExchangeDeadline deadline_;
 };
 
 } // namespace

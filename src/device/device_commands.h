@@ -7,5 +7,6 @@
 #include "hotp.h"
 #include "pin.h"
 #include "result_codes.h"
+#include "result_text.h"
 #include "select_device_path.h"
 #include "totp_store.h"

@@ -20,13 +20,32 @@ void DeviceSleep(int milliseconds);
 bool IsRegistryReady();
 // Empties the list and the registry and clears the ready flag.
 void ResetRegistry();
+// A transport found the key of this record gone: the record leaves the registry, its path
+// leaves the list, and IsDevicePresent reports the path absent until it is opened again.
+void ForgetGoneDevice(DeviceRecord& record);
 
-// Process-wide transport state.
+// Transport state: the calling thread's pass-through mode, the process-wide status byte.
 bool IsPassThrough();
 void SetLastDeviceStatus(std::uint8_t status);
-// Whether a cancel was requested; clears the request when it was.
-bool TakeCancelRequest();
 void ResetTransportState();
+
+// One exchange, for as long as it runs: RequestCancel marks every exchange running at that
+// moment, and only those. An exchange started afterwards (the one that carries a cancel
+// command, or the next unrelated one) is not cancelled by it.
+class RunningExchange
+{
+public:
+    RunningExchange();
+    ~RunningExchange();
+    RunningExchange(const RunningExchange&) = delete;
+    RunningExchange& operator=(const RunningExchange&) = delete;
+
+    // Whether a cancel was requested for this exchange; clears it when it was.
+    bool takeCancel();
+
+private:
+    std::uint64_t m_id = 0;
+};
 
 // An opened key held for one operation: the record stays alive and no other exchange runs
 // on it while this lives. record is null when the handle has no (open) record.
@@ -37,7 +56,12 @@ struct HeldRecord
 };
 HeldRecord HoldRecord(DeviceHandle handle);
 
-// Report I/O on a held record, 64-byte reports without report identifier.
-// ReadReport: 64, 0 on time-out, -1 on failure. WriteReport: 0 or the backend's error code.
+// Report I/O on a held record, 64-byte reports without report identifier. A key found gone
+// is forgotten (ForgetGoneDevice) on the spot.
+// ReadReport: 64, 0 on time-out, hid::kReadGone, or -1 on another failure.
+// WriteReport, SendFeatureReport, GetFeatureReport: 0, kResultDeviceGone, or the backend's
+// error code.
 int ReadReport(DeviceRecord& record, std::uint8_t* report, int timeoutMs);
 int WriteReport(DeviceRecord& record, const std::uint8_t* report);
+int SendFeatureReport(DeviceRecord& record, const std::uint8_t* report);
+int GetFeatureReport(DeviceRecord& record, std::uint8_t* report);

@@ -22,6 +22,8 @@ constexpr std::uint8_t kReadIdentifier[] = {0x80, 0x33, 0x00, 0x00, 0x12, 0xD1, 
                                             0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
 constexpr int kInfoBlockReplyLength = kInfoBlockSize + 2;
 constexpr int kStatusWordOnly = 2;
+// Tag, length and the status word: an identifier reply shorter than this carries no serial.
+constexpr int kMinIdentifierReply = 4;
 constexpr std::uint8_t kChallengeSize = 32;
 constexpr std::size_t kSeedBytes = 20;
 
@@ -46,7 +48,7 @@ int readOverCtaphid(DeviceHandle handle, DeviceInfo& info)
         if (result != kResultOk) {
             return result;
         }
-        if (reply.is(session.channel(), command) && reply.bcnt() != kStatusWordOnly &&
+        if (reply.is(session.channel(), command) && reply.bcnt() >= kMinIdentifierReply &&
             ReadSerialToEnd(reply.payload(), static_cast<std::size_t>(reply.bcnt() - 2), info)) {
             return kResultOk;
         }

@@ -89,21 +89,27 @@ bool IsModelWithoutTotp(const char* path)
     return HighByte(product) == 0xF0 || product == 0x0010 || product == 0x0020 || product == 0x0200;
 }
 
+std::span<const AcceptedVendor> AcceptedDeviceTable()
+{
+    static constexpr std::uint8_t kClassicFamilies[] = {0xF0, 0xE1, 0xFC};
+    static constexpr std::uint16_t kCurrentProducts[] = {0x0010, 0x0011, 0x0012, 0x0020, 0x0021,
+                                                         0x0022, 0x0200, 0x0201, 0x0202};
+    static constexpr AcceptedVendor kTable[] = {
+        {kVendorClassic, {}, kClassicFamilies},
+        {kVendorCurrent, kCurrentProducts, {}},
+    };
+    return kTable;
+}
+
 bool IsAcceptedDevice(std::uint16_t vendorId, std::uint16_t productId)
 {
-    switch (vendorId) {
-    case kVendorClassic: {
-        const std::uint8_t family = HighByte(productId);
-        return family == 0xF0 || family == 0xE1 || family == 0xFC;
+    for (const AcceptedVendor& vendor : AcceptedDeviceTable()) {
+        if (vendor.vendorId != vendorId)
+            continue;
+        return std::ranges::find(vendor.products, productId) != vendor.products.end() ||
+               std::ranges::find(vendor.productFamilies, HighByte(productId)) != vendor.productFamilies.end();
     }
-    case kVendorCurrent: {
-        constexpr std::uint16_t accepted[] = {0x0010, 0x0011, 0x0012, 0x0020, 0x0021,
-                                              0x0022, 0x0200, 0x0201, 0x0202};
-        return std::find(std::begin(accepted), std::end(accepted), productId) != std::end(accepted);
-    }
-    default:
-        return false;
-    }
+    return false;
 }
 
 bool OpensWithoutReadWrite(std::uint16_t productId)

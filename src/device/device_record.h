@@ -25,6 +25,9 @@ struct DeviceRecord
     // Exchanges on one key never overlap; everything below is used under this lock.
     std::mutex exchangeLock;
     std::uint32_t channelId = kBroadcastChannel;
+    // The last exchange ended before its whole reply was read (time-out, cancel, a broken
+    // reply): what the key still sends of it is dropped before the next request goes out.
+    bool replyAbandoned = false;
 
     // Set when the record leaves the registry; a running exchange then gives up. The
     // connection itself closes when the last holder lets go of the record.

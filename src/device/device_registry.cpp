@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Registry
     RecordList records;                              // newest first
     bool ready = false;
     DeviceHandle nextHandle = 1;
+    // Paths whose record a transport dropped because the key had gone (possibly re-plugged
+    // under the same path): not present until opened again, so that the monitor reopens them.
+    std::set<std::string> droppedPaths;
 
     // Whole enumerations run one at a time; their backend calls run outside `lock`.
     std::mutex enumerationLock;
@@ -87,8 +91,8 @@ std::vector<std::string> AcceptedPaths(const std::vector<hid::InterfaceInfo>& in
     return paths;
 }
 
-// Slot paths whose interface the backend no longer has.
-std::vector<std::string> VanishedPaths(hid::Backend* backend,
+// Slot paths whose interface is not among those listed.
+std::vector<std::string> VanishedPaths(const std::vector<hid::InterfaceInfo>& interfaces,
                                        const std::array<std::string, kDeviceListSlots>& slots)
 {
     std::vector<std::string> vanished;
@@ -96,7 +100,11 @@ std::vector<std::string> VanishedPaths(hid::Backend* backend,
         if (path.empty())
             continue;
         const auto backendPath = BackendPathOf(path);
-        if (backend == nullptr || !backendPath || !backend->exists(*backendPath))
+        const bool listed = backendPath && std::any_of(interfaces.begin(), interfaces.end(),
+                                                       [&](const hid::InterfaceInfo& info) {
+                                                           return info.path == *backendPath;
+                                                       });
+        if (!listed)
             vanished.push_back(path);
     }
     return vanished;
@@ -104,6 +112,8 @@ std::vector<std::string> VanishedPaths(hid::Backend* backend,
 
 bool SlotHolds(const Registry& registry, const char* path)
 {
+    if (registry.droppedPaths.count(path) != 0)
+        return false;
     return std::any_of(registry.slots.begin(), registry.slots.end(),
                        [&](const std::string& slot) { return !slot.empty() && slot == path; });
 }
@@ -124,10 +134,14 @@ int EnumerateDevices(char* pathList, unsigned* length)
         slots = registry.slots;
     }
 
+    // One listing per enumeration. A backend that could not list leaves the list as it was:
+    // a slot goes only when its interface is known to be gone.
     const std::shared_ptr<hid::Backend> backend = CurrentBackend();
-    const std::vector<std::string> vanished = VanishedPaths(backend.get(), slots);
-    const std::vector<std::string> present =
-        AcceptedPaths(backend ? backend->list() : std::vector<hid::InterfaceInfo>());
+    const std::optional<std::vector<hid::InterfaceInfo>> listed =
+        backend ? backend->tryList() : std::vector<hid::InterfaceInfo>();
+    const std::vector<std::string> vanished =
+        listed ? VanishedPaths(*listed, slots) : std::vector<std::string>();
+    const std::vector<std::string> present = listed ? AcceptedPaths(*listed) : std::vector<std::string>();
 
     // Declared before the lock guard, so closed records are let go of after unlocking.
     std::vector<std::shared_ptr<DeviceRecord>> closedRecords;
@@ -212,6 +226,7 @@ int OpenDevice(const char* path, DeviceHandle* handle)
     }
     auto record = std::make_shared<DeviceRecord>(registry.nextHandle++, devicePath, std::move(connection));
     registry.records.push_front(record);
+    registry.droppedPaths.erase(devicePath);
     *handle = record->handle;
     return kResultOk;
 }
@@ -248,6 +263,19 @@ std::shared_ptr<DeviceRecord> FindRecordByPath(const char* path)
     return record == registry.records.end() ? nullptr : *record;
 }
 
+void ForgetGoneDevice(DeviceRecord& gone)
+{
+    Registry& registry = TheRegistry();
+    std::shared_ptr<DeviceRecord> dropped;
+    std::lock_guard guard(registry.lock);
+    const auto record = FindByHandleLocked(registry, gone.handle);
+    if (record == registry.records.end())
+        return; // already closed, or dropped by another exchange
+    dropped = UnlinkLocked(registry, record);
+    std::replace(registry.slots.begin(), registry.slots.end(), gone.path, std::string());
+    registry.droppedPaths.insert(gone.path);
+}
+
 bool IsRegistryReady()
 {
     Registry& registry = TheRegistry();
@@ -264,5 +292,6 @@ void ResetRegistry()
     while (!registry.records.empty())
         closedRecords.push_back(UnlinkLocked(registry, registry.records.begin()));
     registry.slots.fill(std::string());
+    registry.droppedPaths.clear();
     registry.ready = false;
 }

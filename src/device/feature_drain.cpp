@@ -3,6 +3,7 @@
 
 #include "device_context.h"
 #include "hid_transport.h"
+#include "wiped_bytes.h"
 
 #include <chrono>
 
@@ -19,9 +20,10 @@ void DiscardAbandonedFeatureReplies(DeviceHandle handle, int limitMs)
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    std::uint8_t report[hid::kReportSize];
+    // The dropped chunks are replies like any other: they may hold codes or tokens.
+    hid::WipedArray<hid::kReportSize> report;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (held.record->connection->getFeature(report) != 0 || report[0] != kFeatureMarker) {
+        if (held.record->connection->getFeature(report.data()) != 0 || report[0] != kFeatureMarker) {
             return;
         }
         if (report[1] == kFeatureStatusReport || report[1] == kFeatureBusy) {

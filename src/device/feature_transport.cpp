@@ -1,10 +1,12 @@
 // The maker's feature-report framing: the request written in chunks, the reply polled for.
 #include "device_context.h"
+#include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
 #include "wiped_bytes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -18,12 +20,12 @@ constexpr int kMarkerOnlyChunkSize = 40;
 
 using Report = hid::WipedArray<hid::kReportSize>;
 
-int SendChunks(hid::Connection& connection, const std::uint8_t* request, int requestLength)
+int SendChunks(DeviceRecord& record, const std::uint8_t* request, int requestLength)
 {
     Report report;
     if (request == nullptr) {
         report[0] = kFeatureMarker;
-        return connection.sendFeature(report.data());
+        return SendFeatureReport(record, report.data());
     }
     for (int offset = 0, sequence = 0; offset < requestLength; ++sequence) {
         const int remaining = requestLength - offset;
@@ -34,7 +36,7 @@ int SendChunks(hid::Connection& connection, const std::uint8_t* request, int req
                                               (remaining > kFeatureChunkSize ? kFeatureMoreChunks : 0));
         report[2] = static_cast<std::uint8_t>(length);
         std::memcpy(report.data() + 3, request + offset, static_cast<std::size_t>(length));
-        if (const int sent = connection.sendFeature(report.data()); sent != 0)
+        if (const int sent = SendFeatureReport(record, report.data()); sent != 0)
             return sent;
         offset += length;
     }
@@ -55,20 +57,58 @@ public:
 
     int run(const std::uint8_t* request, int requestLength)
     {
-        const int chunkLimit = request == nullptr ? kMarkerOnlyChunkSize : kFeatureChunkSize;
-        int failures = 0;
-        for (;;) {
-            if (const int sent = SendChunks(*record_.connection, request, requestLength); sent != 0)
-                return sent;
-            const int polled = poll(chunkLimit, failures);
-            if (polled != kResend)
-                return polled;
-            DeviceSleep(kBusyPauseMs);
-        }
+        if (record_.replyAbandoned)
+            dropLeftovers();
+        return exchange(request, requestLength);
     }
 
 private:
     static constexpr int kResend = 0x7FFFFFFF; // not a result code: the key asked for the request again
+    // How long the reply of an abandoned exchange is waited for: longer than a slow link holds
+    // a report back, so that it is not taken for the next request's reply.
+    static constexpr int kLeftoverWaitMs = 4000;
+
+    // Reads away the rest of the reply an abandoned exchange left: up to its last chunk, a
+    // failed read, or the time limit. A key still working on that request (a status report)
+    // is left alone: it answers the next request busy, or takes it as the cancel it is.
+    void dropLeftovers()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverWaitMs);
+        Report report;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (record_.closed.load() || GetFeatureReport(record_, report.data()) != 0)
+                break;
+            const std::uint8_t control = report[1];
+            if (report[0] != kFeatureMarker) {
+                DeviceSleep(kRetryPauseMs);
+                continue;
+            }
+            if (control == kFeatureStatusReport || control == kFeatureBusy ||
+                (control & 0xF0) != kFeatureMoreChunks)
+                break; // still working, or the reply's last chunk
+        }
+        record_.replyAbandoned = false;
+    }
+
+    int exchange(const std::uint8_t* request, int requestLength)
+    {
+        const int chunkLimit = request == nullptr ? kMarkerOnlyChunkSize : kFeatureChunkSize;
+        int failures = 0;
+        for (;;) {
+            if (const int sent = SendChunks(record_, request, requestLength); sent != 0)
+                return sent;
+            // Until its last chunk is read, the key owes this request a reply.
+            record_.replyAbandoned = true;
+            const int polled = poll(chunkLimit, failures);
+            if (polled != kResend)
+                return polled;
+            // A key that stays busy makes no progress: it too runs out of time.
+            DeviceSleep(kBusyPauseMs);
+            deadline_.paused(kBusyPauseMs);
+            if (deadline_.expired())
+                return kResultSemaphoreTimeout;
+        }
+    }
 
     int poll(int chunkLimit, int& failures)
     {
@@ -79,7 +119,7 @@ private:
         for (;;) {
             if (record_.closed.load())
                 return kResultInvalidArgument;
-            const int read = record_.connection->getFeature(report.data());
+            const int read = GetFeatureReport(record_, report.data());
             if (IsRetriedFailure(read)) {
                 if (++failures == kMaxPollFailures)
                     return kResultSemaphoreTimeout;
@@ -88,21 +128,33 @@ private:
             }
             // A key waiting for a finger keeps answering with status reports, so a cancel is
             // looked for at every poll, not only after a failed one.
-            if (TakeCancelRequest())
+            if (running_.takeCancel())
                 return kResultCancelled;
             if (read != 0) {
                 DeviceSleep(kRetryPauseMs);
+                deadline_.paused(kRetryPauseMs);
                 continue;
             }
-            if (report[0] != kFeatureMarker)
+            if (report[0] != kFeatureMarker) {
+                // Nothing to say yet: polled again at once a few times, then paced, never for ever.
+                if (!deadline_.idleTry())
+                    return kResultSemaphoreTimeout;
                 continue;
+            }
             const std::uint8_t control = report[1];
             const int chunkLength = report[2];
-            if (control == kFeatureBusy && chunkLength == 0)
+            if (control == kFeatureBusy && chunkLength == 0) {
+                record_.replyAbandoned = false; // the key dropped the request
                 return kResend;
+            }
             if (control == kFeatureStatusReport) {
+                // The key waits for its user: progress, up to the overall limit.
                 SetLastDeviceStatus(report[3]);
+                deadline_.progress();
                 DeviceSleep(kStatusPauseMs);
+                deadline_.paused(kStatusPauseMs);
+                if (deadline_.expired())
+                    return kResultSemaphoreTimeout;
                 continue;
             }
             const int sequence = control & 0x0F;
@@ -116,7 +168,9 @@ private:
             length += chunkLength;
             previousSequence = sequence;
             ++chunks;
+            deadline_.progress();
             if (flags == 0) {
+                record_.replyAbandoned = false;
                 *replyLength_ = length;
                 return kResultOk;
             }
@@ -127,6 +181,8 @@ private:
     std::uint8_t* reply_;
     int* replyLength_;
     const int capacity_;
+    RunningExchange running_;
+    ExchangeDeadline deadline_;
 };
 
 } // namespace

@@ -361,10 +361,9 @@ int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::
     CommandReply reply;
     const int result =
         SendBioCommand(handle, kind, kBioSetFriendlyName, params, paramWriter.length(), token, reply);
-    if (result != kResultOk) {
-        return result;
-    }
-    return Ctap2Status(reply) == 0 ? kResultOk : kResultProtocolError;
+    // The status byte goes back as it came, so that a caller can tell a token the key no
+    // longer accepts from other refusals.
+    return result != kResultOk ? result : Ctap2Status(reply);
 }
 
 int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token)
@@ -388,10 +387,9 @@ int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token)
     const std::uint8_t params[] = {0xA1, 0x01, 0x42, 0x00, templateByte};
     CommandReply reply;
     const int result = SendBioCommand(handle, kind, kBioRemove, params, sizeof params, token, reply);
-    if (result != kResultOk) {
-        return result;
-    }
-    return Ctap2Status(reply) == 0 ? kResultOk : kResultProtocolError;
+    // The status byte goes back as it came, so that a caller can tell a token the key no
+    // longer accepts from other refusals.
+    return result != kResultOk ? result : Ctap2Status(reply);
 }
 
 int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int* verified)

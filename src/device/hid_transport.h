@@ -40,10 +40,14 @@ int CtaphidExchange(DeviceHandle handle, const std::uint8_t* request, int reques
 int FeatureExchange(DeviceHandle handle, const std::uint8_t* request, int requestLength, std::uint8_t* reply,
                     int* replyLength);
 
-// Copies *flag into the process-wide pass-through mode (bit 0). The handle is not used.
+// Copies *flag into the pass-through mode (bit 0) of the calling thread: a pass-through
+// sequence sets and clears it around its exchanges, and exchanges other threads make
+// meanwhile keep normal framing. The handle is not used.
 int SetPassThrough(DeviceHandle handle, const std::uint8_t* flag);
 
-// Asks the running (or next) exchange to cancel; value is four bytes, big-endian.
+// Asks the exchanges running now to cancel; value is four bytes, big-endian (zero asks
+// nothing). A cancel requested while no exchange runs, or still pending when its exchange
+// ends, is dropped: it never reaches a later exchange.
 int RequestCancel(const std::uint8_t* value);
 
 // The status byte of the last keepalive or feature status report.

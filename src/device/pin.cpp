@@ -41,7 +41,7 @@ int encryptPinHash(const PinSession& session, const std::uint8_t* pin, std::size
     return EncryptWithSecret(session.secret(), digest.data(), kPinHashSize, out);
 }
 
-bool isValidNewPin(const std::uint8_t* pin, int length)
+bool isValidPin(const std::uint8_t* pin, int length)
 {
     return pin != nullptr && length >= 1 && length <= kMaxPinLength;
 }
@@ -61,7 +61,7 @@ int beginSession(DeviceHandle handle, std::optional<PinSession>& session)
 
 int SetPin(DeviceHandle handle, const std::uint8_t* newPin, int newPinLength)
 {
-    if (!isValidNewPin(newPin, newPinLength)) {
+    if (!isValidPin(newPin, newPinLength)) {
         return kResultInvalidArgument;
     }
     std::optional<PinSession> session;
@@ -94,7 +94,7 @@ int SetPin(DeviceHandle handle, const std::uint8_t* newPin, int newPinLength)
 int ChangePin(DeviceHandle handle, const std::uint8_t* currentPin, int currentPinLength,
               const std::uint8_t* newPin, int newPinLength)
 {
-    if (currentPin == nullptr || currentPinLength < 1 || !isValidNewPin(newPin, newPinLength)) {
+    if (!isValidPin(currentPin, currentPinLength) || !isValidPin(newPin, newPinLength)) {
         return kResultInvalidArgument;
     }
     std::optional<PinSession> session;
@@ -132,14 +132,18 @@ int GetPinToken(DeviceHandle handle, const char* pin, std::uint8_t* token)
     if (pin == nullptr || token == nullptr) {
         return kResultInvalidArgument;
     }
+    const std::size_t pinLength = strnlen(pin, kMaxPinLength + 1);
+    if (pinLength > static_cast<std::size_t>(kMaxPinLength)) {
+        return kResultInvalidArgument;
+    }
     std::optional<PinSession> session;
     int result = beginSession(handle, session);
     if (result != kResultOk) {
         return result;
     }
     hid::WipedArray<kPinHashSize> pinHashEnc;
-    result = encryptPinHash(*session, reinterpret_cast<const std::uint8_t*>(pin), std::strlen(pin),
-                            pinHashEnc.data());
+    result =
+        encryptPinHash(*session, reinterpret_cast<const std::uint8_t*>(pin), pinLength, pinHashEnc.data());
     if (result != kResultOk) {
         return result;
     }

@@ -21,17 +21,43 @@ HeldRecord HoldRecord(DeviceHandle handle)
     return held;
 }
 
+namespace {
+
+int GoneOrError(DeviceRecord& record, int error)
+{
+    if (error != hid::kErrFileNotFound)
+        return error;
+    ForgetGoneDevice(record);
+    return kResultDeviceGone;
+}
+
+} // namespace
+
 int ReadReport(DeviceRecord& record, std::uint8_t* report, int timeoutMs)
 {
     const int result = record.connection->readInput(report, timeoutMs);
     if (result == static_cast<int>(hid::kReportSize) || result == 0)
         return result;
+    if (result == hid::kReadGone) {
+        ForgetGoneDevice(record);
+        return hid::kReadGone;
+    }
     return -1;
 }
 
 int WriteReport(DeviceRecord& record, const std::uint8_t* report)
 {
-    return record.connection->writeOutput(report);
+    return GoneOrError(record, record.connection->writeOutput(report));
+}
+
+int SendFeatureReport(DeviceRecord& record, const std::uint8_t* report)
+{
+    return GoneOrError(record, record.connection->sendFeature(report));
+}
+
+int GetFeatureReport(DeviceRecord& record, std::uint8_t* report)
+{
+    return GoneOrError(record, record.connection->getFeature(report));
 }
 
 int ReadInputReport(DeviceHandle handle, std::uint8_t* buffer, int maxLength, int timeoutMs)
@@ -42,7 +68,7 @@ int ReadInputReport(DeviceHandle handle, std::uint8_t* buffer, int maxLength, in
     hid::WipedArray<hid::kReportSize> report;
     const int result = ReadReport(*held.record, report.data(), timeoutMs);
     if (result <= 0)
-        return result;
+        return result < 0 ? -1 : 0;
     const int delivered = std::min(maxLength, result);
     std::memcpy(buffer, report.data(), static_cast<std::size_t>(delivered));
     return delivered;

@@ -19,6 +19,10 @@ inline constexpr int kResultTransportError = -1;
 inline constexpr int kResultBufferTooSmall = 0x1000;
 // A null pointer, a string too long or empty, a value out of range, or a handle with no record.
 inline constexpr int kResultInvalidArgument = 0x1001;
+// The transport found the key unplugged (or re-plugged, which leaves the handle stale); the
+// key's record is gone and a fresh enumeration and OpenDevice reach it again. Outside the
+// CTAP2 and OS-error range, and its low 16 bits are neither of the two the pages compare.
+inline constexpr int kResultDeviceGone = 0x1002;
 // ResetDevice: the key reported CTAP2 status 0x2F (user action timed out) / 0x30 (not allowed).
 inline constexpr int kResultResetTimedOut = 0x1010;
 inline constexpr int kResultResetNotAllowed = 0x1011;
@@ -54,12 +58,15 @@ inline constexpr int kCtap2UserActionTimeout = 0x2F;
 inline constexpr int kCtap2NotAllowed = 0x30;
 inline constexpr int kCtap2PinInvalid = 0x31;
 inline constexpr int kCtap2PinBlocked = 0x32;
+inline constexpr int kCtap2PinAuthInvalid = 0x33;
 inline constexpr int kCtap2PinAuthBlocked = 0x34;
+inline constexpr int kCtap2PinNotSet = 0x35;
 
 // Operating-system errors from opening and from report I/O.
 inline constexpr int kResultFileNotFound = 2;
 inline constexpr int kResultAccessDenied = 5;
 inline constexpr int kResultCrcError = 23;
+inline constexpr int kResultSharingViolation = 32; // another program holds the key exclusively
 inline constexpr int kResultGeneralFailure = 31;
 inline constexpr int kResultSemaphoreTimeout = 121;
 

@@ -98,6 +98,9 @@ int readListing(DeviceHandle handle, std::uint8_t* stream, std::size_t& streamLe
         nextWriter.putBytes(nextHead, sizeof nextHead);
         putTime(nextWriter, now);
         result = ExchangeApdu(handle, request, nextWriter.length(), reply);
+        if (result == kResultOk && reply.length <= 0) {
+            result = kResultProtocolError; // a part was promised and none came
+        }
         more = result == kResultOk && appendPart(reply, stream, streamLength);
     }
     return result;
@@ -163,14 +166,24 @@ int ListTotpAccounts(DeviceHandle handle, TotpAccountList* list, int* count)
     if (list != nullptr) {
         list->count = 0;
     }
-    std::uint8_t stream[kListingCapacity];
+    // The stream holds current codes: wiped like every other reply buffer.
+    hid::WipedArray<kListingCapacity> stream;
     std::size_t streamLength = 0;
-    const int result = readListing(handle, stream, streamLength);
+    const int result = readListing(handle, stream.data(), streamLength);
     if (result != kResultOk) {
         return result;
     }
-    const int parsed = ParseAccountStream(stream, streamLength, list != nullptr ? list->accounts : nullptr,
-                                          kMaxTotpAccounts);
+    bool cutShort = false;
+    const int parsed = ParseAccountStream(
+        stream.data(), streamLength, list != nullptr ? list->accounts : nullptr, kMaxTotpAccounts, &cutShort);
+    // A stream that ends inside a record lost a part on the way (a full working buffer is cut
+    // on purpose): an error, never a shorter list.
+    if (cutShort && streamLength < kListingCapacity) {
+        if (list != nullptr) {
+            OPENSSL_cleanse(list->accounts, sizeof(TotpAccount) * static_cast<std::size_t>(parsed));
+        }
+        return kResultProtocolError;
+    }
     if (list != nullptr) {
         list->count = parsed;
     }

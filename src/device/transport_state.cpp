@@ -1,15 +1,33 @@
-// Pass-through mode, the last status byte and the cancel request: one of each per process.
+// Pass-through mode, the last status byte and the cancel requests.
 #include "device_context.h"
 #include "hid_transport.h"
 #include "result_codes.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 namespace {
 
-std::atomic<std::uint8_t> passThrough{0};
+// The mode belongs to the sequence that set it, which runs on one thread: a normal exchange
+// another thread makes meanwhile keeps its own framing.
+thread_local std::uint8_t passThrough = 0;
 std::atomic<std::uint8_t> lastDeviceStatus{0};
-std::atomic<std::uint32_t> cancelRequest{0};
+
+// The exchanges running now, each with whether a cancel was requested while it ran. A cancel
+// binds to the exchanges running when it is requested and never to a later one.
+struct CancelBook
+{
+    std::mutex lock;
+    std::map<std::uint64_t, bool> running;
+    std::uint64_t nextId = 1;
+};
+
+CancelBook& Book()
+{
+    static CancelBook book;
+    return book;
+}
 
 } // namespace
 
@@ -17,7 +35,7 @@ int SetPassThrough(DeviceHandle /*handle*/, const std::uint8_t* flag)
 {
     if (flag == nullptr)
         return kResultInvalidArgument;
-    passThrough.store(*flag);
+    passThrough = *flag;
     return kResultOk;
 }
 
@@ -25,8 +43,14 @@ int RequestCancel(const std::uint8_t* value)
 {
     if (value == nullptr)
         return kResultInvalidArgument;
-    cancelRequest.store(std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
-                        std::uint32_t{value[2]} << 8 | value[3]);
+    const std::uint32_t word = std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
+                               std::uint32_t{value[2]} << 8 | value[3];
+    if (word == 0)
+        return kResultOk;
+    CancelBook& book = Book();
+    std::lock_guard guard(book.lock);
+    for (auto& [id, cancelled] : book.running)
+        cancelled = true;
     return kResultOk;
 }
 
@@ -37,7 +61,7 @@ std::uint8_t GetLastDeviceStatus()
 
 bool IsPassThrough()
 {
-    return (passThrough.load() & 1) != 0;
+    return (passThrough & 1) != 0;
 }
 
 void SetLastDeviceStatus(std::uint8_t status)
@@ -45,14 +69,39 @@ void SetLastDeviceStatus(std::uint8_t status)
     lastDeviceStatus.store(status);
 }
 
-bool TakeCancelRequest()
+RunningExchange::RunningExchange()
 {
-    return cancelRequest.exchange(0) != 0;
+    CancelBook& book = Book();
+    std::lock_guard guard(book.lock);
+    m_id = book.nextId++;
+    book.running.emplace(m_id, false);
+}
+
+RunningExchange::~RunningExchange()
+{
+    // A cancel still pending here is dropped with the exchange it was meant for.
+    CancelBook& book = Book();
+    std::lock_guard guard(book.lock);
+    book.running.erase(m_id);
+}
+
+bool RunningExchange::takeCancel()
+{
+    CancelBook& book = Book();
+    std::lock_guard guard(book.lock);
+    const auto entry = book.running.find(m_id);
+    if (entry == book.running.end() || !entry->second)
+        return false;
+    entry->second = false;
+    return true;
 }
 
 void ResetTransportState()
 {
-    passThrough.store(0);
+    passThrough = 0;
     lastDeviceStatus.store(0);
-    cancelRequest.store(0);
+    CancelBook& book = Book();
+    std::lock_guard guard(book.lock);
+    for (auto& [id, cancelled] : book.running)
+        cancelled = false;
 }

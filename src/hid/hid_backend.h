@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@ inline constexpr std::size_t kReportSize = 64;
 inline constexpr int kErrFileNotFound = 2;
 inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrGeneralFailure = 31;
+inline constexpr int kErrSharingViolation = 32;
 inline constexpr int kErrTimeout = 121;
+// readInput's answer when the device is gone (unplugged, or re-plugged under the same path,
+// which leaves this connection dead); the report calls answer kErrFileNotFound then.
+inline constexpr int kReadGone = -2;
 
 struct InterfaceInfo
 {
@@ -35,10 +40,11 @@ class Connection
 public:
     virtual ~Connection() = default;
 
-    // Sends one output report (64 bytes). Returns 0 or an error code.
+    // Sends one output report (64 bytes). Returns 0 or an error code (kErrFileNotFound: gone).
     virtual int writeOutput(const std::uint8_t* report) = 0;
-    // Waits up to timeoutMs (negative: no limit) for the next input report.
-    // Returns 64 when a report was copied into report, 0 on time-out, -1 on failure.
+    // Waits up to timeoutMs (negative: no limit) for the next input report. Returns 64 when
+    // a report was copied into report, 0 on time-out, kReadGone when the device is gone,
+    // -1 on another failure.
     virtual int readInput(std::uint8_t* report, int timeoutMs) = 0;
     // Sends one feature report (64 bytes). Returns 0 or an error code.
     virtual int sendFeature(const std::uint8_t* report) = 0;
@@ -53,6 +59,9 @@ public:
 
     // All HID interfaces present now.
     virtual std::vector<InterfaceInfo> list() = 0;
+    // The same, or nothing when the backend could not find out (a server that did not answer):
+    // "unknown" is not "no key". Backends whose listing cannot fail keep this default.
+    virtual std::optional<std::vector<InterfaceInfo>> tryList() { return list(); }
     // Whether a path returned by list() still names a present interface.
     virtual bool exists(const std::string& path) = 0;
     // Opens an interface. Returns 0 and sets out, or an error code.

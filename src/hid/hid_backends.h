@@ -8,8 +8,14 @@
 
 namespace hid {
 
-// Real keys through hidapi's hidraw backend.
-std::shared_ptr<Backend> CreateHidapiBackend();
+// Checks whether this process may open a hidraw node for reading and writing: 0, or the
+// errno value that says why not.
+using NodeAccessCheck = int (*)(const char* path);
+int SystemNodeAccessCheck(const char* path);
+
+// Real keys through hidapi's hidraw backend. Opening first asks checkAccess, so that a
+// refusal keeps its reason (hidapi itself only reports failure).
+std::shared_ptr<Backend> CreateHidapiBackend(NodeAccessCheck checkAccess = SystemNodeAccessCheck);
 
 // Keys served over the virtual HID socket protocol on the Unix socket at socketPath.
 std::shared_ptr<Backend> CreateSocketBackend(const std::string& socketPath);

@@ -18,9 +18,19 @@ namespace {
 // hidapi's report images carry the report identifier (0) in front of the 64 bytes.
 constexpr std::size_t kImageSize = kReportSize + 1;
 
-int OpenError()
+// hidapi's set-up, enumeration, opening and closing share state (its error string, the udev
+// context) and are not safe to run at the same time: they run one at a time, process-wide.
+// Per-device calls stay outside it, under the device layer's per-key lock, so that no lock
+// is held across a read.
+std::mutex& LibraryLock()
 {
-    switch (errno) {
+    static std::mutex lock;
+    return lock;
+}
+
+int OpenError(int error)
+{
+    switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -28,6 +38,8 @@ int OpenError()
     case EACCES:
     case EPERM:
         return kErrAccessDenied;
+    case EBUSY:
+        return kErrSharingViolation;
     default:
         return kErrGeneralFailure;
     }
@@ -37,7 +49,11 @@ class HidapiConnection : public Connection
 {
 public:
     explicit HidapiConnection(hid_device* device) : device_(device) {}
-    ~HidapiConnection() override { hid_close(device_); }
+    ~HidapiConnection() override
+    {
+        std::lock_guard guard(LibraryLock());
+        hid_close(device_);
+    }
 
     int writeOutput(const std::uint8_t* report) override
     {
@@ -78,7 +94,11 @@ private:
 class HidapiBackend : public Backend
 {
 public:
-    HidapiBackend() { hid_init(); }
+    explicit HidapiBackend(NodeAccessCheck checkAccess) : checkAccess_(checkAccess)
+    {
+        std::lock_guard guard(LibraryLock());
+        hid_init();
+    }
 
     std::vector<InterfaceInfo> list() override
     {
@@ -99,11 +119,18 @@ public:
     {
         // hidraw opens every node for reading and writing, feature reports included; the
         // access check first gives a precise error, which hidapi does not keep.
-        if (::access(path.c_str(), R_OK | W_OK) != 0)
-            return OpenError();
-        hid_device* device = hid_open_path(path.c_str());
+        if (const int refused = checkAccess_(path.c_str()); refused != 0)
+            return OpenError(refused);
+        hid_device* device = nullptr;
+        int openErrno = 0;
+        {
+            std::lock_guard guard(LibraryLock());
+            errno = 0;
+            device = hid_open_path(path.c_str());
+            openErrno = errno;
+        }
         if (device == nullptr)
-            return kErrGeneralFailure;
+            return openErrno != 0 ? OpenError(openErrno) : kErrGeneralFailure;
         out = std::make_unique<HidapiConnection>(device);
         return 0;
     }
@@ -112,6 +139,7 @@ private:
     void rescan()
     {
         interfaces_.clear();
+        std::lock_guard guard(LibraryLock());
         hid_device_info* all = hid_enumerate(0, 0);
         for (const hid_device_info* info = all; info != nullptr; info = info->next) {
             if (info->path == nullptr)
@@ -121,6 +149,7 @@ private:
         hid_free_enumeration(all);
     }
 
+    const NodeAccessCheck checkAccess_;
     std::mutex lock_;
     HidrawWatch watch_;
     std::vector<InterfaceInfo> interfaces_;
@@ -128,9 +157,14 @@ private:
 
 } // namespace
 
-std::shared_ptr<Backend> CreateHidapiBackend()
+int SystemNodeAccessCheck(const char* path)
 {
-    return std::make_shared<HidapiBackend>();
+    return ::access(path, R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+std::shared_ptr<Backend> CreateHidapiBackend(NodeAccessCheck checkAccess)
+{
+    return std::make_shared<HidapiBackend>(checkAccess);
 }
 
 } // namespace hid

@@ -116,6 +116,8 @@ public:
             return -1;
         if (StatusOf(response) == SocketStatus::Timeout)
             return 0;
+        if (StatusOf(response) == SocketStatus::Gone || StatusOf(response) == SocketStatus::BadHandle)
+            return kReadGone;
         return copyReport(response, report) ? static_cast<int>(kReportSize) : -1;
     }
 
@@ -163,12 +165,14 @@ public:
         : client_(std::make_shared<SocketClient>(socketPath))
     {}
 
-    std::vector<InterfaceInfo> list() override
+    std::vector<InterfaceInfo> list() override { return tryList().value_or(std::vector<InterfaceInfo>()); }
+
+    std::optional<std::vector<InterfaceInfo>> tryList() override
     {
         WipedBytes response;
         if (!client_->exchange(Request(SocketOpcode::List), response, kResponseTimeoutMs) ||
             StatusOf(response) != SocketStatus::Ok)
-            return {};
+            return std::nullopt;
         return parseList(response);
     }
 
@@ -197,20 +201,20 @@ public:
     }
 
 private:
-    // A list that breaks off part-way counts as empty: no half-read entry is trusted.
-    static std::vector<InterfaceInfo> parseList(const WipedBytes& response)
+    // A list that breaks off part-way is no answer: no half-read entry is trusted.
+    static std::optional<std::vector<InterfaceInfo>> parseList(const WipedBytes& response)
     {
         Reader reader(response);
         std::uint8_t count = 0;
         if (!reader.u8(count))
-            return {};
+            return std::nullopt;
         std::vector<InterfaceInfo> interfaces(count);
         for (InterfaceInfo& info : interfaces) {
             std::uint16_t pathLength = 0;
             std::uint8_t interfaceNumber = 0;
             if (!reader.u16(pathLength) || !reader.bytes(pathLength, info.path) ||
                 !reader.u16(info.vendorId) || !reader.u16(info.productId) || !reader.u8(interfaceNumber))
-                return {};
+                return std::nullopt;
             info.interfaceNumber = static_cast<std::int8_t>(interfaceNumber);
         }
         return interfaces;

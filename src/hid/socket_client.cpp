@@ -89,20 +89,38 @@ void PutBe32(std::uint8_t* p, std::uint32_t value)
     p[3] = static_cast<std::uint8_t>(value);
 }
 
-bool RoundTrip(int fd, const WipedBytes& request, WipedBytes& response, int responseTimeoutMs)
+enum class Trip
+{
+    Done,
+    Closed, // the server had closed the connection: the request was not served
+    Failed,
+};
+
+// Whether the server has closed this (idle) connection: readable with nothing to read.
+bool ClosedByServer(int fd)
+{
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 0) <= 0)
+        return false;
+    std::uint8_t byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ||
+           (readable.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+Trip RoundTrip(int fd, const WipedBytes& request, WipedBytes& response, int responseTimeoutMs)
 {
     std::uint8_t prefix[4];
     PutBe32(prefix, static_cast<std::uint32_t>(request.size()));
     if (!SendAll(fd, prefix, sizeof prefix) || !SendAll(fd, request.data(), request.size()))
-        return false;
+        return Trip::Closed;
     const bool limited = responseTimeoutMs >= 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? responseTimeoutMs : 0);
     if (!ReceiveAll(fd, prefix, sizeof prefix, limited, deadline))
-        return false;
+        return Trip::Failed;
     const std::uint32_t length = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
                                  std::uint32_t{prefix[2]} << 8 | prefix[3];
     if (length == 0 || length > kMaxFrameLength)
-        return false;
+        return Trip::Failed;
     response.clear();
     // Taken piece by piece, so that a length prefix alone (garbled or hostile) costs no buffer
     // of the size it claims.
@@ -110,11 +128,11 @@ bool RoundTrip(int fd, const WipedBytes& request, WipedBytes& response, int resp
     for (std::size_t left = length; left > 0;) {
         const std::size_t piece = std::min(left, kReceiveChunk);
         if (!ReceiveAll(fd, chunk.data(), piece, limited, deadline))
-            return false;
+            return Trip::Failed;
         response.append(chunk.data(), piece);
         left -= piece;
     }
-    return true;
+    return Trip::Done;
 }
 
 } // namespace
@@ -129,28 +147,40 @@ SocketClient::~SocketClient()
 
 bool SocketClient::exchange(const WipedBytes& request, WipedBytes& response, int responseTimeoutMs)
 {
-    const int fd = takeConnection();
-    if (fd < 0)
-        return false;
-    if (!RoundTrip(fd, request, response, responseTimeoutMs)) {
+    // A pooled connection the server closed meanwhile (it restarted, or dropped idle
+    // connections) is replaced by a fresh one; a fresh one that fails is a real failure.
+    for (;;) {
+        bool pooled = false;
+        const int fd = takeConnection(pooled);
+        if (fd < 0)
+            return false;
+        const Trip trip = RoundTrip(fd, request, response, responseTimeoutMs);
+        if (trip == Trip::Done) {
+            giveBack(fd);
+            return true;
+        }
         // The stream may be out of step now; it is not used again.
         ::close(fd);
-        return false;
+        if (trip != Trip::Closed || !pooled)
+            return false;
     }
-    giveBack(fd);
-    return true;
 }
 
-int SocketClient::takeConnection()
+int SocketClient::takeConnection(bool& pooled)
 {
     {
         std::lock_guard guard(lock_);
-        if (!idle_.empty()) {
+        while (!idle_.empty()) {
             const int fd = idle_.back();
             idle_.pop_back();
-            return fd;
+            if (!ClosedByServer(fd)) {
+                pooled = true;
+                return fd;
+            }
+            ::close(fd);
         }
     }
+    pooled = false;
     return Connect(socketPath_);
 }
 

@@ -45,7 +45,8 @@ public:
     bool exchange(const WipedBytes& request, WipedBytes& response, int responseTimeoutMs);
 
 private:
-    int takeConnection();
+    // An idle connection (pooled set) or a new one; -1 when the server cannot be reached.
+    int takeConnection(bool& pooled);
     void giveBack(int fd);
 
     const std::string socketPath_;

@@ -14,17 +14,34 @@ QString AbsoluteEnvDir(const char* name)
     return QDir::isAbsolutePath(value) ? value : QString();
 }
 
+QString ConfigDir()
+{
+    const QString configDir = AbsoluteEnvDir("XDG_CONFIG_HOME");
+    return configDir.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : configDir;
+}
+
 } // namespace
 
 namespace AppPaths {
 
 QString SettingsFilePath()
 {
-    QString configDir = AbsoluteEnvDir("XDG_CONFIG_HOME");
-    if (configDir.isEmpty()) {
-        configDir = QDir::homePath() + QStringLiteral("/.config");
-    }
-    return QDir(configDir).filePath(QStringLiteral("VLTOTP.ini"));
+    return QDir(ConfigDir()).filePath(QStringLiteral("VLTOTP.ini"));
+}
+
+QString AutostartEntryPath()
+{
+    return QDir(ConfigDir()).filePath(QStringLiteral("autostart/keywarden.desktop"));
+}
+
+QString ActivationSocketPath()
+{
+    return SingleInstanceLockPath() + QStringLiteral(".activate");
+}
+
+QString PortalTokenPath()
+{
+    return QFileInfo(SettingsFilePath()).dir().filePath(QStringLiteral("keywarden-typing.token"));
 }
 
 QString SingleInstanceLockPath()

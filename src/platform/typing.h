@@ -3,6 +3,10 @@
 
 #include "typing_plan.h"
 
+#include <QString>
+
+#include <functional>
+
 class Typer
 {
 public:
@@ -10,4 +14,12 @@ public:
 
     // Types the whole plan; types nothing and answers false when some key cannot be produced.
     virtual bool type(const TypingPlan& plan) = 0;
+
+    // Gets ready to type, asking the desktop's permission where one is needed. Called when the
+    // hotkey is set up, not on a press: a consent dialog then would take the focus.
+    virtual void prepare() {}
+    // Why type() would type nothing now, in words for the user; empty when it can type.
+    virtual QString problem() const { return {}; }
+    // `listener` runs whenever problem() changes.
+    virtual void onProblemChanged(std::function<void()> /*listener*/) {}
 };

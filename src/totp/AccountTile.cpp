@@ -48,7 +48,7 @@ int IconArt(TileIcon icon, bool selected)
 AccountTile::AccountTile(int tileNumber, QWidget* parent) : QWidget(parent), m_tileNumber(tileNumber)
 {
     resize(kSize);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -63,7 +63,28 @@ void AccountTile::SetAccount(const TotpAccount& account, int position, bool sele
     m_selected = selected;
     m_ringDegrees = -1;
     m_faceStale = true;
+    UpdateAccessibleText();
     update();
+}
+
+void AccountTile::SetWaitingForButton(bool waiting)
+{
+    if (waiting != m_waitingForButton) {
+        m_waitingForButton = waiting;
+        UpdateAccessibleText();
+    }
+}
+
+void AccountTile::UpdateAccessibleText()
+{
+    setAccessibleName(AccountLabel(m_account));
+    if (m_waitingForButton) {
+        setAccessibleDescription(QStringLiteral("Waiting for the key's button"));
+    } else if (HasCode(m_account) && !IsMasked(m_account)) {
+        setAccessibleDescription(QStringLiteral("Code shown"));
+    } else {
+        setAccessibleDescription(QStringLiteral("Code hidden"));
+    }
 }
 
 void AccountTile::SetCountdown(int secondsIn30, int secondsIn60)

@@ -26,6 +26,8 @@ public:
     void SetAccount(const TotpAccount& account, int position, bool selected);
     const TotpAccount& Account() const { return m_account; }
     bool IsSelected() const { return m_selected; }
+    // A fetch of this tile's code waits for the key's button.
+    void SetWaitingForButton(bool waiting);
 
     // The countdown at this second. Only the ring's rectangle is repainted, and only when the
     // ring moved.
@@ -50,6 +52,8 @@ protected:
 private:
     // Everything but the ring, drawn once per change into m_face.
     void RenderFace(QPainter& painter) const;
+    // What a screen reader says of the tile: its caption, and the state of its code.
+    void UpdateAccessibleText();
     void PaintRing(QPainter& painter) const;
     QColor Background() const;
 
@@ -57,6 +61,7 @@ private:
     TotpAccount m_account{};
     int m_position = 0;
     bool m_selected = false;
+    bool m_waitingForButton = false;
     int m_ringDegrees = -1;
     QPixmap m_face;
     bool m_faceStale = true;

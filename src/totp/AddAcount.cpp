@@ -8,6 +8,8 @@
 #include "XColorStatic.h"
 #include "account_input.h"
 #include "art.h"
+#include "dialog_placement.h"
+#include "result_text.h"
 
 #include <openssl/crypto.h>
 
@@ -68,7 +70,7 @@ void CAddAcount::OnInitDialog()
     MyCDialogEx::OnInitDialog();
     setFixedSize(kDialogSize);
     if (m_mainWindow != nullptr) {
-        move(m_mainWindow->window()->frameGeometry().topLeft() + kOffsetFromMainWindow);
+        PlaceDialog(this, m_mainWindow->window()->frameGeometry().topLeft() + kOffsetFromMainWindow);
     }
 
     AddButton(kReturnId, QStringLiteral("\u00AB return"), kLinkScheme, QRect(12, 10, 90, 30),
@@ -117,6 +119,7 @@ void CAddAcount::OnInitDialog()
     AddButton(kAdvancedId, QStringLiteral("advanced ..."), kLinkScheme, QRect(135, 424, 150, 30),
               &CAddAcount::AdvancedClicked);
 
+    AddImportControls();
     m_issuer->setFocus();
 }
 
@@ -176,7 +179,15 @@ void CAddAcount::AddClicked()
         ShowInvalidFormat();
         return;
     }
-    if (m_accountExists(name.c_str(), issuer.c_str()) && !ConfirmOverwrite()) {
+    const bool exists = m_accountExists(name.c_str(), issuer.c_str());
+    // An account beyond the most the page can show could never be seen or deleted.
+    if (!exists && m_listedCount && m_listedCount() >= kMaxTotpAccounts) {
+        WipeString(secret);
+        ShowError(QStringLiteral("The key holds %1 accounts, the most this application can show.")
+                      .arg(kMaxTotpAccounts));
+        return;
+    }
+    if (exists && !ConfirmOverwrite()) {
         WipeString(secret);
         return;
     }
@@ -189,10 +200,13 @@ void CAddAcount::AddClicked()
     WipeString(secret);
     if (result != 0) {
         addResult = result;
-        ShowAddFailed();
+        ShowAddFailed(result);
         return;
     }
 
+    if (m_csv->isChecked()) {
+        ExportCsv(name);
+    }
     newAccount = TotpAccount{};
     if (touchRequired == 0) {
         // An account without a first code is fine: its tile shows the code at the next listing.
@@ -221,11 +235,17 @@ bool CAddAcount::ConfirmOverwrite()
     return RunSubDialog(question) == IDOK;
 }
 
-void CAddAcount::ShowAddFailed()
+void CAddAcount::ShowAddFailed(int result)
+{
+    // The reason goes below, in the device layer's own words.
+    ShowError(QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result)));
+}
+
+void CAddAcount::ShowError(const QString& text)
 {
     CCommonMsg message(this);
     message.SetTitle(QStringLiteral("Error"));
-    message.SetMessage(QStringLiteral("Add account failed!"));
+    message.SetMessage(text);
     message.SetIconKind(1);
     RunSubDialog(message);
 }
@@ -245,6 +265,12 @@ void CAddAcount::ShowInvalidFormat()
 
 void CAddAcount::AddTagClicked()
 {
+    // The box would cut the tag short, and a cut tag does nothing.
+    if (m_issuer->text().size() + kTag.size() > m_issuer->maxLength()) {
+        ShowError(QStringLiteral("No room for the [A] tag: an issuer holds at most %1 characters.")
+                      .arg(m_issuer->maxLength()));
+        return;
+    }
     m_issuer->setText(m_issuer->text() + kTag);
 }
 

@@ -3,14 +3,19 @@
 
 #include "MyCDialogEx.h"
 #include "device_handle.h"
+#include "screen_capture.h"
 #include "totp_store.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class CButtonEx;
 class CXColorStatic;
 class QCheckBox;
 class QLineEdit;
+class QMimeData;
+struct QrAccount;
 
 // Opened modally by the accounts page. After the run, addResult is 0 when the account is on
 // the key and newAccount is filled (the page inserts it), or -1 when the user left or the key
@@ -32,6 +37,15 @@ public:
     static constexpr int kInvalidFormatId = 1106;
     static constexpr int kAddId = 1088;
     static constexpr int kAdvancedId = 1089;
+    static constexpr int kReadQrId = 1114;
+    static constexpr int kReadQrFileId = 1118;
+    static constexpr int kCsvId = 1115;
+
+    // The no-QR-code message and the captions of its two cases.
+    static constexpr char kNoQrMessage[] =
+        "No QR code detected. Please check the image/screen  and try again.";
+    static constexpr char kNothingDecodedCaption[] = "Varnel R7M7 TOTP Authenticator";
+    static constexpr char kNoSecretCaption[] = "Varnel Console";
 
     // Whether the page already lists the (name, issuer) pair, both UTF-8.
     using AccountExists = std::function<bool(const char* name, const char* issuer)>;
@@ -40,6 +54,12 @@ public:
 
     // mainWindow: placement and the anchor of the overwrite question.
     CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists);
+
+    // The serial-number text of the connected key, for the CSV record.
+    using KeySerial = std::function<std::string()>;
+    void SetKeySerial(KeySerial keySerial) { m_keySerial = std::move(keySerial); }
+    // What "read QR" grabs; the grab of every screen through Qt unless replaced.
+    void SetScreenCapture(ScreenCapture capture) { m_screenCapture = std::move(capture); }
 
     int addResult = 0;
     TotpAccount newAccount{};
@@ -50,6 +70,10 @@ public:
     int period = 30;
     int digits = 6;
 
+    // How many accounts the page lists; while that is the most it can show, only an overwrite
+    // is sent to the key. Without it no count is checked.
+    void SetListedCount(std::function<int()> listedCount) { m_listedCount = std::move(listedCount); }
+
     // The sub-dialog open now (advanced settings or a message), or none.
     MyCDialogEx* OpenDialog() const { return m_openDialog; }
 
@@ -59,6 +83,11 @@ protected:
     // A close request (also the page's when the key goes away) first closes the open
     // sub-dialog; the dialog then ends as left by the user.
     void closeEvent(QCloseEvent* event) override;
+    // An image file or an otpauth:// URI dropped on the dialog, or pasted into it, is read
+    // like a QR code on the screen.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void AddClicked();
@@ -66,9 +95,25 @@ private:
     void RandomSeedClicked();
     void AdvancedClicked();
     void ReturnClicked();
+    void ReadQrClicked();
+    void ReadQrFileClicked();
+
+    void AddImportControls();
+    bool PasteFromClipboard();
+    void ImportData(const QMimeData& data);
+    // Fills the boxes and the advanced settings from the texts of QR codes or a URI, or says
+    // why it cannot; the texts are wiped.
+    void ImportTexts(std::vector<std::string>& texts);
+    void ImportImage(const QImage& image);
+    void FillFrom(const QrAccount& chosen);
+    void ShowNoQrCode(const char* caption);
+    void ShowNotice(const QString& title, const QString& message);
+    // Appends the new account's record; a failure is told, the account stays on the key.
+    void ExportCsv(const std::string& name);
 
     bool ConfirmOverwrite();
-    void ShowAddFailed();
+    void ShowAddFailed(int result);
+    void ShowError(const QString& message);
     int RunSubDialog(MyCDialogEx& dialog);
     void ShowInvalidFormat();
 
@@ -79,11 +124,16 @@ private:
     QWidget* m_mainWindow;
     CurrentDevice m_currentDevice;
     AccountExists m_accountExists;
+    std::function<int()> m_listedCount;
     MyCDialogEx* m_openDialog = nullptr;
+    KeySerial m_keySerial;
+    ScreenCapture m_screenCapture = GrabDesktop;
+    QString m_csvFile; // from the configuration when the dialog opened; empty: no export offered
 
     QLineEdit* m_issuer = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_secret = nullptr;
     QCheckBox* m_touch = nullptr;
     CXColorStatic* m_invalidFormat = nullptr;
+    QCheckBox* m_csv = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "auto_type_state.h"
 #include "call_queue.h"
 #include "code_display.h"
+#include "csv_export.h"
 #include "device_busy.h"
 #include "device_session.h"
 #include "result_codes.h"
@@ -20,6 +21,7 @@
 #include <openssl/crypto.h>
 
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -71,40 +73,64 @@ void CTOTPProcess::CreateControls()
     SetControlId(m_searchBox, kSearchBoxId);
     m_searchBox->setFrame(false);
     m_searchBox->setMaxLength(64);
-    // Taken by a click only, so that the window does not open with the prompt cleared.
-    m_searchBox->setFocusPolicy(Qt::ClickFocus);
+    m_searchBox->setAccessibleName(QStringLiteral("Search accounts"));
     QFont searchFont(GetFontName(QStringLiteral("Tahoma")));
     searchFont.setPixelSize(13);
     m_searchBox->setFont(searchFont);
     m_searchBox->installEventFilter(this);
     connect(m_searchBox, &QLineEdit::textChanged, this, &CTOTPProcess::OnSearchTextChanged);
 
-    auto imageButton = [this](int controlId, int normalArt, int hoverArt, void (CTOTPProcess::*clicked)()) {
+    // Reached with Tab, not taken by a click; Enter stays with the page, which ignores it.
+    auto keyboardButton = [](CButtonEx* button, const QString& name) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAutoDefault(false);
+        button->setAccessibleName(name);
+    };
+    auto imageButton = [this, keyboardButton](int controlId, int normalArt, int hoverArt, const QString& name,
+                                              void (CTOTPProcess::*clicked)()) {
         auto* button = new CButtonEx(this);
         SetControlId(button, controlId);
         button->SetBitmaps(hoverArt, normalArt);
-        button->setFocusPolicy(Qt::NoFocus);
+        keyboardButton(button, name);
         connect(button, &QPushButton::clicked, this, clicked);
         return button;
     };
     m_addButton = imageButton(kAddButtonId, ArtId::AddAccountButton, ArtId::AddAccountButtonHover,
-                              &CTOTPProcess::OnAddButton);
+                              QStringLiteral("Add account"), &CTOTPProcess::OnAddButton);
     m_copyButton = imageButton(kCopyButtonId, ArtId::CopyCodeButton, ArtId::CopyCodeButtonHover,
-                               &CTOTPProcess::OnCopyButton);
+                               QStringLiteral("Copy code"), &CTOTPProcess::OnCopyButton);
     m_deleteButton = imageButton(kDeleteButtonId, ArtId::DeleteAccountButton, ArtId::DeleteAccountButtonHover,
-                                 &CTOTPProcess::OnDeleteButton);
+                                 QStringLiteral("Delete account"), &CTOTPProcess::OnDeleteButton);
 
-    auto pagingButton = [this](int controlId, QChar arrow, int delta) {
+    auto pagingButton = [this, keyboardButton](int controlId, QChar arrow, const QString& name, int delta) {
         auto* button = new CButtonEx(QString(arrow), this);
         SetControlId(button, controlId);
         button->SetScheme(2);
         button->SetFontSize(16);
-        button->setFocusPolicy(Qt::NoFocus);
+        keyboardButton(button, name);
         connect(button, &QPushButton::clicked, this, [this, delta] { OnTurnPage(delta); });
         return button;
     };
-    m_previousButton = pagingButton(kPreviousPageId, QChar(0x25C0), -1);
-    m_nextButton = pagingButton(kNextPageId, QChar(0x25B6), +1);
+    m_previousButton = pagingButton(kPreviousPageId, QChar(0x25C0), QStringLiteral("Previous page"), -1);
+    m_nextButton = pagingButton(kNextPageId, QChar(0x25B6), QStringLiteral("Next page"), +1);
+
+    // The page takes the focus first, so that the window does not open with the search
+    // prompt cleared; Tab then goes through the search box, the tiles and the buttons.
+    setFocusPolicy(Qt::StrongFocus);
+    QWidget* previous = this;
+    auto chain = [&previous](QWidget* next) {
+        setTabOrder(previous, next);
+        previous = next;
+    };
+    chain(m_searchBox);
+    for (AccountTile* tile : m_tiles) {
+        chain(tile);
+    }
+    for (QWidget* button : {static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_copyButton),
+                            static_cast<QWidget*>(m_deleteButton), static_cast<QWidget*>(m_previousButton),
+                            static_cast<QWidget*>(m_nextButton)}) {
+        chain(button);
+    }
 
     m_statusLabel = new CXColorStatic(this);
     SetControlId(m_statusLabel, kStatusLabelId);
@@ -112,6 +138,7 @@ void CTOTPProcess::CreateControls()
     m_statusLabel->SetFontSize(16);
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->SetSingleLine(true);
+    m_statusLabel->setAccessibleName(QStringLiteral("Status"));
     m_statusLabel->hide();
 
     auto overlay = [this](int controlId, const QString& text) {
@@ -154,6 +181,9 @@ void CTOTPProcess::OnInitDialog()
     SetSearchText(QLatin1String(kSearchPromptText));
     UpdateTiles();
     UpdateTooltips();
+    if (m_session.CurrentDevice() == kNoDevice) {
+        ShowStatus(QLatin1String(kInsertKeyText));
+    }
     m_initialised = true;
     resize(250, 520);
     LayoutControls();
@@ -165,8 +195,27 @@ void CTOTPProcess::StartTimers()
         return;
     }
     m_timersStarted = true;
-    m_tileTimer.start();
+    if (m_onScreen) {
+        m_tileTimer.start();
+    }
     ScheduleClockTick();
+}
+
+void CTOTPProcess::SetOnScreen(bool onScreen)
+{
+    if (onScreen == m_onScreen) {
+        return;
+    }
+    m_onScreen = onScreen;
+    if (!m_timersStarted) {
+        return;
+    }
+    if (onScreen) {
+        OnTileTimer(); // the rings catch up at once
+        m_tileTimer.start();
+    } else {
+        m_tileTimer.stop();
+    }
 }
 
 void CTOTPProcess::ScheduleClockTick()
@@ -187,6 +236,9 @@ void CTOTPProcess::OnClockTimer()
         RefreshAccounts(*due);
     }
     m_model.TickEventCodeGuards();
+    if (!m_onScreen && !m_model.SettleExpiredEventCodes().isEmpty()) {
+        UpdateTiles(); // the ring timer that settles them rests while off screen
+    }
     if (m_timersStarted) {
         ScheduleClockTick();
     }
@@ -226,6 +278,8 @@ void CTOTPProcess::UpdateTiles()
         AccountTile* tile = m_tiles[n - 1];
         if (n <= snapshot.view.shownTiles) {
             tile->SetAccount(snapshot.tiles[n - 1], snapshot.firstPosition + n - 1, n == selected);
+            tile->SetWaitingForButton(!m_buttonWaitFor.isEmpty() &&
+                                      AccountLabel(snapshot.tiles[n - 1]) == m_buttonWaitFor);
             tile->SetCountdown(m_secondsIn30, m_secondsIn60);
             tile->show();
         } else {
@@ -240,16 +294,7 @@ void CTOTPProcess::UpdateTiles()
     m_nextButton->setEnabled(snapshot.view.hasNext);
     m_copyButton->setVisible(selected != 0);
     m_deleteButton->setVisible(selected != 0);
-    RefreshAutoTypeCode();
-}
-
-void CTOTPProcess::RefreshAutoTypeCode()
-{
-    for (AccountTile* tile : m_tiles) {
-        if (tile->isVisibleTo(this) && TileTitle(tile->Account()).contains(QStringLiteral("[A]"))) {
-            m_autoType.Set(QString::fromLatin1(tile->Account().code));
-        }
-    }
+    UpdateAutoTypeCode();
 }
 
 void CTOTPProcess::UpdateTooltips()
@@ -296,6 +341,7 @@ void CTOTPProcess::LayoutControls()
     m_previousButton->setGeometry(g.previousButton);
     m_nextButton->setGeometry(g.nextButton);
     m_overlayArea = g.overlay;
+    m_columns = g.columns;
     for (CButtonEx* overlay : {m_copiedOverlay, m_pressOverlay, m_hintOverlay}) {
         PlaceOverlay(overlay);
     }
@@ -335,13 +381,54 @@ void CTOTPProcess::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Copy)) {
+        OnCopyButton();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        OnDeleteButton();
+        return;
+    case Qt::Key_Left:
+        MoveSelection(-1);
+        return;
+    case Qt::Key_Right:
+        MoveSelection(+1);
+        return;
+    case Qt::Key_Up:
+        MoveSelection(-m_columns);
+        return;
+    case Qt::Key_Down:
+        MoveSelection(+m_columns);
+        return;
+    default:
+        break;
+    }
     MyCDialogEx::keyPressEvent(event);
+}
+
+void CTOTPProcess::MoveSelection(int delta)
+{
+    if (m_session.CurrentDevice() == kNoDevice) {
+        return;
+    }
+    const int tile = m_model.MoveSelection(delta);
+    UpdateTiles();
+    UpdateTooltips();
+    if (tile != 0) {
+        m_tiles[tile - 1]->setFocus(Qt::TabFocusReason);
+    }
 }
 
 bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_searchBox) {
-        if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts) {
+        if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+            // A window that opens or comes back gives the focus to the page, not to the box:
+            // the prompt stays until the user picks the box.
+            setFocus(Qt::ActiveWindowFocusReason);
+        } else if (event->type() == QEvent::FocusIn && m_model.Mode() == ViewMode::AllAccounts) {
             SetSearchText(QString());
         } else if (event->type() == QEvent::FocusOut && m_model.Mode() == ViewMode::AllAccounts) {
             SetSearchText(QLatin1String(kSearchPromptText));
@@ -352,7 +439,8 @@ bool CTOTPProcess::eventFilter(QObject* watched, QEvent* event)
 
 void CTOTPProcess::OnSearchTextChanged()
 {
-    if (m_busy.IsBusy() || !m_searchBox->hasFocus()) {
+    // Without a key the page keeps saying so: an empty search there says nothing of the key.
+    if (m_busy.IsBusy() || !m_searchBox->hasFocus() || m_session.CurrentDevice() == kNoDevice) {
         return;
     }
     const QString text = m_searchBox->text();
@@ -389,6 +477,8 @@ void CTOTPProcess::OnAddButton()
     CAddAcount dialog(
         window(), [this] { return m_session.CurrentDevice(); },
         [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); });
+    dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
+    dialog.SetListedCount([this] { return m_model.AccountCount(); });
     m_openDialog = &dialog;
     dialog.DoModal();
     m_openDialog = nullptr;
@@ -403,12 +493,14 @@ void CTOTPProcess::OnAddButton()
 void CTOTPProcess::OnDeleteButton()
 {
     // The account is taken now: the list may change while the question is open.
-    const std::optional<TileAccount> selected = m_model.AccountOfTile(m_model.SelectedTile());
+    const std::optional<TileAccount> selected = m_model.SelectedAccount();
     if (!selected) {
         return;
     }
     CPostMsg question(window());
-    question.SetMessage(QStringLiteral("You will delete this account,continue?"));
+    // The user sees which account goes: a delete cannot be undone.
+    question.SetMessage(QStringLiteral("You will delete this account,continue?\n") +
+                        AccountLabel(selected->account));
     m_openDialog = &question;
     const int answer = question.DoModal();
     m_openDialog = nullptr;

@@ -45,6 +45,8 @@ public:
     static constexpr const char* kSearchPromptText = "search...";
     static constexpr const char* kNoAccountsText = "No accounts";
     static constexpr const char* kNoAccountsFoundText = "No accounts found";
+    // In place of the tiles while no key is connected.
+    static constexpr const char* kInsertKeyText = "Please insert your FIDO device.";
     // The overlays' texts.
     static constexpr const char* kCopiedText = "copied";
     static constexpr const char* kPressButtonText = "Press the button for code";
@@ -73,12 +75,17 @@ public:
     void RunPendingRefresh();
     void CloseOpenDialog();
     void StartTimers();
+    // Whether the window shows the page. Off screen the tiles' 50-ms ring timer rests; the
+    // one-second clock and the periodic refreshes go on, so the hotkey still types current codes.
+    void SetOnScreen(bool onScreen);
+    bool TileTimerRunning() const { return m_tileTimer.isActive(); }
 
     // After the add-account dialog stored an account on the key.
     void InsertAccount(const TotpAccount& account);
 
-    // The painting pass the hotkey runs before it types: the code of the last shown account
-    // whose title carries "[A]" becomes the auto-type code.
+    // Run by the hotkey before it types: the code of the last account in the list whose title
+    // carries "[A]" becomes the auto-type code, asked of the key first when the list's code is
+    // of an earlier time step.
     void RefreshAutoTypeCode();
 
     // The two timers' work, callable directly so that tests can stand on a chosen second.
@@ -102,6 +109,11 @@ private:
     void LayoutControls();
     void UpdateTiles();
     void UpdateTooltips();
+    // The tagged account's code as the list holds it.
+    void UpdateAutoTypeCode();
+    // The key's code for now of a time-based account, on a worker thread while the device is
+    // free; empty when it could not be had.
+    QString FetchCurrentCode(const TotpAccount& account);
     void ShowStatus(const QString& text);
     void HideStatus();
     void ShowNoAccountsIfEmpty();
@@ -111,7 +123,7 @@ private:
     // The refresh itself, the device being held for it; on any thread.
     int RefreshHolding(RefreshMode mode);
     void DeferRefresh(RefreshMode mode);
-    void ListChanged(bool listed);
+    void ListChanged();
 
     void OnTileClick(int tile);
     void OnTileDoubleClick(int tile);
@@ -124,10 +136,13 @@ private:
     void OnCopyButton();
     void OnDeleteButton();
     void OnTurnPage(int delta);
+    // The arrow keys: the selection moves along the shown list, across pages.
+    void MoveSelection(int delta);
     void OnSearchTextChanged();
 
     void ShowOverlay(OverlayMode mode, const QString& hint = {});
     void ShowOverlayAfterPause(OverlayMode mode, const QString& hint = {});
+    // A code fetch ended.
     void EndPressOverlay();
     void PlaceOverlay(CButtonEx* overlay);
 
@@ -156,12 +171,16 @@ private:
     QRect m_searchArea;
     QRect m_searchIconRect;
     QRect m_overlayArea;
+    int m_columns = 1;
 
     QTimer m_tileTimer;
     QTimer m_clockTimer;
     QTimer m_copiedTimer;
     QTimer m_hintTimer;
+    int m_fetchesRunning = 0; // code fetches started and not yet ended; page thread only
+    QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
     bool m_timersStarted = false;
+    bool m_onScreen = true;
     bool m_initialised = false;
     std::int64_t m_lastTick = 0;
     int m_secondsIn30 = 0;

@@ -2,6 +2,7 @@
 // for the key to be free, and the one postponed while the page is not active.
 #include "TOTPProcess.h"
 #include "XColorStatic.h"
+#include "app_clock.h"
 #include "call_queue.h"
 #include "device_busy.h"
 #include "device_session.h"
@@ -43,42 +44,59 @@ void CTOTPProcess::ClearAccounts()
     m_model.Clear();
     UpdateTiles();
     SetSearchText(m_searchBox->hasFocus() ? QString() : QLatin1String(kSearchPromptText));
-    // Without a key there is nothing to report as missing.
-    HideStatus();
+    ShowStatus(QLatin1String(kInsertKeyText));
     CloseOpenDialog();
     m_busy.ForceClear();
 }
 
-int CTOTPProcess::RefreshHolding(RefreshMode mode)
+int CTOTPProcess::RefreshHolding(RefreshMode requested)
 {
+    // After a failed full read only another full read can make the list right.
+    const RefreshMode mode = m_model.RefreshToRun(requested);
     Wiped<TotpAccountList> listed;
     int count = 0;
+    const std::int64_t listedAt = AppClock::UnixSeconds();
     const int result = m_store.ListTotpAccounts(m_session.CurrentDevice(), &listed.value, &count);
-    if (mode == RefreshMode::Reload) {
-        // A failed listing leaves the list empty.
-        m_model.SetAccounts(result == kResultOk ? listed.value : TotpAccountList{});
-    } else if (result == kResultOk) {
-        m_model.ApplyListing(listed.value, mode);
-    } else {
+    if (result != kResultOk) {
+        // A listing that failed or was cut short changes nothing on the page.
+        if (mode == RefreshMode::Reload) {
+            m_model.SetReloadNeeded(true);
+            // A key is there, so the page no longer asks for one; it says nothing more.
+            OnPageThread([this] {
+                if (m_session.CurrentDevice() != kNoDevice) {
+                    HideStatus();
+                }
+            });
+        }
         return result;
     }
-    const bool listedOk = result == kResultOk;
-    OnPageThread([this, listedOk] { ListChanged(listedOk); });
+    if (mode == RefreshMode::Reload) {
+        m_model.SetAccounts(listed.value);
+    } else {
+        m_model.ApplyListing(listed.value, mode);
+    }
+    m_model.MarkListed(mode, listedAt);
+    OnPageThread([this] { ListChanged(); });
     return result;
 }
 
-void CTOTPProcess::ListChanged(bool listed)
+void CTOTPProcess::ListChanged()
 {
     UpdateTiles();
-    if (listed) {
-        ReportAccountsShown(m_model.AccountLabels());
-    }
-    if (listed && m_model.Mode() == ViewMode::AllAccounts) {
+    ReportAccountsShown(m_model.AccountLabels());
+    if (m_session.CurrentDevice() == kNoDevice) {
+        // The key went away while the listing ran.
+        ShowStatus(QLatin1String(kInsertKeyText));
+    } else if (m_model.Mode() == ViewMode::AllAccounts) {
         if (m_model.AccountCount() == 0) {
             ShowStatus(QLatin1String(kNoAccountsText));
         } else {
             HideStatus();
         }
+    } else if (m_model.Snapshot().shownCount == 0) {
+        ShowStatus(QLatin1String(kNoAccountsFoundText));
+    } else {
+        HideStatus();
     }
     UpdateTooltips();
 }

@@ -4,6 +4,7 @@
 #include "ButtonEx.h"
 #include "Clipboard.h"
 #include "TOTPProcess.h"
+#include "account_text.h"
 #include "app_clock.h"
 #include "code_display.h"
 #include "device_busy.h"
@@ -87,6 +88,10 @@ void CTOTPProcess::OnTileDoubleClick(int tile)
         return;
     }
     const TotpAccount& account = shown->account;
+    if (NeedsTouch(account)) {
+        m_buttonWaitFor = AccountLabel(account);
+        UpdateTiles();
+    }
     if (account.isTotp == 0) {
         if (NeedsTouch(account)) {
             ShowOverlay(OverlayMode::PressButton);
@@ -100,6 +105,9 @@ void CTOTPProcess::OnTileDoubleClick(int tile)
 
 void CTOTPProcess::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
 {
+    // A hint to double-click again would start a second fetch that finds the key busy.
+    ++m_fetchesRunning;
+    m_hintOverlay->hide();
     m_workers.Start([this, kind, account](std::stop_token stop) { RunCodeFetch(kind, account, stop); });
 }
 
@@ -138,6 +146,9 @@ void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
 
 void CTOTPProcess::EndPressOverlay()
 {
+    --m_fetchesRunning;
+    m_buttonWaitFor.clear();
+    UpdateTiles();
     m_pressOverlay->hide();
     m_pressOverlay->setText(QLatin1String(kPressButtonText));
     PlaceOverlay(m_pressOverlay);
@@ -152,6 +163,9 @@ void CTOTPProcess::ShowOverlay(OverlayMode mode, const QString& hint)
         m_copiedTimer.start();
         break;
     case OverlayMode::Hint:
+        if (m_fetchesRunning > 0) {
+            break;
+        }
         m_hintOverlay->setText(hint);
         PlaceOverlay(m_hintOverlay);
         m_hintOverlay->show();
@@ -186,7 +200,7 @@ void CTOTPProcess::OnCopyButton()
     if (!hold) {
         return;
     }
-    const std::optional<TileAccount> selected = m_model.AccountOfTile(m_model.SelectedTile());
+    const std::optional<TileAccount> selected = m_model.SelectedAccount();
     if (!selected || NeedsTouch(selected->account) || !HasCode(selected->account)) {
         return;
     }

@@ -99,6 +99,41 @@ void ApplyListingCodes(TotpAccountList& stored, const TotpAccountList& fresh, Re
     }
 }
 
+bool SameAccounts(const TotpAccountList& a, const TotpAccountList& b)
+{
+    if (a.count != b.count) {
+        return false;
+    }
+    for (int i = 0; i < a.count && i < kMaxTotpAccounts; ++i) {
+        if (FindAccount(b, a.accounts[i].name, a.accounts[i].issuer) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode,
+                   TotpAccountList& followed)
+{
+    OPENSSL_cleanse(&followed, sizeof followed);
+    for (int f = 0; f < fresh.count && f < kMaxTotpAccounts; ++f) {
+        TotpAccount account = fresh.accounts[f];
+        const int s = FindAccount(stored, account.name, account.issuer);
+        if (s >= 0) {
+            const TotpAccount& kept = stored.accounts[s];
+            std::memcpy(account.code, kept.code, sizeof account.code);
+            account.nextPeriodCode = kept.nextPeriodCode;
+            account.eventCodeState = kept.eventCodeState;
+            account.eventCodeGuard = kept.eventCodeGuard;
+        }
+        followed.accounts[followed.count++] = account;
+        OPENSSL_cleanse(&account, sizeof account);
+    }
+    // New accounts already hold the listing's code; the others take it as without the change.
+    ApplyListingCodes(followed, fresh, mode);
+    SortAccounts(followed);
+}
+
 void TickEventCodeGuards(TotpAccountList& list)
 {
     for (int i = 0; i < list.count && i < kMaxTotpAccounts; ++i) {

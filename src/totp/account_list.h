@@ -32,5 +32,14 @@ void FilterAccounts(const TotpAccountList& source, const QString& searchText, To
 // listing's, so an account the listing gives no code for becomes empty again.
 void ApplyListingCodes(TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode);
 
+// Whether both lists hold the same set of (name, issuer).
+bool SameAccounts(const TotpAccountList& a, const TotpAccountList& b);
+
+// The list a periodic listing of other accounts than those stored calls for, sorted: the
+// listing's accounts, those also stored keeping their stored code and the page's marks before
+// the listing's codes are taken as ApplyListingCodes does; new ones with the listing's code.
+void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode,
+                   TotpAccountList& followed);
+
 // The one-second tick of fresh event codes: the guard counts down, then the code expires.
 void TickEventCodeGuards(TotpAccountList& list);

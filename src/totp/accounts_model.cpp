@@ -46,6 +46,11 @@ void AccountsModel::Clear()
     m_page = 0;
     m_searchPage = 0;
     m_mode = ViewMode::AllAccounts;
+    m_searchText.clear();
+    m_selected.reset();
+    m_reloadNeeded = false;
+    m_listedAt.reset();
+    m_fullListedAt.reset();
 }
 
 void AccountsModel::SetAccounts(const TotpAccountList& listed)
@@ -54,14 +59,75 @@ void AccountsModel::SetAccounts(const TotpAccountList& listed)
     WipeList(m_accounts);
     m_accounts = listed;
     SortAccounts(m_accounts);
+    m_reloadNeeded = false;
+    Refilter();
 }
 
-void AccountsModel::ApplyListing(const TotpAccountList& listed, RefreshMode mode)
+bool AccountsModel::ApplyListing(const TotpAccountList& listed, RefreshMode mode)
 {
     std::lock_guard lock(m_lock);
-    ApplyListingCodes(m_accounts, listed, mode);
+    if (SameAccounts(m_accounts, listed)) {
+        ApplyListingCodes(m_accounts, listed, mode);
+        if (m_mode == ViewMode::SearchResults) {
+            ApplyListingCodes(m_searchResults, listed, mode);
+        }
+        return false;
+    }
+    TotpAccountList followed{};
+    FollowListing(m_accounts, listed, mode, followed);
+    WipeList(m_accounts);
+    m_accounts = followed;
+    WipeList(followed);
+    Refilter();
+    return true;
+}
+
+void AccountsModel::MarkListed(RefreshMode mode, std::int64_t unixTime)
+{
+    std::lock_guard lock(m_lock);
+    m_listedAt = unixTime;
+    if (mode != RefreshMode::HalfMinute) {
+        m_fullListedAt = unixTime;
+    }
+}
+
+std::optional<TotpAccount> AccountsModel::TaggedAccount() const
+{
+    std::lock_guard lock(m_lock);
+    for (int i = std::min(m_accounts.count, kMaxTotpAccounts) - 1; i >= 0; --i) {
+        if (TileTitle(m_accounts.accounts[i]).contains(QStringLiteral("[A]"))) {
+            return m_accounts.accounts[i];
+        }
+    }
+    return std::nullopt;
+}
+
+bool AccountsModel::CodeIsCurrent(const TotpAccount& account, std::int64_t now) const
+{
+    if (account.isTotp == 0 || account.touchRequired != 0 || account.period <= 0) {
+        return true;
+    }
+    std::lock_guard lock(m_lock);
+    const std::optional<std::int64_t>& listedAt = account.period == 30 ? m_listedAt : m_fullListedAt;
+    return listedAt && *listedAt / account.period == now / account.period;
+}
+
+void AccountsModel::SetReloadNeeded(bool needed)
+{
+    std::lock_guard lock(m_lock);
+    m_reloadNeeded = needed;
+}
+
+RefreshMode AccountsModel::RefreshToRun(RefreshMode mode) const
+{
+    std::lock_guard lock(m_lock);
+    return m_reloadNeeded && IsPeriodicRefresh(mode) ? RefreshMode::Reload : mode;
+}
+
+void AccountsModel::Refilter()
+{
     if (m_mode == ViewMode::SearchResults) {
-        ApplyListingCodes(m_searchResults, listed, mode);
+        FilterAccounts(m_accounts, m_searchText, m_searchResults);
     }
 }
 
@@ -101,6 +167,7 @@ int AccountsModel::Search(const QString& text)
     m_page = 0;
     m_searchPage = 0;
     m_mode = text.isEmpty() ? ViewMode::AllAccounts : ViewMode::SearchResults;
+    m_searchText = text;
     FilterAccounts(m_accounts, text, m_searchResults);
     return m_searchResults.count;
 }
@@ -115,7 +182,10 @@ PageSnapshot AccountsModel::Snapshot()
     snapshot.view = ComputePageView(shown.count, page, m_pageSize);
     page = snapshot.view.page;
     snapshot.pageSize = m_pageSize;
-    snapshot.selectedTile = m_selectedTile;
+    snapshot.selectedTile = SelectedTileLocked();
+    if (snapshot.selectedTile == 0) {
+        m_selected.reset();
+    }
     snapshot.shownCount = shown.count;
     snapshot.accountCount = m_accounts.count;
     snapshot.firstPosition = TilePosition(page, m_pageSize, 1);
@@ -153,7 +223,7 @@ void AccountsModel::TurnPage(int delta)
     std::lock_guard lock(m_lock);
     int& page = ShownPage();
     page = std::max(page + delta, 0);
-    m_selectedTile = 0;
+    m_selected.reset();
 }
 
 int AccountsModel::PageSize() const
@@ -172,20 +242,70 @@ bool AccountsModel::SetPageSize(int pageSize)
     m_mode = ViewMode::AllAccounts;
     m_page = 0;
     m_searchPage = 0;
-    m_selectedTile = 0;
+    m_searchText.clear();
+    m_selected.reset();
     return true;
 }
 
 int AccountsModel::SelectedTile() const
 {
     std::lock_guard lock(m_lock);
-    return m_selectedTile;
+    return SelectedTileLocked();
+}
+
+int AccountsModel::SelectedTileLocked() const
+{
+    if (!m_selected) {
+        return 0;
+    }
+    const TotpAccountList& shown = ShownList();
+    const int position = FindAccount(shown, m_selected->name.c_str(), m_selected->issuer.c_str());
+    const int first = TilePosition(m_mode == ViewMode::SearchResults ? m_searchPage : m_page, m_pageSize, 1);
+    if (position < first || position >= first + m_pageSize) {
+        return 0;
+    }
+    return position - first + 1;
 }
 
 void AccountsModel::SetSelectedTile(int tile)
 {
     std::lock_guard lock(m_lock);
-    m_selectedTile = tile;
+    m_selected.reset();
+    const TotpAccountList& shown = ShownList();
+    const int position =
+        TilePosition(m_mode == ViewMode::SearchResults ? m_searchPage : m_page, m_pageSize, tile);
+    if (tile >= 1 && tile <= m_pageSize && position >= 0 && position < shown.count) {
+        m_selected = AccountKey{shown.accounts[position].name, shown.accounts[position].issuer};
+    }
+}
+
+int AccountsModel::MoveSelection(int delta)
+{
+    std::lock_guard lock(m_lock);
+    const TotpAccountList& shown = ShownList();
+    if (shown.count <= 0) {
+        return 0;
+    }
+    int& page = ShownPage();
+    const int selected = SelectedTileLocked();
+    const int first = TilePosition(page, m_pageSize, 1);
+    const int position = selected == 0 ? std::min(first, shown.count - 1)
+                                       : std::clamp(first + selected - 1 + delta, 0, shown.count - 1);
+    page = position / m_pageSize;
+    m_selected = AccountKey{shown.accounts[position].name, shown.accounts[position].issuer};
+    return position - TilePosition(page, m_pageSize, 1) + 1;
+}
+
+std::optional<TileAccount> AccountsModel::SelectedAccount() const
+{
+    std::lock_guard lock(m_lock);
+    const int tile = SelectedTileLocked();
+    if (tile == 0) {
+        return std::nullopt;
+    }
+    const int position =
+        TilePosition(m_mode == ViewMode::SearchResults ? m_searchPage : m_page, m_pageSize, tile);
+    return TileAccount{ShownList().accounts[position], position, m_mode == ViewMode::SearchResults};
 }
 
 std::optional<TileAccount> AccountsModel::AccountOfTile(int tile) const

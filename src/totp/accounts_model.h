@@ -11,8 +11,10 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 enum class ViewMode
 {
@@ -53,10 +55,28 @@ public:
 
     // The key went away: both lists emptied, first page, full list shown.
     void Clear();
-    // A full listing replaces accountList, sorted.
+    // A full listing replaces accountList, sorted; while searching the results are filtered
+    // again.
     void SetAccounts(const TotpAccountList& listed);
-    // A periodic listing's codes, into accountList and, while searching, searchResults.
-    void ApplyListing(const TotpAccountList& listed, RefreshMode mode);
+    // A periodic listing's codes, into accountList and, while searching, searchResults. When
+    // the key's accounts are no longer those of the list, the list follows the key: accounts
+    // that stay keep their codes and the page's marks, new ones come with the listing's code.
+    // Returns whether the set of accounts changed.
+    bool ApplyListing(const TotpAccountList& listed, RefreshMode mode);
+
+    // A listing of this mode succeeded at this Unix time: the codes it renewed are of its step.
+    void MarkListed(RefreshMode mode, std::int64_t unixTime);
+    // The account whose code the hotkey types: the last one in list order whose title carries
+    // "[A]", whatever page is shown.
+    std::optional<TotpAccount> TaggedAccount() const;
+    // Whether the account's code in the list is of the time step of now. Codes that only the
+    // key's button or a counter give are taken as they are.
+    bool CodeIsCurrent(const TotpAccount& account, std::int64_t now) const;
+
+    // A full listing failed: the next periodic refresh reads the whole list again.
+    void SetReloadNeeded(bool needed);
+    // The refresh to run for mode: a periodic one becomes Reload while a reload is owed.
+    RefreshMode RefreshToRun(RefreshMode mode) const;
     // Replaces the account with the same (name, issuer) or adds it, in searchResults too
     // while searching; both lists stay sorted. False when the list is full.
     bool InsertAccount(const TotpAccount& account);
@@ -85,8 +105,16 @@ public:
     // Returns false when the size did not change.
     bool SetPageSize(int pageSize);
 
+    // The selection belongs to an account, not to a tile: it follows its account when the
+    // shown list changes and is cleared once that account is not on the shown page.
     int SelectedTile() const;
     void SetSelectedTile(int tile);
+    // Moves the selection delta places along the shown list, turning the page when it leaves
+    // the shown one; without a selection the first account of the shown page is selected.
+    // Returns the selected tile, 0 when the shown list is empty.
+    int MoveSelection(int delta);
+    // The selected account, if it is on the shown page.
+    std::optional<TileAccount> SelectedAccount() const;
 
     // The account of tile n (1-based) of the current page.
     std::optional<TileAccount> AccountOfTile(int tile) const;
@@ -115,6 +143,14 @@ public:
     std::optional<RefreshMode> TakeDeferredRefresh();
 
 private:
+    struct AccountKey
+    {
+        std::string name;
+        std::string issuer;
+    };
+
+    void Refilter();
+    int SelectedTileLocked() const;
     TotpAccountList& ShownList();
     const TotpAccountList& ShownList() const;
     int& ShownPage();
@@ -126,7 +162,11 @@ private:
     int m_page = 0;
     int m_searchPage = 0;
     int m_pageSize = kInitialPageSize;
-    int m_selectedTile = 0;
+    std::optional<AccountKey> m_selected;
+    QString m_searchText;
+    bool m_reloadNeeded = false;
+    std::optional<std::int64_t> m_listedAt;     // the last listing: every 30-second code
+    std::optional<std::int64_t> m_fullListedAt; // the last that renewed every time-based code
     std::optional<RefreshMode> m_postponed;
     std::optional<RefreshMode> m_deferred;
 };

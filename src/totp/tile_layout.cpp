@@ -21,10 +21,19 @@ AccountsPageGeometry LayoutAccountsPage(const QSize& client, const QSize& tile)
 
     g.statusLabel = FromCorners((w - 180) / 2, 250, (w - 180) / 2 + 180, 270);
 
-    const int searchWidth = w * 6 / 10;
-    const int x0 = (w - searchWidth - 60) / 2;
+    int searchWidth = w * 6 / 10;
+    int x0 = (w - searchWidth - 60) / 2;
+    // From the box's right edge to the delete button's: at narrow widths the box gives up the
+    // room the three buttons need, so that none is cut by the window's edge.
+    constexpr int kButtonsWidth = 24 + 27 + 27 + 25;
+    constexpr int kEdgeMargin = 6;
+    constexpr int kIconWidth = 22;
+    if (x0 + searchWidth + kButtonsWidth > w - kEdgeMargin) {
+        x0 = kEdgeMargin + kIconWidth;
+        searchWidth = std::max(w - x0 - kButtonsWidth - kEdgeMargin, 0);
+    }
     g.searchBox = FromCorners(x0, 40, x0 + searchWidth, 60);
-    g.searchIcon = FromCorners(x0 - 22, 40, x0, 60);
+    g.searchIcon = FromCorners(x0 - kIconWidth, 40, x0, 60);
     // The three square buttons share the search row's centre line.
     const int buttonTop = 50 - 25 / 2;
     g.addButton = QRect(x0 + searchWidth + 24, buttonTop, 25, 25);

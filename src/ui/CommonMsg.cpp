@@ -43,6 +43,7 @@ void CCommonMsg::OnInitDialog()
     m_okButton->setText(QStringLiteral("OK"));
     m_okButton->setGeometry(EdgeRect(230, 120, 325, 155));
     m_okButton->show();
+    m_okButton->setFocus();
 
     m_titleLabel->SetFontSize(15);
     m_titleLabel->SetLabelColor(kTextGrey);

@@ -1,5 +1,7 @@
 #include "MessageDialogBase.h"
 
+#include "dialog_placement.h"
+
 #include <QPainter>
 
 namespace {
@@ -33,9 +35,9 @@ void CMessageDialogBase::OnInitDialog()
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         anchor = owner ? owner->frameGeometry() : QRect();
     }
-    // The dialog has no frame of its own, so the anchor needs no growing for one.
-    move(anchor.topLeft() + kOffsetFromAnchor);
     setFixedSize(m_fixedSize);
+    // The dialog has no frame of its own, so the anchor needs no growing for one.
+    PlaceDialog(this, anchor.topLeft() + kOffsetFromAnchor);
 }
 
 void CMessageDialogBase::paintEvent(QPaintEvent*)

@@ -6,6 +6,7 @@
 #include "CommonMsg.h"
 #include "PostMsg.h"
 #include "base32.h"
+#include "result_text.h"
 #include "sim_key_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -258,7 +261,8 @@ TEST_F(AddAccountDialog, AFailedAddSaysSoAndKeepsTheInputs)
         dialog.RequestClose();
     });
     EXPECT_EQ(title, "Error");
-    EXPECT_EQ(message, "Add account failed!");
+    EXPECT_EQ(message, QStringLiteral("Add account failed!\n") + DescribeResult(kResultInvalidArgument));
+    EXPECT_GT(message.size(), QStringLiteral("Add account failed!\n").size());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(nameAfter, longName);
     EXPECT_EQ(resultWhileOpen, kResultInvalidArgument);
@@ -402,6 +406,107 @@ TEST_F(AddAccountDialog, TagAndRandomSeedFillTheBoxes)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->secret.bytes(), Decoded(secondSeed.toStdString()));
     EXPECT_EQ(stored->secret.size(), 20u);
+}
+
+TEST_F(AddAccountDialog, TheTagIsAddedWholeOrNotAtAll)
+{
+    struct Case
+    {
+        int issuerLength;
+        bool added;
+    };
+    const Case cases[] = {{0, true}, {60, true}, {61, true}, {62, false}, {63, false}, {64, false}};
+    Run([&] {
+        for (const Case& c : cases) {
+            const QString issuer(c.issuerLength, 'x');
+            QString refusal;
+            Edit(CAddAcount::kIssuerId)->setText(issuer);
+            if (!c.added) {
+                WhenSubDialogOpens([&](MyCDialogEx& sub) {
+                    refusal = sub.GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+                    ClickButton(sub, CCommonMsg::kButtonId);
+                });
+            }
+            Click(CAddAcount::kAddTagId);
+            EXPECT_EQ(Edit(CAddAcount::kIssuerId)->text(), c.added ? issuer + "[A]" : issuer)
+                << c.issuerLength;
+            EXPECT_EQ(refusal.isEmpty(), c.added) << c.issuerLength;
+        }
+        dialog.RequestClose();
+    });
+}
+
+TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
+{
+    struct Case
+    {
+        int listedCount;
+        bool existing;
+        bool sent;
+    };
+    const Case cases[] = {{49, false, true}, {50, false, false}, {50, true, true}, {51, false, false}};
+    for (const Case& c : cases) {
+        CAddAcount full{&mainWindow, [this] { return handle; },
+                        [&](const char*, const char*) { return c.existing; }};
+        full.SetListedCount([&] { return c.listedCount; });
+        QString refusal;
+        QTimer::singleShot(0, &full, [&] {
+            qobject_cast<QLineEdit*>(full.GetDlgItem(CAddAcount::kIssuerId))->setText("Bank");
+            qobject_cast<QLineEdit*>(full.GetDlgItem(CAddAcount::kNameId))->setText("bob");
+            qobject_cast<QLineEdit*>(full.GetDlgItem(CAddAcount::kSecretId))->setText("JBSWY3DPEHPK3PXP");
+            QTimer::singleShot(0, &full, [&] {
+                MyCDialogEx* sub = full.OpenDialog();
+                if (sub == nullptr) {
+                    return;
+                }
+                if (c.existing) {
+                    ClickButton(*sub, CPostMsg::kConfirmId);
+                } else {
+                    refusal = sub->GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+                    ClickButton(*sub, CCommonMsg::kButtonId);
+                }
+            });
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(full.GetDlgItem(CAddAcount::kAddId)),
+                              Qt::LeftButton);
+            full.RequestClose();
+        });
+        full.DoModal();
+        const bool stored = Stored("bob", "Bank") != nullptr;
+        EXPECT_EQ(stored, c.sent) << c.listedCount << " " << c.existing;
+        EXPECT_EQ(refusal,
+                  c.sent ? QString() : "The key holds 50 accounts, the most this application can show.")
+            << c.listedCount;
+        key->model().setState({});
+    }
+}
+
+TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        QPoint mainWindow;
+        bool besideIt; // whether the dialog fits at its usual place
+    };
+    const Case cases[] = {{available.topLeft(), available.height() >= 600 && available.width() >= 670},
+                          {available.bottomRight() - QPoint(100, 100), false}};
+    for (const Case& c : cases) {
+        mainWindow.move(c.mainWindow);
+        mainWindow.resize(320, 549);
+        mainWindow.show();
+        QRect placed;
+        CAddAcount placedDialog{&mainWindow, [this] { return handle; },
+                                [](const char*, const char*) { return false; }};
+        QTimer::singleShot(0, &placedDialog, [&] {
+            placed = placedDialog.frameGeometry();
+            placedDialog.RequestClose();
+        });
+        placedDialog.DoModal();
+        EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
+        if (c.besideIt) {
+            EXPECT_EQ(placed.topLeft(), mainWindow.frameGeometry().topLeft() + QPoint(250, 100));
+        }
+    }
 }
 
 TEST_F(AddAccountDialog, ReturnLeavesWithoutAdding)

@@ -20,6 +20,8 @@ public:
         m_paths = std::move(paths);
     }
     void SetInfoFails(bool fails) { m_infoFails = fails; }
+    // Every open of a listed path fails with this result (0: opens succeed).
+    void SetOpenError(int result) { m_openError = result; }
 
     int EnumerateDevices(char* pathList, unsigned* length) override
     {
@@ -51,6 +53,9 @@ public:
         std::lock_guard lock(m_lock);
         if (std::find(m_paths.begin(), m_paths.end(), path) == m_paths.end()) {
             return kResultFileNotFound;
+        }
+        if (const int error = m_openError; error != 0) {
+            return error;
         }
         *handle = ++m_lastHandle;
         ++opens;
@@ -86,5 +91,6 @@ private:
     std::mutex m_lock;
     std::vector<std::string> m_paths;
     std::atomic<bool> m_infoFails{false};
+    std::atomic<int> m_openError{0};
     DeviceHandle m_lastHandle = 0;
 };

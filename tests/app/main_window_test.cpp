@@ -1,7 +1,13 @@
 #include "AccountTile.h"
 #include "ButtonEx.h"
+#include "CommonMsg.h"
+#include "FIDOSetPin.h"
+#include "FidoProcess.h"
 #include "KeyWardenDlg.h"
 #include "PostMsg.h"
+#include "ResizeWnd.h"
+#include "ProductInfo.h"
+#include "SettingProcess.h"
 #include "TOTPProcess.h"
 #include "app_clock.h"
 #include "device_access.h"
@@ -10,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +109,36 @@ protected:
     RecordingStore store;
     std::unique_ptr<CKeyWardenDlg> window;
 };
+
+TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLargestSize)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    CTOTPProcess* page = window->AccountsPage();
+    for (const QSize size : {QSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight),
+                             QSize(CResizeWnd::kMaxWidth, CResizeWnd::kMaxHeight)}) {
+        window->resize(size);
+        QTest::qWait(20);
+        ASSERT_EQ(window->size(), size);
+        // A selected tile, so that the copy and delete buttons show too (a new grid clears it).
+        QTest::mouseClick(page->Tile(1), Qt::LeftButton);
+        const QRect inside = window->rect();
+        int checked = 0;
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisible()) {
+                continue;
+            }
+            const QRect placed(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(inside.contains(placed))
+                << size.width() << "x" << size.height() << ": " << control->metaObject()->className() << " "
+                << control->property("controlId").toInt() << " at " << placed.x() << "," << placed.y() << " "
+                << placed.width() << "x" << placed.height();
+            ++checked;
+        }
+        EXPECT_TRUE(page->GetDlgItem(CTOTPProcess::kDeleteButtonId)->isVisible());
+        EXPECT_GE(checked, 6);
+    }
+}
 
 TEST_F(MainWindowTest, AnArrivingKeyIsListedAndMadeTheActivePage)
 {
@@ -218,6 +257,154 @@ TEST_F(MainWindowTest, WritesTheDefaultSettingsFileOnlyWhenThereIsNone)
     OpenWindow();
     ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
     EXPECT_EQ(edited.readAll(), handEdited);
+}
+
+// The "Key" menu offers the pages a key has; without one only the accounts and the key
+// information.
+TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
+{
+    key->Unplug();
+    OpenWindow();
+    struct Expected
+    {
+        int page;
+        const char* text;
+        bool withoutKey;
+        bool withKey;
+    };
+    const Expected items[] = {{DeviceSession::kAccountsPage, "Accounts", true, true},
+                              {DeviceSession::kProductInfoPage, "Key information", true, true},
+                              {DeviceSession::kPinPage, "PIN", false, true},
+                              {DeviceSession::kFingerprintPage, "Fingerprints", false, false},
+                              {DeviceSession::kHotpPage, "HOTP slot", false, false},
+                              {DeviceSession::kInterfacesPage, "Interfaces", false, true}};
+    for (const Expected& item : items) {
+        QAction* action = window->PageAction(item.page);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), item.text);
+        EXPECT_EQ(action->isEnabled(), item.withoutKey) << item.text;
+    }
+    EXPECT_EQ(window->PageAction(DeviceSession::kPinPage)->shortcut(), QKeySequence("Ctrl+3"));
+    key->PlugIn();
+    ASSERT_TRUE(WaitForKey());
+    for (const Expected& item : items) {
+        EXPECT_EQ(window->PageAction(item.page)->isEnabled(), item.withKey) << item.text;
+    }
+}
+
+// A page the user chose stays shown through repaints; the accounts page's deferred refresh
+// runs on the way back.
+TEST_F(MainWindowTest, AChosenPageStaysShownAndTheAccountsPageCatchesUpOnReturn)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    window->PageAction(DeviceSession::kPinPage)->trigger();
+    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kPinPage);
+    EXPECT_TRUE(window->PinPage()->isVisible());
+    EXPECT_FALSE(window->AccountsPage()->isVisible());
+    window->repaint();
+    QTest::qWait(50);
+    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kPinPage);
+
+    // A time step passes while the PIN page shows: the listing waits for the accounts page.
+    const int listingsBefore = store.Count("list begin");
+    AppClock::Set([] { return std::int64_t{1'700'000'040}; });
+    window->AccountsPage()->OnClockTimer();
+    QTest::qWait(100);
+    EXPECT_EQ(store.Count("list begin"), listingsBefore);
+    window->PageAction(DeviceSession::kAccountsPage)->trigger();
+    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kAccountsPage);
+    EXPECT_TRUE(WaitUntil([&] { return store.Count("list begin") == listingsBefore + 1; }));
+}
+
+TEST_F(MainWindowTest, KeyInformationShowsTheKeyWithoutSilencingTheHotkey)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    window->AutoType().Set("424242");
+    window->PageAction(DeviceSession::kProductInfoPage)->trigger();
+    ProductInfo* page = window->ProductInfoPage();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->Present());
+    EXPECT_TRUE(static_cast<QLabel*>(page->GetDlgItem(ProductInfo::kSerialId))->text().startsWith("SN: "));
+    EXPECT_EQ(window->AutoType().CodeToType(), "424242");
+}
+
+// Pulling the key while a page's dialog is open closes it and brings the accounts page back.
+TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    window->ShowPage(DeviceSession::kPinPage);
+    FidoProcess* page = window->PinPage();
+    bool dialogSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dialogSeen && qobject_cast<FIDOSetPin*>(page->OpenDialog()) && page->OpenDialog()->isVisible()) {
+            dialogSeen = true;
+            key->Unplug();
+        }
+    });
+    poll.start(10);
+    QTest::mouseClick(page->GetDlgItem(FidoProcess::kPinButtonId), Qt::LeftButton);
+    poll.stop();
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_EQ(page->OpenDialog(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !window->Session().KeyConnected(); }));
+    EXPECT_TRUE(window->AccountsPage()->isVisible());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
+    EXPECT_FALSE(window->PageAction(DeviceSession::kPinPage)->isEnabled());
+}
+
+// After an interface switch the key restarts under a new path: the window holds off while
+// the message is open, then sees one removal and one arrival.
+TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForKey());
+    const std::string oldPath = window->Session().Info().path;
+    window->ShowPage(DeviceSession::kInterfacesPage);
+    SettingProcess* page = window->InterfacesPage();
+    static_cast<QAbstractButton*>(page->GetDlgItem(SettingProcess::kOtpToggleId))->click();
+
+    int removals = 0;
+    int arrivals = 0;
+    bool connected = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const bool now = window->Session().KeyConnected();
+        removals += connected && !now ? 1 : 0;
+        arrivals += !connected && now ? 1 : 0;
+        connected = now;
+    });
+    watch.start(5);
+    QString message;
+    int removalsWhileOpen = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<CCommonMsg*>(QApplication::activeModalWidget());
+        if (box == nullptr || !message.isEmpty()) {
+            return;
+        }
+        message = static_cast<QLabel*>(box->GetDlgItem(CCommonMsg::kMessageId))->text();
+        poll.stop();
+        // Long enough for the key to have left and come back behind the message.
+        QTest::qWait(2000);
+        removalsWhileOpen = removals;
+        box->close();
+    });
+    poll.start(10);
+    QTest::mouseClick(page->GetDlgItem(SettingProcess::kFinishId), Qt::LeftButton);
+    EXPECT_EQ(message, "Set device successfully!");
+    EXPECT_EQ(removalsWhileOpen, 0);
+    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8000));
+    QTest::qWait(300);
+    watch.stop();
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(arrivals, 1);
+    EXPECT_NE(std::string(window->Session().Info().path), oldPath);
+    EXPECT_EQ(window->Session().Info().otpEnabled, 0);
 }
 
 } // namespace

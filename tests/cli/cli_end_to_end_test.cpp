@@ -3,12 +3,14 @@
 #include "process_runner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -201,9 +203,9 @@ TEST_P(CliTest, TypedAccountGivesOathtoolsCodes)
     int index = 0;
     for (const Case& c : cases) {
         const std::string name = "user" + std::to_string(index++);
-        std::vector<std::string> add = {"add", "--issuer", "Typed", "--name", name, "--secret", c.secret};
+        std::vector<std::string> add = {"add", "--issuer", "Typed", "--name", name};
         add.insert(add.end(), c.options.begin(), c.options.end());
-        expectSuccess(add);
+        expectSuccess(add, c.secret + "\n");
         const std::time_t t0 = std::time(nullptr);
         const nlohmann::json code = json({"code", "--issuer", "Typed", "--name", name, "--json"});
         const std::time_t t1 = std::time(nullptr);
@@ -218,9 +220,9 @@ TEST_P(CliTest, TypedAccountGivesOathtoolsCodes)
 TEST_P(CliTest, UriAccountGivesOathtoolsCodes)
 {
     startKey();
-    expectSuccess({"add", "--uri",
-                   "otpauth://totp/ACME%20Co:john%40example.com?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ"
-                   "&issuer=ACME%20Co&algorithm=SHA256&digits=8&period=60"});
+    expectSuccess({"add", "--uri"},
+                  "otpauth://totp/ACME%20Co:john%40example.com?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ"
+                  "&issuer=ACME%20Co&algorithm=SHA256&digits=8&period=60\n");
     const nlohmann::json accounts = json({"list", "--json"});
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0]["issuer"], "ACME Co");
@@ -238,7 +240,7 @@ TEST_P(CliTest, UriAccountGivesOathtoolsCodes)
 TEST_P(CliTest, EventBasedCodesFollowTheCounter)
 {
     startKey();
-    expectSuccess({"add", "--issuer", "Bank", "--name", "counter", "--secret", "JBSWY3DPEHPK3PXP", "--hotp"});
+    expectSuccess({"add", "--issuer", "Bank", "--name", "counter", "--hotp"}, "JBSWY3DPEHPK3PXP\n");
     for (int counter = 0; counter < 2; ++counter) {
         const ProcessResult code = cli({"code", "--issuer", "Bank", "--name", "counter"});
         ASSERT_EQ(code.exitStatus, 0) << code.err;
@@ -278,6 +280,117 @@ TEST_P(CliTest, SeedIsBase32FromTheKey)
     EXPECT_NE(first.out, second.out);
 }
 
+// The secret never travels on the command line: typed or piped, or read from a file only its
+// owner can read.
+TEST_P(CliTest, SecretComesFromInputOrAnOwnerOnlyFile)
+{
+    startKey();
+    const std::string secret = "JBSWY3DPEHPK3PXP";
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("kwcli-secret-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/secret";
+    std::ofstream(file) << secret << "\n";
+    struct Case
+    {
+        const char* what;
+        std::filesystem::perms perms;
+        std::vector<std::string> extra;
+        std::string input;
+        int exitStatus;
+    };
+    using P = std::filesystem::perms;
+    const Case cases[] = {
+        {"a file of mode 0600", P::owner_read | P::owner_write, {"--secret-file", file}, "", 0},
+        {"a file the group can read",
+         P::owner_read | P::owner_write | P::group_read,
+         {"--secret-file", file},
+         "",
+         2},
+        {"a file everyone can read", P::owner_read | P::others_read, {"--secret-file", file}, "", 2},
+        {"standard input by name", P::owner_read, {"--secret-file", "-"}, secret + "\n", 0},
+        {"standard input", P::owner_read, {}, secret + "\n", 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::filesystem::permissions(file, c.perms);
+        const std::string name = "file" + std::to_string(index++);
+        std::vector<std::string> args = {"add", "--issuer", "F", "--name", name};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult result = cli(args, c.input);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.find(secret), std::string::npos) << c.what;
+        EXPECT_EQ(result.out.find(secret), std::string::npos) << c.what;
+        if (c.exitStatus == 0) {
+            const ProcessResult code = cli({"code", "--issuer", "F", "--name", name});
+            EXPECT_EQ(code.exitStatus, 0) << c.what << ": " << code.err;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A key has no clock: the code of a time-based account that needs the button travels with the
+// host's time, as the window asks for it.
+TEST_P(CliTest, TouchCodeOfATimeBasedAccountIsTheCurrentOne)
+{
+    startKey();
+    expectSuccess({"add", "--issuer", "Touch", "--name", "bob", "--touch"}, "JBSWY3DPEHPK3PXP\n");
+    const std::time_t t0 = std::time(nullptr);
+    const ProcessResult code = cli({"code", "--issuer", "Touch", "--name", "bob"});
+    const std::time_t t1 = std::time(nullptr);
+    ASSERT_EQ(code.exitStatus, 0) << code.err;
+    EXPECT_NE(code.err.find("button"), std::string::npos);
+    // The tool asks for the next step's code in the last 5 seconds of a step.
+    std::set<std::string> accepted = totpCodes("JBSWY3DPEHPK3PXP", "SHA1", 6, 30, t0, t1);
+    const std::set<std::string> next = totpCodes("JBSWY3DPEHPK3PXP", "SHA1", 6, 30, t0 + 30, t1 + 30);
+    accepted.insert(next.begin(), next.end());
+    EXPECT_EQ(accepted.count(trimmed(code.out)), 1u) << code.out;
+}
+
+// A key full to what a listing shows takes only a replacement, so that no account is ever
+// stored where it can be neither seen nor deleted.
+TEST_P(CliTest, AFullKeyTakesOnlyAReplacement)
+{
+    nlohmann::json accounts = nlohmann::json::array();
+    for (int i = 0; i < 50; ++i) {
+        accounts.push_back(
+            {{"name", "user" + std::to_string(i)}, {"issuer", "Full"}, {"secret", "3132333435"}});
+    }
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("kwcli-full-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string state = dir + "/key.json";
+    std::ofstream(state) << nlohmann::json{{"version", 1},
+                                           {"key", nlohmann::json::object()},
+                                           {"state", {{"accounts", accounts}}}}
+                                .dump();
+    std::filesystem::permissions(state,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    startKey({"--state", state});
+    ASSERT_EQ(json({"list", "--json"}).size(), 50u);
+
+    const ProcessResult refused = cli({"add", "--issuer", "Full", "--name", "user50"}, "JBSWY3DP\n");
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err, "error: The key holds 50 accounts, the most this application can show.\n");
+    expectSuccess({"add", "--issuer", "Full", "--name", "user7"}, "JBSWY3DP\n");
+    EXPECT_EQ(json({"list", "--json"}).size(), 50u);
+    std::filesystem::remove_all(dir);
+}
+
+// The words for a missing account are the same whichever command met it.
+TEST_P(CliTest, AMissingAccountIsNamedAlikeByEveryCommand)
+{
+    startKey();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"code", "--issuer", "No", "--name", "such"},
+          std::vector<std::string>{"delete", "--issuer", "No", "--name", "such"}}) {
+        const ProcessResult result = cli(command);
+        EXPECT_EQ(result.exitStatus, 1) << command[0];
+        EXPECT_NE(result.err.find("no such account or fingerprint is stored on the key"), std::string::npos)
+            << command[0] << ": " << result.err;
+    }
+}
+
 TEST_P(CliTest, UsageErrorsAndMissingKey)
 {
     startKey();
@@ -285,16 +398,20 @@ TEST_P(CliTest, UsageErrorsAndMissingKey)
     {
         std::vector<std::string> args;
         int exitStatus;
+        std::string input = "JBSWY3DP\n";
     };
     const Case cases[] = {
-        {{"add", "--name", "x", "--secret", "not base32!"}, 2},
-        {{"add", "--name", "x", "--secret", "JBSWY3DP", "--digits", "7"}, 2},
-        {{"add", "--name", "x", "--secret", "JBSWY3DP", "--period", "45"}, 2},
-        {{"add", "--name", "x", "--secret", "JBSWY3DP", "--algorithm", "MD5"}, 2},
-        {{"add", "--name", "", "--secret", "JBSWY3DP"}, 2},
-        {{"add", "--uri", "otpauth://totp/x?secret=JBSWY3DP", "--name", "y"}, 2},
-        {{"add", "--uri", "otpauth://totp/x"}, 2},
-        {{"add", "--secret", "JBSWY3DP"}, 2},
+        {{"add", "--name", "x"}, 2, "not base32!\n"},
+        {{"add", "--name", "x", "--digits", "7"}, 2},
+        {{"add", "--name", "x", "--period", "45"}, 2},
+        {{"add", "--name", "x", "--algorithm", "MD5"}, 2},
+        {{"add", "--name", ""}, 2},
+        {{"add", "--name", "x"}, 2, ""},
+        {{"add", "--uri", "--name", "y"}, 2, "otpauth://totp/x?secret=JBSWY3DP\n"},
+        {{"add", "--uri"}, 2, "otpauth://totp/x\n"},
+        {{"add", "--uri", "otpauth://totp/x?secret=JBSWY3DP"}, 2},
+        {{"add", "--name", "x", "--secret", "JBSWY3DP"}, 2},
+        {{"add"}, 2},
         {{"code", "--issuer", "x"}, 2},
         {{"list", "--bogus"}, 2},
         {{"fingerprints", "rename", "1"}, 2},
@@ -303,7 +420,7 @@ TEST_P(CliTest, UsageErrorsAndMissingKey)
         {{}, 2},
     };
     for (const Case& c : cases) {
-        const ProcessResult result = cli(c.args);
+        const ProcessResult result = cli(c.args, c.input);
         EXPECT_EQ(result.exitStatus, c.exitStatus) << (c.args.empty() ? "" : c.args[0]) << ": " << result.err;
         EXPECT_NE(result.err.find("error:"), std::string::npos);
     }
@@ -334,6 +451,14 @@ TEST_P(CliTest, PinSetChangeAndWrongPin)
     EXPECT_EQ(runs.back().exitStatus, 2); // too short, refused before the key sees it
     runs.push_back(cli({"pin", "change"}, second + "\n"));
     EXPECT_EQ(runs.back().exitStatus, 2); // input ended early
+    // 64 bytes leave no room for the padding's zero; three two-byte characters are too few.
+    for (const std::string& refused : {std::string(64, '7'), std::string("\xC3\xA9\xC3\xA9\xC3\xA9")}) {
+        runs.push_back(cli({"pin", "change"}, second + "\n" + refused + "\n"));
+        EXPECT_EQ(runs.back().exitStatus, 2) << refused.size();
+    }
+    EXPECT_NE(runs.back().err.find("at least 4 characters"), std::string::npos) << runs.back().err;
+    runs.push_back(cli({"pin", "change"}, second + "\n" + std::string(64, '7') + "\n"));
+    EXPECT_NE(runs.back().err.find("at most 63 bytes"), std::string::npos) << runs.back().err;
     for (const ProcessResult& run : runs) {
         for (const std::string& pin : {first, second}) {
             EXPECT_EQ(run.out.find(pin), std::string::npos);
@@ -379,13 +504,30 @@ TEST_P(CliTest, HotpSlotWriteAndDelete)
 TEST_P(CliTest, InterfacesSwitch)
 {
     startKey();
+    // The key restarts after an accepted switch: its information is read once it is back
+    // under a new path.
+    const auto infoAfterRestart = [this](const std::string& oldPath) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const ProcessResult result = cli({"info", "--json"});
+            if (result.exitStatus == 0) {
+                nlohmann::json info = nlohmann::json::parse(result.out, nullptr, false);
+                if (info.is_object() && info["path"] != oldPath) {
+                    return info;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "the key did not come back under a new path";
+        return nlohmann::json();
+    };
+    const std::string firstPath = json({"info", "--json"})["path"];
     expectSuccess({"interfaces", "--otp", "off"});
-    nlohmann::json info = json({"info", "--json"});
+    nlohmann::json info = infoAfterRestart(firstPath);
     EXPECT_TRUE(info["fidoEnabled"].get<bool>());
     EXPECT_FALSE(info["otpEnabled"].get<bool>());
     EXPECT_EQ(cli({"interfaces", "--fido", "off"}).exitStatus, 2);
     expectSuccess({"interfaces", "--otp", "on"});
-    EXPECT_TRUE(json({"info", "--json"})["otpEnabled"].get<bool>());
+    EXPECT_TRUE(infoAfterRestart(info["path"])["otpEnabled"].get<bool>());
 }
 
 // Enrol, list, rename, verify and delete in one family.
@@ -435,6 +577,24 @@ TEST_P(CliTest, FirstBiometricFingerNeedsNoPin)
     EXPECT_EQ(list[0]["name"], "seventeen-bytes-ok");
 }
 
+TEST_P(CliTest, DoctorListsTheKeysInterfacesAsAcceptedAndOpening)
+{
+    startKey();
+    const ProcessResult report = cli({"doctor"});
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_NE(report.out.find("HID backend: unix:" + key.socket()), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("udev rule:"), std::string::npos) << report.out;
+    const nlohmann::json info = json({"info", "--json"});
+    // The listed path ends with the backend's own path of the interface the tool chose.
+    const std::string path = info["path"].get<std::string>();
+    const std::string backendPath = path.substr(path.find('#', 4) + 1);
+    const auto line = report.out.find("  " + backendPath + "  ");
+    ASSERT_NE(line, std::string::npos) << report.out;
+    const std::string rest = report.out.substr(line, report.out.find('\n', line) - line);
+    EXPECT_NE(rest.find("accepted, opens"), std::string::npos) << rest;
+    EXPECT_EQ(report.out.find("permission denied"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, CliTest, ::testing::Values(1, 2), kindName);
 
 // Every command listed in the overview has its own help.
@@ -450,8 +610,12 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         // "  fingerprints add NAME    summary": the command, its operands, two spaces, the summary.
         std::istringstream fields(line.substr(0, line.find("  ", 2)));
         std::vector<std::string> words;
-        // Command words are lower case; operands (NAME, ID, on|off) end them.
-        for (std::string word; fields >> word && std::all_of(word.begin(), word.end(), ::islower);) {
+        // Command words are lower case, maybe hyphenated; operands (NAME, ID, on|off) end them.
+        const auto commandWord = [](const std::string& word) {
+            return std::all_of(word.begin(), word.end(),
+                               [](unsigned char c) { return std::islower(c) != 0 || c == '-'; });
+        };
+        for (std::string word; fields >> word && commandWord(word);) {
             words.push_back(word);
         }
         ASSERT_FALSE(words.empty()) << line;
@@ -468,6 +632,24 @@ TEST(CliHelpTest, EveryCommandHasHelp)
         ++commands;
     }
     EXPECT_GT(commands, 0);
+}
+
+TEST(CliVersionTest, PrintsTheVersionAndExitsZero)
+{
+    const ProcessResult result = RunProcess({kCli, "--version"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("keywarden-cli ") + KW_VERSION + "\n");
+}
+
+TEST(CliUdevRuleTest, PrintsTheGeneratedRule)
+{
+    const ProcessResult result = RunProcess({kCli, "udev-rule"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::ifstream file(KW_UDEV_RULE_FILE);
+    std::stringstream generated;
+    generated << file.rdbuf();
+    ASSERT_FALSE(generated.str().empty());
+    EXPECT_EQ(result.out, generated.str());
 }
 
 } // namespace

@@ -81,7 +81,9 @@ TEST_F(ConcurrencyTest, ExchangeFailsCleanlyWhenEnumerationFindsTheKeyGone)
     backend->unplug("/dev/hidraw0");
     enumerate();
     const int result = running.get();
-    EXPECT_TRUE(result == kResultTransportError || result == kResultInvalidArgument) << result;
+    EXPECT_TRUE(result == kResultDeviceGone || result == kResultTransportError ||
+                result == kResultInvalidArgument)
+        << result;
     EXPECT_EQ(CloseDevice(handle), kResultInvalidArgument);
 }
 

@@ -205,8 +205,13 @@ TEST_F(CtaphidTest, KeepaliveOfAnotherChannelLeavesTheStatus)
 TEST_F(CtaphidTest, OneCancelRequestSendsExactlyOneCancelPacket)
 {
     allocateChannel();
-    const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
-    ASSERT_EQ(RequestCancel(all), kResultOk);
+    // The user cancels once the request is out, while the key waits.
+    key->setOnOutput([](FakeKey&, const Report& packet) {
+        if (packet[4] == 0xC1) {
+            const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
+            RequestCancel(all);
+        }
+    });
     for (int i = 0; i < 3; ++i)
         key->queueInput(CtaphidInitPacket(kChannel, 0xBB, 1, {0x02}));
     key->queueInput(CtaphidInitPacket(kChannel, 0xBF, 1, {0x2D}));
@@ -219,10 +224,37 @@ TEST_F(CtaphidTest, OneCancelRequestSendsExactlyOneCancelPacket)
     EXPECT_EQ(sent[1], CtaphidInitPacket(kChannel, 0x91, 0));
 
     // The request was consumed: the next exchange sends no cancel.
+    key->setOnOutput({});
     key->queueInput(CtaphidInitPacket(kChannel, 0xBB, 1, {0x02}));
     key->queueInputs(CtaphidMessage(kChannel, 0xC1, {0x90, 0x00}));
     ASSERT_EQ(exchange({0x01}, reply), kResultOk);
     EXPECT_EQ(written().size(), 3u);
+}
+
+// A cancel asked for during an exchange that then times out goes with it: the next,
+// unrelated exchange sends no CANCEL.
+TEST_F(CtaphidTest, ACancelLeftByATimedOutExchangeReachesNoLaterOne)
+{
+    allocateChannel();
+    key->setOnOutput([](FakeKey&, const Report& packet) {
+        if (packet[4] == 0xC1) {
+            const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
+            RequestCancel(all);
+        }
+    });
+    Bytes reply;
+    ASSERT_EQ(exchange({0x01}, reply), kResultTransportError) << "no packet came";
+    key->setOnOutput([](FakeKey& k, const Report& packet) {
+        if (packet[4] == 0xC1) {
+            k.queueInput(CtaphidInitPacket(kChannel, 0xBB, 1, {0x02}));
+            k.queueInputs(CtaphidMessage(kChannel, 0xC1, {0x90, 0x00}));
+        }
+    });
+    const std::size_t before = written().size();
+    ASSERT_EQ(exchange({0x01}, reply), kResultOk);
+    const auto sent = written();
+    ASSERT_EQ(sent.size(), before + 1) << "the request alone, no CANCEL";
+    EXPECT_EQ(sent.back()[4], 0xC1);
 }
 
 TEST_F(CtaphidTest, PacketsOfOtherChannelsAreSkipped)

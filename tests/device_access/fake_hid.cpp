@@ -180,7 +180,7 @@ int FakeKey::readInput(std::uint8_t* report, int timeoutMs)
             changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
     }
     if (!plugged_)
-        return -1;
+        return hid::kReadGone;
     if (inputs_.empty())
         return 0;
     const Input next = inputs_.front();

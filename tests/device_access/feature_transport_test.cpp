@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PollFailureCase{{121, 121, 121, 121, 121}, kResultSemaphoreTimeout, {10, 10, 10, 10}},
                       PollFailureCase{{31, 31, 31, 31, 31}, kResultSemaphoreTimeout, {10, 10, 10, 10}},
                       PollFailureCase{{121, 23}, kResultCrcError, {10}},
-                      PollFailureCase{{hid::kErrFileNotFound}, hid::kErrFileNotFound, {}}));
+                      PollFailureCase{{hid::kErrFileNotFound}, kResultDeviceGone, {}}));
 
 TEST_F(FeatureTest, FailuresCountAcrossAResend)
 {
@@ -234,12 +234,29 @@ TEST_F(FeatureTest, CancelWhileTheKeyReportsStatusEndsTheExchange)
 
 TEST_F(FeatureTest, CancelAfterFailedPollsEndsTheExchange)
 {
-    const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    SetDeviceSleep([](int ms) {
+        if (ms == 10) {
+            const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
+            RequestCancel(all);
+        }
+    });
     key->queueFeatureError(121);
-    ASSERT_EQ(RequestCancel(all), kResultOk);
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), kResultCancelled);
     EXPECT_FALSE(key->featuresSent().empty()) << "the request went out before polling";
+}
+
+// A cancel belongs to the exchange running when it was asked for: one asked for while none
+// runs, or left over by an exchange that ended otherwise, never ends a later exchange.
+TEST_F(FeatureTest, ACancelAskedForOutsideAnExchangeReachesNoLaterOne)
+{
+    const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(RequestCancel(all), kResultOk);
+    key->queueFeature(FeatureStatus(0x01));
+    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    Bytes reply;
+    EXPECT_EQ(exchange({0x01}, reply), kResultOk);
+    EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
 }
 
 struct FramingCase

@@ -2,9 +2,11 @@
 // kinds of a simulated key.
 #include "sim_key_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,24 +41,6 @@ TEST_P(DeviceInfoTest, PinStateShowsInTheBlock)
     ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
     EXPECT_EQ(info.pinSet, 1);
     EXPECT_EQ(info.pinBlocked, 0);
-}
-
-TEST_P(DeviceInfoTest, InterfaceSwitchSendsTheDisableBits)
-{
-    struct Case
-    {
-        int enableFirst;
-        int enableSecond;
-        std::uint8_t bits;
-    };
-    for (const Case c : {Case{1, 0, 0x02}, Case{0, 1, 0x01}, Case{1, 1, 0x00}}) {
-        ASSERT_EQ(SetDeviceInterfaces(handle, c.enableFirst, c.enableSecond), kResultOk);
-        EXPECT_EQ(key->model().state().interfaceBits, c.bits);
-        DeviceInfo info{};
-        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
-        EXPECT_EQ(info.fidoEnabled, c.enableFirst);
-        EXPECT_EQ(info.otpEnabled, c.enableSecond);
-    }
 }
 
 TEST_P(DeviceInfoTest, SeedsAreBase32FromTheKeysRandomSource)
@@ -108,6 +92,95 @@ TEST_P(DeviceInfoTest, UnknownHandleIsRefusedBeforeAnyIo)
 }
 
 KW_BOTH_KINDS(DeviceInfoTest);
+
+// A key that only stores the interface bits, so that one handle serves every switch.
+class StoredInterfaceSwitchTest : public SimKeyTest
+{
+protected:
+    sim::KeyConfig config() const override
+    {
+        sim::KeyConfig c;
+        c.reenumerateAfterSwitch = false;
+        return c;
+    }
+};
+
+TEST_P(StoredInterfaceSwitchTest, SendsTheDisableBits)
+{
+    struct Case
+    {
+        int enableFirst;
+        int enableSecond;
+        std::uint8_t bits;
+    };
+    for (const Case c : {Case{1, 0, 0x02}, Case{0, 1, 0x01}, Case{1, 1, 0x00}}) {
+        ASSERT_EQ(SetDeviceInterfaces(handle, c.enableFirst, c.enableSecond), kResultOk);
+        EXPECT_EQ(key->model().state().interfaceBits, c.bits);
+        DeviceInfo info{};
+        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        EXPECT_EQ(info.fidoEnabled, c.enableFirst);
+        EXPECT_EQ(info.otpEnabled, c.enableSecond);
+    }
+}
+
+KW_BOTH_KINDS(StoredInterfaceSwitchTest);
+
+// After an accepted switch the key leaves the bus and comes back under new paths, listing
+// its CTAPHID interface only while FIDO is on.
+class ReenumerationTest : public SimKeyTest
+{
+protected:
+    sim::KeyConfig config() const override
+    {
+        sim::KeyConfig c;
+        c.reenumerateDelayMs = 50;
+        c.reenumerateGapMs = 300;
+        return c;
+    }
+
+    // Waits for the listing to empty, then to fill again; returns the new paths.
+    std::vector<std::string> waitForReturn()
+    {
+        const auto waitFor = [this](bool listed) {
+            for (int i = 0; i < 1000; ++i) {
+                if (enumerate().empty() != listed) {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitFor(false)) << "the key never left";
+        EXPECT_TRUE(waitFor(true)) << "the key never came back";
+        return enumerate();
+    }
+};
+
+TEST_P(ReenumerationTest, ComesBackUnderNewPathsWithTheInterfacesThatAreOn)
+{
+    const std::vector<std::string> before = enumerate();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(SetDeviceInterfaces(handle, 0, 1), kResultOk);
+    const std::vector<std::string> fidoOff = waitForReturn();
+    ASSERT_EQ(fidoOff.size(), 1u);
+    EXPECT_EQ(GetInterfaceKind(fidoOff[0].c_str()), kInterfaceFeature);
+    EXPECT_NE(fidoOff[0], before[0]);
+
+    DeviceHandle reopened = kNoDevice;
+    ASSERT_EQ(OpenDevice(fidoOff[0].c_str(), &reopened), kResultOk);
+    DeviceInfo info{};
+    ASSERT_EQ(GetDeviceInfo(reopened, &info), kResultOk);
+    EXPECT_EQ(info.fidoEnabled, 0);
+    ASSERT_EQ(SetDeviceInterfaces(reopened, 1, 1), kResultOk);
+    const std::vector<std::string> bothOn = waitForReturn();
+    ASSERT_EQ(bothOn.size(), 2u);
+    for (const std::string& path : bothOn) {
+        EXPECT_EQ(std::count(before.begin(), before.end(), path), 0) << path;
+        EXPECT_NE(path, fidoOff[0]);
+    }
+}
+
+KW_BOTH_KINDS(ReenumerationTest);
 
 // A model without an account store, by its product identifier.
 class ModelWithoutTotpTest : public SimKeyTest

@@ -108,7 +108,9 @@ TEST_F(MalformedFeatureReplyTest, ShortRepliesAreErrors)
     }
 }
 
-TEST_F(MalformedFeatureReplyTest, ListingKeepsOnlyWholeRecords)
+// A listing that ends inside a record lost part of itself on the way: an error and no records,
+// never a shorter list.
+TEST_F(MalformedFeatureReplyTest, ListingCutShortIsAnError)
 {
     Bytes stream = accountRecord(1, 0);
     const Bytes second = accountRecord(1, 1);
@@ -116,9 +118,9 @@ TEST_F(MalformedFeatureReplyTest, ListingKeepsOnlyWholeRecords)
     fakehid::AnswerFeature(*key, withStatusWord(stream));
     TotpAccountList list{};
     int count = -1;
-    ASSERT_EQ(ListTotpAccounts(handle, &list, &count), kResultOk);
-    EXPECT_EQ(count, 1);
-    EXPECT_STREQ(list.accounts[0].name, "account1000000");
+    EXPECT_EQ(ListTotpAccounts(handle, &list, &count), kResultProtocolError);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list.count, 0);
 }
 
 // A key that always says more follows: the host stops once its working buffer is full and
@@ -205,6 +207,19 @@ protected:
     Bytes reply;
     std::optional<std::uint8_t> replyCommand;
 };
+
+// An identifier reply too short to hold a tag, a length and a status word carries no serial:
+// the previous reply's bytes must not become one.
+TEST_F(MalformedCtaphidReplyTest, IdentifierReplyWithoutRoomForASerialIsAFailure)
+{
+    for (const Bytes& shortReply : {Bytes{}, Bytes{0x90}, Bytes{0x90, 0x00, 0x01}}) {
+        SCOPED_TRACE(shortReply.size());
+        reply = shortReply;
+        DeviceInfo info{};
+        EXPECT_EQ(GetDeviceInfo(handle, &info), kResultTransportError);
+        EXPECT_EQ(info.serialLength, 0);
+    }
+}
 
 // A token reply without a token must never read as success.
 TEST_F(MalformedCtaphidReplyTest, PinTokenWithoutTokenIsAFailure)

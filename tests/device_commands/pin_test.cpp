@@ -1,6 +1,7 @@
 // The FIDO2 PIN protocol and the reset, on both interface kinds of a simulated key.
 #include "sim_key_fixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ TEST_P(PinTest, MessagesHaveTheirExactLengths)
 }
 
 // The key decrypts the new PIN and keeps its hash: a token for that PIN proves both ends of
-// the padding agree, at the shortest and the longest PIN.
+// the padding agree, at the shortest and the longest PIN (63 bytes, ending in the padding's
+// zero).
 TEST_P(PinTest, ShortestAndLongestPinsRoundTrip)
 {
     const std::string longest(kMaxPinLength, 'p');
@@ -93,6 +95,8 @@ TEST_P(PinTest, InvalidArgumentsAreRefusedBeforeAnyIo)
     EXPECT_EQ(changePin(handle, "", "1234"), kResultInvalidArgument);
     EXPECT_EQ(GetPinToken(handle, nullptr, token), kResultInvalidArgument);
     EXPECT_EQ(GetPinToken(handle, "1234", nullptr), kResultInvalidArgument);
+    EXPECT_EQ(changePin(handle, tooLong, "1234"), kResultInvalidArgument);
+    EXPECT_EQ(tokenFor(handle, tooLong), kResultInvalidArgument);
     const wire::ReportCounts counts = recorder().counts();
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
 }
@@ -168,5 +172,55 @@ TEST_P(ResetTest, RefusalsAreMapped)
 }
 
 KW_BOTH_KINDS(ResetTest);
+
+// Firmware that ends a tunnelled CTAP2 error with status word 6F00 instead of 9000: the CTAP2
+// status still decides the result, so the pages can tell a wrong PIN or a reset refusal.
+class TunnelErrorStatusWordTest : public SimKeyTest
+{
+protected:
+    sim::KeyConfig config() const override
+    {
+        sim::KeyConfig c;
+        c.userTimeoutMs = 300;
+        c.tunnelErrorsWith6F00 = true;
+        return c;
+    }
+};
+
+TEST_P(TunnelErrorStatusWordTest, CtapStatusWinsOverTheStatusWord)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<int()> command;
+        int expected;
+    };
+    const Case cases[] = {
+        {"reset long after power-up",
+         [this] {
+             key->model().setMillisSincePowerUp(60000);
+             return ResetDevice(handle);
+         },
+         kResultResetNotAllowed},
+        {"reset without a press",
+         [this] {
+             key->model().setMillisSincePowerUp(0);
+             user().setPolicy({false, 0});
+             return ResetDevice(handle);
+         },
+         kResultResetTimedOut},
+        {"a first PIN over an existing one", [this] { return setPin(handle, "5678"); }, kResultProtocolError},
+        {"a token for a wrong PIN", [this] { return tokenFor(handle, "0000"); }, kCtap2PinInvalid},
+        {"a second wrong PIN", [this] { return tokenFor(handle, "0000"); }, kCtap2PinInvalid},
+        {"a third wrong PIN in a row", [this] { return tokenFor(handle, "0000"); }, kCtap2PinAuthBlocked},
+    };
+    key->model().setPin("1234");
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.command(), c.expected) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FeatureReports, TunnelErrorStatusWordTest, ::testing::Values(kInterfaceFeature),
+                         KindName);
 
 } // namespace

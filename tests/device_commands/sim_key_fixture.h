@@ -51,6 +51,9 @@ protected:
         ASSERT_NE(handle, kNoDevice);
     }
 
+    // Enumerates and opens the key's interface of the kind under test again.
+    DeviceHandle reopen() { return openInterface(m_kind); }
+
     void unplugKey()
     {
         SetDeviceSleep({});
@@ -81,7 +84,7 @@ protected:
     std::shared_ptr<sim::SimKey> key;
     DeviceHandle handle = kNoDevice;
 
-private:
+    // The listed interface paths.
     std::vector<std::string> enumerate()
     {
         char list[1300];
@@ -97,6 +100,7 @@ private:
         return paths;
     }
 
+private:
     DeviceHandle openInterface(int kind)
     {
         for (const std::string& path : enumerate()) {

@@ -187,13 +187,19 @@ TEST_P(TotpStoreTest, AddRecordOfTwentyThreeBytesTravelsWithLc96)
     EXPECT_EQ(stored[0].secret.bytes(), (sim::Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
-TEST_P(TotpStoreTest, TouchCodeWaitsForTheButton)
+// A key has no clock: the code of a time-based touch account is asked for with the time (the
+// key then waits for its button), and the time-less command is refused for it.
+TEST_P(TotpStoreTest, TouchCodeOfATimeBasedAccountTravelsWithTheTime)
 {
     key->model().putAccount(account("T", "touch", true, true));
-    key->model().setUnixClock([] { return 1234567890; });
+    SetTotpClock([] { return 1234567890; });
     char code[kAccountCodeSize] = {};
-    ASSERT_EQ(CalculateTotpAfterTouch(handle, "touch", "T", code, sizeof code), kResultOk);
+    ASSERT_EQ(CalculateTotp(handle, "touch", "T", 30, code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "89005924");
+    char refused[kAccountCodeSize] = {};
+    EXPECT_EQ(CalculateTotpAfterTouch(handle, "touch", "T", refused, sizeof refused),
+              StatusWordResult(0x6985));
+    EXPECT_STREQ(refused, "");
 }
 
 TEST_P(TotpStoreTest, AddValidationRefusesBeforeAnyIo)
@@ -244,6 +250,31 @@ TEST_P(TotpStoreTest, AddValidationRefusesBeforeAnyIo)
               kResultOk);
 }
 
+// The key pulled and put back under the same path with no enumeration in between (a USB reset
+// after suspend does the same): the stale handle says the key went, its path reads absent, and
+// a fresh enumeration and OpenDevice reach the key again.
+TEST_P(TotpStoreTest, AKeyReplugUnderItsPathIsReachedAgain)
+{
+    key->model().putAccount(account("Issuer", "alice"));
+    const std::string path = FindRecordByHandle(handle)->path;
+    sim->replug(key);
+    TotpAccountList list{};
+    EXPECT_EQ(ListTotpAccounts(handle, &list, nullptr), kResultDeviceGone);
+    int present = 1;
+    ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
+    EXPECT_EQ(present, 0) << "the monitor must see the key leave";
+
+    const DeviceHandle fresh = reopen();
+    ASSERT_NE(fresh, kNoDevice);
+    EXPECT_NE(fresh, handle);
+    ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
+    EXPECT_EQ(present, 1);
+    ASSERT_EQ(ListTotpAccounts(fresh, &list, nullptr), kResultOk);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.accounts[0].name, "alice");
+    handle = fresh;
+}
+
 KW_BOTH_KINDS(TotpStoreTest);
 
 class TouchTimeoutTest : public SimKeyTest
@@ -262,7 +293,7 @@ TEST_P(TouchTimeoutTest, ButtonNeverPressed)
     key->model().putAccount(account("T", "touch", true, true));
     user().setPolicy({false, 0});
     char code[kAccountCodeSize] = {};
-    EXPECT_EQ(CalculateTotpAfterTouch(handle, "touch", "T", code, sizeof code), kResultUserActionTimedOut);
+    EXPECT_EQ(CalculateTotp(handle, "touch", "T", 30, code, sizeof code), kResultUserActionTimedOut);
     EXPECT_STREQ(code, "");
 }
 

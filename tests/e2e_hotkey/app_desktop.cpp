@@ -76,13 +76,20 @@ bool AppDesktop::StartKey(const QStringList& arguments)
     return WaitFor([this] { return QFile::exists(SocketPath()); });
 }
 
-bool AppDesktop::RunCommandLine(const QStringList& arguments)
+bool AppDesktop::RunCommandLine(const QStringList& arguments, const QByteArray& input, QString* output)
 {
     QProcess tool;
     tool.setProcessEnvironment(Environment());
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(m_programs.commandLine, arguments);
-    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    tool.write(input);
+    tool.closeWriteChannel();
+    const bool ran =
+        tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (output != nullptr) {
+        *output = QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    return ran;
 }
 
 bool AppDesktop::ControlKey(const QString& command)

@@ -34,8 +34,9 @@ public:
 
     // Starts the key daemon with these arguments (besides its socket) and waits for its socket.
     bool StartKey(const QStringList& arguments);
-    // Runs keywarden-cli against the key; whether it succeeded.
-    bool RunCommandLine(const QStringList& arguments);
+    // Runs keywarden-cli against the key, with this standard input; whether it succeeded. Its
+    // standard output goes to output when given.
+    bool RunCommandLine(const QStringList& arguments, const QByteArray& input = {}, QString* output = nullptr);
     // A CONTROL request to the key ("unplug", "plug", ...); whether it was answered.
     bool ControlKey(const QString& command);
 

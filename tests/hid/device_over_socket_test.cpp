@@ -107,3 +107,41 @@ TEST_F(DeviceOverSocketTest, ExchangesOverFeatureReports)
 }
 
 } // namespace
+
+namespace {
+
+// A server that fails one LIST, or drops every connection, is not a key that went away: the
+// list and the opened keys stay, and the next request simply takes a fresh connection.
+TEST_F(DeviceOverSocketTest, AFailedListingOrADroppedConnectionUnplugsNothing)
+{
+    const std::vector<std::string> both = enumerate();
+    ASSERT_EQ(both.size(), 2u);
+    DeviceHandle handle = kNoDevice;
+    ASSERT_EQ(OpenDevice(both[1].c_str(), &handle), kResultOk);
+
+    const int listsBefore = server.listRequests();
+    EXPECT_EQ(enumerate(), both);
+    EXPECT_EQ(server.listRequests(), listsBefore + 1) << "one enumeration, one LIST";
+
+    server.dropNextLists(1);
+    EXPECT_EQ(enumerate(), both) << "a LIST that failed says nothing about the keys";
+    int present = 0;
+    ASSERT_EQ(IsDevicePresent(both[1].c_str(), &present), kResultOk);
+    EXPECT_EQ(present, 1);
+
+    server.closeConnections();
+    fakehid::CtaphidResponder responder(0x0A0B0C0D, {0x90, 0x00});
+    server.setOnOutput([&](const std::string& path, const testhid::Report& packet) {
+        for (const auto& answer : responder.answer(packet))
+            server.sendInput(path, answer);
+    });
+    const Bytes request = {0x80, 0xC5, 0x02, 0x00, 0x00};
+    Bytes reply(64);
+    int length = static_cast<int>(reply.size());
+    EXPECT_EQ(Transceive(handle, request.data(), static_cast<int>(request.size()), reply.data(), &length),
+              kResultOk)
+        << "the pooled connections the server closed are replaced";
+    EXPECT_EQ(enumerate(), both);
+}
+
+} // namespace

@@ -99,7 +99,7 @@ TEST_F(SocketBackendTest, UnpluggedInterfaceAnswersGone)
     server.unplug("key-1/if1");
     Report report{};
     EXPECT_EQ(connection->writeOutput(report.data()), hid::kErrFileNotFound);
-    EXPECT_EQ(connection->readInput(report.data(), 20), -1);
+    EXPECT_EQ(connection->readInput(report.data(), 20), hid::kReadGone);
     EXPECT_EQ(connection->sendFeature(report.data()), hid::kErrFileNotFound);
     EXPECT_EQ(connection->getFeature(report.data()), hid::kErrFileNotFound);
     EXPECT_FALSE(backend->exists("key-1/if1"));

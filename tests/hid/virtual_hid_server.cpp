@@ -183,6 +183,25 @@ std::vector<Report> VirtualHidServer::features(const std::string& path) const
     return {};
 }
 
+void VirtualHidServer::dropNextLists(int count)
+{
+    std::lock_guard guard(lock_);
+    listsToDrop_ = count;
+}
+
+void VirtualHidServer::closeConnections()
+{
+    std::lock_guard guard(lock_);
+    for (const int fd : connectionFds_)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+int VirtualHidServer::listRequests() const
+{
+    std::lock_guard guard(lock_);
+    return listRequests_;
+}
+
 int VirtualHidServer::openHandles() const
 {
     std::lock_guard guard(lock_);
@@ -204,7 +223,10 @@ void VirtualHidServer::acceptLoop()
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        connectionFds_.push_back(fd);
+        {
+            std::lock_guard guard(lock_);
+            connectionFds_.push_back(fd);
+        }
         connectionThreads_.emplace_back([this, fd] { serve(fd); });
     }
 }
@@ -221,6 +243,14 @@ void VirtualHidServer::serve(int fd)
         std::vector<std::uint8_t> body(length);
         if (!ReadExactly(fd, stopPipe_[0], body.data(), length))
             break;
+        if (body[0] == 0x01) {
+            std::lock_guard guard(lock_);
+            ++listRequests_;
+            if (listsToDrop_ > 0) {
+                --listsToDrop_;
+                break;
+            }
+        }
         if (!WriteFrame(fd, answer(body)))
             break;
     }

@@ -50,6 +50,12 @@ public:
     // READ requests now waiting for a report.
     int waitingReads() const;
 
+    // Faults of a server that restarts or is slow: the next `count` LIST requests end their
+    // connection unanswered; every connection open now is closed by the server.
+    void dropNextLists(int count);
+    void closeConnections();
+    int listRequests() const;
+
 private:
     struct Interface
     {
@@ -87,6 +93,8 @@ private:
     std::map<std::uint32_t, Handle> handles_;
     std::uint32_t nextHandle_ = 1;
     int waitingReads_ = 0;
+    int listsToDrop_ = 0;
+    int listRequests_ = 0;
     std::function<void(const std::string&, const Report&)> onOutput_;
     std::function<void(const std::string&, const Report&)> onFeature_;
 };

@@ -276,11 +276,8 @@ TEST_P(AccountStore, TouchAccountsAnswerOnlyAfterTheButton)
     EXPECT_EQ(parseRecords(dataOf(withTime), true).at(0).code,
               oathtoolTotp(false, fromText("touch-secret-0001"), 6, 30, kTime));
 
-    // Without a time in the request the key uses its own clock.
-    key().model().setUnixClock([] { return std::uint64_t{1234567890}; });
-    const Bytes afterTouch = dataOf(calculateAfterTouch("Bank", "touch"));
-    EXPECT_EQ(std::string(afterTouch.begin() + 1, afterTouch.end()),
-              oathtoolTotp(false, fromText("touch-secret-0001"), 6, 30, 1234567890));
+    // The key has no clock of its own: a time-based code asked for without a time is refused.
+    EXPECT_EQ(statusWordOf(calculateAfterTouch("Bank", "touch")), 0x6985);
 }
 
 TEST_P(AccountStore, AUserWhoNeverPressesGetsTheTimeOutStatus)
@@ -290,7 +287,6 @@ TEST_P(AccountStore, AUserWhoNeverPressesGetsTheTimeOutStatus)
     plug(config);
     userWaitsForInstructions();
     ASSERT_EQ(add({"Bank", "touch", "touch-secret-0001", true, kSha1, 30, 6, true}), 0x9000);
-    EXPECT_EQ(statusWordOf(calculateAfterTouch("Bank", "touch")), 0x6FF9);
     EXPECT_EQ(statusWordOf(calculate("Bank", "touch", kTime)), 0x6FF9);
 }
 

@@ -73,8 +73,9 @@ TEST_F(FeatureFraming, StatusReportsCarryTheWaitUntilTheUserActs)
     account.touchRequired = true;
     key().model().putAccount(std::move(account));
     userWaitsForInstructions();
-    Bytes data{0x02};
-    sim::append(data, Bytes(8, 0));
+    // A time-based code, so with the time (the key has no clock of its own).
+    Bytes data{0x01};
+    sim::append(data, bigEndian64(1700000000));
     data.push_back(4);
     sim::append(data, fromText("Bank"));
     data.push_back(5);

@@ -145,6 +145,21 @@ TEST_F(Fido2Client, APinIsSetThenChangedOnlyWithTheRightCurrentPin)
     EXPECT_EQ(client.getPinToken("24680", token), 0);
 }
 
+// The padded block must keep a zero after the PIN: 64 bytes are refused as a policy
+// violation, 63 are the longest PIN, for a first PIN and for a change alike.
+TEST_F(Fido2Client, APinFillingThePaddedBlockIsRefused)
+{
+    CtaphidHost host = ctaphid();
+    const std::uint32_t channel = host.init().value();
+    PinClient client([&](const Bytes& message) { return host.transact(channel, 0x90, message).payload; });
+    EXPECT_EQ(client.setPin(std::string(64, 'p')), 0x37);
+    EXPECT_FALSE(option("clientPin"));
+    ASSERT_EQ(client.setPin(std::string(63, 'p')), 0);
+    EXPECT_EQ(client.changePin(std::string(63, 'p'), std::string(64, 'q')), 0x37);
+    Bytes token;
+    EXPECT_EQ(client.getPinToken(std::string(63, 'p'), token), 0);
+}
+
 TEST_F(Fido2Client, ThreeWrongPinsInARowBlockUntilThePowerCycle)
 {
     ASSERT_EQ(fido_dev_set_pin(device(), "1234", nullptr), FIDO_OK);

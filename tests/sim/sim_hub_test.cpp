@@ -75,6 +75,51 @@ TEST(SimHub, EveryHandleOpenWhenAReportLeavesGetsItOnce)
     EXPECT_EQ(feature, sim::Report{});
 }
 
+// The link's faults: a dropped report never arrives, a held one arrives late and keeps the
+// ones behind it waiting, and with the faults off reports flow at once.
+TEST(SimHub, TheLinkDropsOrHoldsBackTheKeysReports)
+{
+    struct Case
+    {
+        const char* what;
+        double drop;
+        double hold;
+        int holdMs;
+        bool arrives;
+        int atLeastMs;
+    };
+    const Case cases[] = {
+        {"every report dropped", 1.0, 0.0, 0, false, 0},
+        {"every report held", 0.0, 1.0, 150, true, 150},
+        {"no faults", 0.0, 0.0, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimHub hub;
+        const int slot = hub.add(std::make_shared<sim::SimKey>());
+        std::uint32_t handle = 0;
+        ASSERT_EQ(hub.open(sim::SimHub::pathOf(slot, 1), handle), sim::HubStatus::Ok);
+        hub.faults().setSeed(1);
+        hub.faults().setDrop(c.drop);
+        hub.faults().setHold(c.hold, c.holdMs);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(hub.write(handle, initPacket(0x11)), sim::HubStatus::Ok);
+        ASSERT_EQ(hub.write(handle, initPacket(0x22)), sim::HubStatus::Ok);
+        sim::Report reply{};
+        if (!c.arrives) {
+            EXPECT_EQ(hub.read(handle, reply, 300), sim::HubStatus::Timeout);
+            continue;
+        }
+        for (const std::uint8_t nonce : {0x11, 0x22}) {
+            ASSERT_EQ(hub.read(handle, reply, 2000), sim::HubStatus::Ok);
+            EXPECT_EQ(reply[7], nonce) << "in the order sent";
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        EXPECT_GE(took.count(), c.atLeastMs);
+    }
+}
+
 TEST(SimHub, UnpluggingEndsHandlesAndPluggingInAgainKeepsThePaths)
 {
     sim::SimHub hub;
@@ -136,7 +181,7 @@ TEST_F(PowerCycle, ThroughTheBackendAPulledKeyFailsLikeAMissingDevice)
     EXPECT_FALSE(m_backend.exists(path));
     std::uint8_t report[64] = {};
     EXPECT_EQ(connection->writeOutput(report), hid::kErrFileNotFound);
-    EXPECT_EQ(connection->readInput(report, 10), -1);
+    EXPECT_EQ(connection->readInput(report, 10), hid::kReadGone);
     std::unique_ptr<hid::Connection> refused;
     EXPECT_EQ(m_backend.open(path, true, refused), hid::kErrFileNotFound);
     m_backend.plugIn(m_key);
@@ -154,7 +199,7 @@ TEST(SimBackend, AConnectionThatOutlivesItsBackendFailsCleanly)
     std::uint8_t report[64] = {};
     EXPECT_EQ(connection->writeOutput(report), hid::kErrFileNotFound);
     EXPECT_EQ(connection->getFeature(report), hid::kErrFileNotFound);
-    EXPECT_EQ(connection->readInput(report, 0), -1);
+    EXPECT_EQ(connection->readInput(report, 0), hid::kReadGone);
 }
 
 } // namespace

@@ -166,6 +166,57 @@ TEST(ApplyListingCodes, AccountsMissingFromTheStoredListAreNotAdded)
     EXPECT_STREQ(list.accounts[0].code, "222222");
 }
 
+TEST(SameAccounts, ComparesTheSetOfNameAndIssuerOnly)
+{
+    struct Case
+    {
+        TotpAccountList a;
+        TotpAccountList b;
+        bool same;
+    };
+    const Case cases[] = {
+        {MakeList({{"A", "a", "111111"}, {"B", "b"}}), MakeList({{"B", "b"}, {"A", "a", "222222"}}), true},
+        {MakeList({{"A", "a"}}), MakeList({{"A", "a"}, {"B", "b"}}), false},
+        {MakeList({{"A", "a"}, {"B", "b"}}), MakeList({{"A", "a"}}), false},
+        {MakeList({{"A", "a"}}), MakeList({{"A", "b"}}), false},
+        {MakeList({{"A", "a"}}), MakeList({{"a", "a"}}), false},
+        {MakeList({}), MakeList({}), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameAccounts(c.a, c.b), c.same) << Keys(c.a) << " vs " << Keys(c.b);
+    }
+}
+
+TEST(FollowListing, TakesTheKeysAccountsKeepingThePagesMarksOfThoseThatStay)
+{
+    TotpAccountList stored =
+        MakeList({{"A", "a", "111111"}, {"C", "c", "", 30, 6, true}, {"D", "gone", "444444"}});
+    // A code fetched for the next step stays through one refresh.
+    std::strcpy(stored.accounts[1].code, "333333");
+    stored.accounts[1].nextPeriodCode = 1;
+    const TotpAccountList listed =
+        MakeList({{"C", "c", "", 30, 6, true}, {"B", "new", "555555", 60}, {"A", "a", "666666"}});
+
+    TotpAccountList followed{};
+    FollowListing(stored, listed, RefreshMode::HalfMinute, followed);
+    EXPECT_EQ(Keys(followed), "A/a B/new C/c");
+    EXPECT_STREQ(followed.accounts[0].code, "666666");
+    // A new 60-second account comes with the listing's code, even at a half minute.
+    EXPECT_STREQ(followed.accounts[1].code, "555555");
+    EXPECT_STREQ(followed.accounts[2].code, "333333");
+    EXPECT_EQ(followed.accounts[2].nextPeriodCode, 0);
+}
+
+TEST(FollowListing, AnAccountThatStaysWithALongerPeriodKeepsItsCodeAtAHalfMinute)
+{
+    const TotpAccountList stored = MakeList({{"S", "sixty", "111111", 60}});
+    const TotpAccountList listed = MakeList({{"S", "sixty", "222222", 60}, {"N", "new", "333333"}});
+    TotpAccountList followed{};
+    FollowListing(stored, listed, RefreshMode::HalfMinute, followed);
+    EXPECT_EQ(Keys(followed), "N/new S/sixty");
+    EXPECT_STREQ(followed.accounts[1].code, "111111");
+}
+
 TEST(TickEventCodeGuards, AFreshEventCodeExpiresAfterItsGuardRunsOut)
 {
     TotpAccountList list = MakeList({{"E", "event", "123456", 30, 6, false, true}, {"T", "time", "654321"}});

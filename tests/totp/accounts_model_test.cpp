@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -123,6 +124,71 @@ TEST_F(AccountsModelTest, ARefreshWhileSearchingUpdatesTheShownResults)
     EXPECT_STREQ(model.Snapshot().tiles[0].code, "444444");
     model.Search("");
     EXPECT_STREQ(model.Snapshot().tiles[0].code, "333333");
+}
+
+TEST_F(AccountsModelTest, AListingOfOtherAccountsChangesTheListAndTheSearchResults)
+{
+    model.SetAccounts(MakeList({{"A", "a", "111111"}, {"Bank", "b", "222222"}}));
+    model.Search("bank");
+    EXPECT_FALSE(
+        model.ApplyListing(MakeList({{"A", "a"}, {"Bank", "b", "333333"}}), RefreshMode::HalfMinute));
+    EXPECT_TRUE(
+        model.ApplyListing(MakeList({{"A", "a"}, {"Bank", "b", "333333"}, {"AAA Bank", "bob", "444444"}}),
+                           RefreshMode::HalfMinute));
+    EXPECT_EQ(TileKeys(model.Snapshot()), "AAA Bank/bob Bank/b");
+    EXPECT_EQ(model.AccountCount(), 3);
+    EXPECT_TRUE(model.ApplyListing(MakeList({{"AAA Bank", "bob"}}), RefreshMode::HalfMinute));
+    EXPECT_EQ(TileKeys(model.Snapshot()), "AAA Bank/bob");
+    model.Search("");
+    EXPECT_EQ(TileKeys(model.Snapshot()), "AAA Bank/bob");
+}
+
+TEST_F(AccountsModelTest, TheSelectionFollowsItsAccountOrIsCleared)
+{
+    model.SetPageSize(4);
+    model.SetAccounts(MakeList({{"Cloud", "console"}, {"Mail", "me"}, {"Web", "shop"}}));
+    model.SetSelectedTile(3);
+    ASSERT_EQ(model.SelectedAccount()->account.issuer, std::string("Web"));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int tile; // where the selection is afterwards, 0 for none
+    };
+    const Step steps[] = {
+        {"search", [&] { model.Search("web"); }, 1},
+        {"clear the search", [&] { model.Search(""); }, 3},
+        {"an account listed before it",
+         [&] {
+             model.ApplyListing(MakeList({{"Cloud", "console"}, {"Mail", "me"}, {"Web", "shop"}, {"A", "a"}}),
+                                RefreshMode::HalfMinute);
+         },
+         4},
+        {"a full reload",
+         [&] {
+             model.SetAccounts(MakeList({{"Web", "shop"}, {"Mail", "me"}}));
+         },
+         2},
+        {"a search that hides it", [&] { model.Search("mail"); }, 0},
+        {"the search cleared again", [&] { model.Search(""); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(model.Snapshot().selectedTile, step.tile) << step.what;
+        EXPECT_EQ(model.SelectedTile(), step.tile) << step.what;
+        EXPECT_EQ(model.SelectedAccount().has_value(), step.tile != 0) << step.what;
+    }
+}
+
+TEST_F(AccountsModelTest, AFailedReloadTurnsTheNextPeriodicRefreshIntoAReload)
+{
+    EXPECT_EQ(model.RefreshToRun(RefreshMode::HalfMinute), RefreshMode::HalfMinute);
+    model.SetReloadNeeded(true);
+    EXPECT_EQ(model.RefreshToRun(RefreshMode::HalfMinute), RefreshMode::Reload);
+    EXPECT_EQ(model.RefreshToRun(RefreshMode::FullMinute), RefreshMode::Reload);
+    model.SetAccounts(MakeList({{"A", "a"}}));
+    EXPECT_EQ(model.RefreshToRun(RefreshMode::FullMinute), RefreshMode::FullMinute);
 }
 
 TEST_F(AccountsModelTest, AFetchedEventCodeIsGuardedThenSettles)

@@ -246,6 +246,58 @@ TEST_F(SearchTest, TheBoxPromptsWhileUnusedAndTextsThePageSetsStartNoSearch)
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
 }
 
+TEST_F(SearchTest, TheSelectionStaysWithItsAccountAndTheQuestionNamesIt)
+{
+    OpenPage({{"Cloud", "console"}, {"Mail", "me"}, {"Web", "shop"}}, QSize(700, 600));
+    TypeSearch("web");
+    QTest::mouseClick(TileOf("shop"), Qt::LeftButton);
+    TypeSearch("");
+    ASSERT_EQ(ShownNames(), (std::vector<std::string>{"console", "me", "shop"}));
+    EXPECT_TRUE(TileOf("shop")->IsSelected());
+    EXPECT_FALSE(TileOf("console")->IsSelected());
+
+    QString asked;
+    auto* poll = new QTimer(page.get());
+    QObject::connect(poll, &QTimer::timeout, page.get(), [&, poll] {
+        MyCDialogEx* question = page->OpenDialog();
+        if (question && question->isVisible()) {
+            poll->deleteLater();
+            asked = qobject_cast<CXColorStatic*>(question->GetDlgItem(CPostMsg::kMessageId))->text();
+            QTest::mouseClick(question->GetDlgItem(CPostMsg::kConfirmId), Qt::LeftButton);
+        }
+    });
+    poll->start(10);
+    QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
+    EXPECT_EQ(asked, "You will delete this account,continue?\nWeb(shop)");
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"console", "me"}));
+}
+
+TEST_F(SearchTest, ASearchThatHidesTheSelectedAccountClearsTheSelection)
+{
+    OpenPage({{"Cloud", "console"}, {"Web", "shop"}}, QSize(700, 600));
+    QTest::mouseClick(TileOf("shop"), Qt::LeftButton);
+    TypeSearch("cloud");
+    EXPECT_EQ(page->Model().SelectedTile(), 0);
+    EXPECT_FALSE(TileOf("console")->IsSelected());
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId)->isVisible());
+    EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kCopyButtonId)->isVisible());
+}
+
+TEST_F(SearchTest, WithoutAKeyThePageAsksForItWhateverIsTyped)
+{
+    OpenPage({{"Cloud", "console"}});
+    page->CloseOpenDialog();
+    CloseDevice(session.CurrentDevice());
+    session.SetCurrentDevice(kNoDevice);
+    page->RefreshAccounts(RefreshMode::Clear);
+    EXPECT_EQ(Status(), "Please insert your FIDO device.");
+    for (const QString& text : {QStringLiteral("x"), QString()}) {
+        TypeSearch(text);
+        EXPECT_EQ(Status(), "Please insert your FIDO device.") << text.toStdString();
+        EXPECT_TRUE(ShownTiles().empty());
+    }
+}
+
 class RefreshTest : public SimPageFixture
 {
 protected:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "account_store_device.h"
+#include "result_codes.h"
 
 #include <mutex>
 #include <string>
@@ -14,7 +15,14 @@ public:
     int ListTotpAccounts(DeviceHandle handle, TotpAccountList* list, int* count) override
     {
         Log("list begin");
-        const int result = SystemAccountStore().ListTotpAccounts(handle, list, count);
+        int result = SystemAccountStore().ListTotpAccounts(handle, list, count);
+        if (TakeBrokenListing()) {
+            // As a reply cut short leaves it: the list holds what came before the break.
+            if (result == kResultOk && list->count > 0) {
+                --list->count;
+            }
+            result = kResultProtocolError;
+        }
         Log("list end");
         return result;
     }
@@ -57,7 +65,24 @@ public:
         return count;
     }
 
+    // The next `count` listings fail after having filled part of the list.
+    void BreakListings(int count)
+    {
+        std::lock_guard lock(m_lock);
+        m_brokenListings = count;
+    }
+
 private:
+    bool TakeBrokenListing()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_brokenListings == 0) {
+            return false;
+        }
+        --m_brokenListings;
+        return true;
+    }
+
     void Log(const std::string& call)
     {
         std::lock_guard lock(m_lock);
@@ -66,4 +91,5 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
+    int m_brokenListings = 0;
 };

@@ -59,6 +59,20 @@ void SimulatedKey::ChangeSecret(const SimAccount& account, int variant)
     m_state->key->model().putAccount(ToSim(account, variant));
 }
 
+void SimulatedKey::AddAccount(const SimAccount& account)
+{
+    m_state->key->model().putAccount(ToSim(account, 0));
+}
+
+void SimulatedKey::RemoveAccount(const std::string& issuer, const std::string& name)
+{
+    sim::KeyState state = m_state->key->model().state();
+    std::erase_if(state.accounts, [&](const sim::OtpAccount& account) {
+        return account.issuer == issuer && account.name == name;
+    });
+    m_state->key->model().setState(std::move(state));
+}
+
 std::size_t SimulatedKey::AccountCount() const
 {
     return m_state->key->model().state().accounts.size();

@@ -32,6 +32,9 @@ public:
 
     // Gives the account another secret, so that fresh codes differ from those shown.
     void ChangeSecret(const SimAccount& account, int variant);
+    // Another program's add and delete, behind the page's back.
+    void AddAccount(const SimAccount& account);
+    void RemoveAccount(const std::string& issuer, const std::string& name);
     std::size_t AccountCount() const;
     // The next counter value of an event-based account.
     std::uint64_t CounterOf(const std::string& name) const;

@@ -141,6 +141,30 @@ TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
     EXPECT_EQ(hint->text(), "Double click to press the button");
 }
 
+TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted)
+{
+    OpenPage({kTouchSix, kTouchEight}, QSize(700, 600));
+    key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
+    CButtonEx* press = Overlay(page.get(), CTOTPProcess::kPressOverlayId);
+    CButtonEx* hint = Overlay(page.get(), CTOTPProcess::kHintOverlayId);
+
+    // A double-click begins with a click, whose hint comes after a pause.
+    QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
+    QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
+    ASSERT_TRUE(press->isVisible());
+    QTest::qWait(3 * CTOTPProcess::kOverlayPauseMs);
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_TRUE(press->isVisible());
+
+    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
+    key->PressButton();
+    ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }));
+    // Once the fetch ended, hints come back.
+    QTest::mouseClick(TileOf("touch8"), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
+}
+
 TEST_F(TileActionsTest, TheCopyButtonCopiesTheSelectedCodeButNotAMaskedOne)
 {
     OpenPage({kSix, kTouchSix}, QSize(700, 600));
@@ -173,18 +197,38 @@ TEST_F(TileActionsTest, AButtonNobodyPressesShowsTimeOutForASecondAndKeepsTheTil
     EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
 }
 
-TEST_F(TileActionsTest, TheTaggedAccountsCodeIsTheAutoTypeCodeAndStaysWhileOnAnotherPage)
+TEST_F(TileActionsTest, TheHotkeysCodeIsTheLastTaggedAccountsInTheListWhateverPageIsShown)
+{
+    const SimAccount mail{"Mail [A]", "me"};
+    const SimAccount zed{"Zed [A]", "z"};
+    OpenPage({{"A", "a"}, {"B", "b"}, mail, {"N", "n"}, zed});
+    ASSERT_EQ(ShownNames(), (std::vector<std::string>{"a", "b", "me", "n"}));
+    page->RefreshAutoTypeCode();
+    EXPECT_EQ(autoType.CodeToType(), QString::fromStdString(SimulatedKey::ExpectedCode(zed, clock)));
+    // The list's code is current: the key is not asked again.
+    EXPECT_EQ(store.Count("touch begin"), 0);
+}
+
+TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentStep)
 {
     const SimAccount tagged{"Mail [A]", "me"};
-    OpenPage({{"A", "a"}, {"B", "b"}, tagged, {"N", "n"}, {"O", "o"}});
-    const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(tagged, clock));
-    EXPECT_EQ(autoType.Code(), code);
-    EXPECT_EQ(autoType.Value(), code.toLongLong());
-
-    QTest::mouseClick(qobject_cast<CButtonEx*>(page->GetDlgItem(CTOTPProcess::kNextPageId)), Qt::LeftButton);
-    ASSERT_EQ(ShownNames(), std::vector<std::string>{"o"});
+    OpenPage({{"A", "a"}, tagged});
+    session.SetCurrentPage(DeviceSession::kNoKeyPage);
     TickAt(kMinute + 30);
-    EXPECT_EQ(autoType.Code(), code);
+    ASSERT_EQ(store.Count("list begin"), 1);
+
+    page->RefreshAutoTypeCode();
+    EXPECT_EQ(autoType.CodeToType(),
+              QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 30)));
+    EXPECT_EQ(store.Count("touch end"), 1);
+    EXPECT_FALSE(busy.IsBusy());
+}
+
+TEST_F(TileActionsTest, WithoutATaggedAccountTheHotkeyHasNothingToType)
+{
+    OpenPage({{"A", "a"}});
+    page->RefreshAutoTypeCode();
+    EXPECT_EQ(autoType.CodeToType(), QString());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 const QSize kTile(208, 83);
@@ -61,6 +63,27 @@ TEST(LayoutAccountsPage, PlacesTheSearchRowAndPagingButtons)
     EXPECT_EQ(g.previousButton, QRect(190, 540, 40, 30));
     EXPECT_EQ(g.nextButton, QRect(270, 540, 40, 30));
     EXPECT_EQ(g.statusLabel, QRect(160, 250, 180, 20));
+}
+
+TEST(LayoutAccountsPage, EveryControlIsWholeAndApartAtEveryWidth)
+{
+    for (int width = 300; width <= 1200; width += 10) {
+        for (const int height : {549, 820}) {
+            const QRect client(0, 0, width, height);
+            const AccountsPageGeometry g = LayoutAccountsPage(client.size(), kTile);
+            const QRect row[] = {g.searchIcon, g.searchBox, g.addButton, g.copyButton, g.deleteButton};
+            for (std::size_t i = 0; i < std::size(row); ++i) {
+                EXPECT_TRUE(client.contains(row[i])) << width << " control " << i;
+                for (std::size_t j = i + 1; j < std::size(row); ++j) {
+                    EXPECT_FALSE(row[i].intersects(row[j])) << width << " controls " << i << ", " << j;
+                }
+            }
+            EXPECT_GE(g.searchBox.width(), 60) << width;
+            for (const QRect& control : {g.previousButton, g.nextButton, g.statusLabel}) {
+                EXPECT_TRUE(client.contains(control)) << width;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -42,7 +42,7 @@ protected:
         case CSystemTray::CommandHotkeySetting:
             return 1;
         default:
-            return 2;
+            return 3;
         }
     }
 
@@ -119,9 +119,10 @@ TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)
     QMenu* manage = menuBar->actions().at(0)->menu();
     ASSERT_EQ(manage->title(), "Manage");
     const QList<QAction*> items = manage->actions();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "Hotkey Setting");
-    EXPECT_EQ(items[1]->text(), "Exit");
+    EXPECT_EQ(items[1]->text(), "Start at login");
+    EXPECT_EQ(items[2]->text(), "Exit");
 
     HotkeySettingDlg& dialog = window->Hotkey().SettingDialog();
     bool shown = false;

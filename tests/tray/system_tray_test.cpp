@@ -8,16 +8,19 @@
 
 namespace {
 
-TEST(SystemTrayMenu, HasTheThreeItemsWithRestoreAsBoldDefault)
+TEST(SystemTrayMenu, HasItsItemsWithRestoreAsBoldDefault)
 {
     CSystemTray tray;
     QMenu* menu = tray.Menu();
     EXPECT_EQ(menu->title(), "Tray");
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), "Restore");
     EXPECT_EQ(items[1]->text(), "Hotkey Setting");
-    EXPECT_EQ(items[2]->text(), "Exit");
+    EXPECT_EQ(items[2]->text(), "Start at login");
+    EXPECT_EQ(items[3]->text(), "Exit");
+    EXPECT_EQ(items[2], tray.StartAtLoginItem());
+    EXPECT_TRUE(items[2]->isCheckable());
     EXPECT_EQ(menu->defaultAction(), items[0]);
     EXPECT_TRUE(items[0]->font().bold());
     EXPECT_FALSE(items[1]->font().bold());
@@ -45,7 +48,7 @@ TEST_P(SystemTrayItem, SendsItsCommandOnce)
 INSTANTIATE_TEST_SUITE_P(Menu, SystemTrayItem,
                          testing::Values(ItemCase{0, CSystemTray::CommandRestore},
                                          ItemCase{1, CSystemTray::CommandHotkeySetting},
-                                         ItemCase{2, CSystemTray::CommandExit}));
+                                         ItemCase{3, CSystemTray::CommandExit}));
 
 struct ActivationCase
 {
@@ -57,7 +60,7 @@ class SystemTrayActivation : public testing::TestWithParam<ActivationCase>
 {
 };
 
-TEST_P(SystemTrayActivation, OnlyADoubleClickRestores)
+TEST_P(SystemTrayActivation, AClickOrADoubleClickRestores)
 {
     CSystemTray tray;
     QSignalSpy commands(&tray, &CSystemTray::command);
@@ -69,12 +72,12 @@ TEST_P(SystemTrayActivation, OnlyADoubleClickRestores)
     EXPECT_EQ(sent, GetParam().commands);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mouse, SystemTrayActivation,
-                         testing::Values(ActivationCase{QSystemTrayIcon::DoubleClick,
-                                                        {CSystemTray::CommandRestore}},
-                                         ActivationCase{QSystemTrayIcon::Trigger, {}},
-                                         ActivationCase{QSystemTrayIcon::Context, {}},
-                                         ActivationCase{QSystemTrayIcon::MiddleClick, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Mouse, SystemTrayActivation,
+    testing::Values(ActivationCase{QSystemTrayIcon::DoubleClick, {CSystemTray::CommandRestore}},
+                    ActivationCase{QSystemTrayIcon::Trigger, {CSystemTray::CommandRestore}},
+                    ActivationCase{QSystemTrayIcon::Context, {}},
+                    ActivationCase{QSystemTrayIcon::MiddleClick, {}}));
 
 TEST(SystemTrayCreate, WithoutANotificationAreaSaysSo)
 {

@@ -2,7 +2,8 @@
 // notification-area tests.
 //
 // Usage: tray_probe
-// Prints "tray" when a notification area was there at start, "no tray" otherwise.
+// Prints "tray" when a notification area was there at start, "no tray" otherwise, then
+// "command ID" for every command the icon or its menu gives.
 
 #include "SystemTray.h"
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
                                    QSystemTrayIcon::Information, 10);
     std::puts(shown ? "tray" : "no tray");
     std::fflush(stdout);
+    QObject::connect(&tray, &CSystemTray::command, [](int id) {
+        std::printf("command %d\n", id);
+        std::fflush(stdout);
+    });
     QTimer::singleShot(kLifetimeMs, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "MyCDialogEx.h"
 #include "PostMsg.h"
 #include "XColorStatic.h"
+#include "dialog_placement.h"
 #include "image_probe.h"
 #include "qt_printers.h"
 
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -272,6 +275,45 @@ TEST(MessageDialogs, ArePlacedRelativeToTheirAnchor)
                 open.RequestClose();
             });
         }
+    }
+}
+
+TEST(KeepInside, MovesAWindowBackOntoTheScreenOnlyWhenItWouldLeaveIt)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(400, 200);
+    struct Case
+    {
+        QPoint wanted;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 100}, {100, 100}}, {{880, 600}, {880, 600}},  {{1249, 100}, {880, 100}},
+        {{100, 790}, {100, 600}}, {{1300, 900}, {880, 600}}, {{-50, -20}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeepInside(c.wanted, size, screen), c.expected) << c.wanted.x() << "," << c.wanted.y();
+    }
+    // A screen that does not start at the origin, and a window larger than it.
+    EXPECT_EQ(KeepInside({3000, 0}, size, QRect(1280, 24, 1920, 1056)), QPoint(2800, 24));
+    EXPECT_EQ(KeepInside({500, 500}, QSize(2000, 1200), screen), QPoint(0, 0));
+}
+
+TEST(MessageDialogs, NearTheScreensEdgeStayOnTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.setGeometry(available.right() - 150, available.bottom() - 150, 300, 300);
+    owner.show();
+    CCommonMsg message(&owner);
+    CPostMsg question(&owner);
+    for (MyCDialogEx* dialog : std::initializer_list<MyCDialogEx*>{&message, &question}) {
+        RunModal(*dialog, [&](MyCDialogEx& open) {
+            EXPECT_TRUE(available.contains(open.frameGeometry()))
+                << testing::PrintToString(open.frameGeometry()) << " on "
+                << testing::PrintToString(available);
+            open.RequestClose();
+        });
     }
 }
 

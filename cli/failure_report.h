@@ -1,10 +1,8 @@
-// Plain words for the device layer's result codes, and the tool's one-line failure report.
+// The tool's one-line failure reports, in the device layer's words for a result.
 #pragma once
 
 #include <ostream>
 #include <string>
-
-std::string DescribeResult(int result);
 
 // Writes "error: <what>: <description> (0xXXXXXXXX)" and returns kExitKeyFailed.
 int ReportKeyFailure(std::ostream& err, const std::string& what, int result);

@@ -1,0 +1,45 @@
+#include "udev_rule_text.h"
+
+#include "device_path.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex(unsigned value, int digits)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*x", digits, value);
+    return text;
+}
+
+// udev compares idProduct as text: four lower-case hexadecimal digits.
+std::string ProductPattern(const AcceptedVendor& vendor)
+{
+    std::string pattern;
+    for (const std::uint16_t product : vendor.products) {
+        pattern += (pattern.empty() ? "" : "|") + Hex(product, 4);
+    }
+    for (const std::uint8_t family : vendor.productFamilies) {
+        pattern += (pattern.empty() ? "" : "|") + Hex(family, 2) + "??";
+    }
+    return pattern;
+}
+
+} // namespace
+
+std::string UdevRuleText()
+{
+    std::string text =
+        "# Lets the user at the seat open the hidraw nodes of the keys keywarden accepts.\n"
+        "# Generated at build time from the application's accepted-key table; the number keeps it\n"
+        "# ahead of 73-seat-late.rules, where the uaccess tag takes effect.\n"
+        "ACTION==\"remove\", GOTO=\"keywarden_end\"\n"
+        "SUBSYSTEM!=\"hidraw\", GOTO=\"keywarden_end\"\n";
+    for (const AcceptedVendor& vendor : AcceptedDeviceTable()) {
+        text += "ATTRS{idVendor}==\"" + Hex(vendor.vendorId, 4) + "\", ATTRS{idProduct}==\"" +
+                ProductPattern(vendor) + "\", TAG+=\"uaccess\"\n";
+    }
+    text += "LABEL=\"keywarden_end\"\n";
+    return text;
+}

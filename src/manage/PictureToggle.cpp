@@ -1,0 +1,22 @@
+#include "PictureToggle.h"
+
+#include "art.h"
+
+#include <QPainter>
+
+CPictureToggle::CPictureToggle(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CPictureToggle::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    CImageOperation::DrawStretched(painter, rect(), isChecked() ? ArtId::CheckOn : ArtId::CheckOff);
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}

@@ -1,0 +1,157 @@
+#include "VerifyUser.h"
+
+#include "CFPConfirm.h"
+#include "CVerifyOpion.h"
+#include "CVerifyPIN.h"
+#include "ManagePage.h"
+#include "PostMsg.h"
+#include "device_session.h"
+#include "pin_text.h"
+#include "result_codes.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+
+enum class Method
+{
+    None,
+    Pin,
+    Fingerprint,
+    Ask,
+};
+
+Method MethodFor(const DeviceInfo& info, int state)
+{
+    if (info.pinSet == 0) {
+        return info.fingerprintsEnrolled == 0 ? Method::None : Method::Fingerprint;
+    }
+    if (info.fingerprintsEnrolled == 0 || state == -1) {
+        return Method::Pin;
+    }
+    return Method::Ask;
+}
+
+void ClearToken(ConfirmShared::Token& token)
+{
+    OPENSSL_cleanse(token.data(), token.size());
+}
+
+int VerifyWithPin(ManagePage& caller, ConfirmShared::Token& token)
+{
+    QString pin;
+    {
+        CVerifyPIN dialog(&caller);
+        if (caller.RunDialog(dialog) != MyCDialogEx::IDOK) {
+            return -1;
+        }
+        pin = dialog.Pin();
+    }
+    const PinBytes bytes(pin);
+    WipeText(pin);
+    ConfirmShared::Token obtained{};
+    const int result =
+        caller.Device()->GetPinToken(caller.Session().CurrentDevice(), bytes.CString(), obtained.data());
+    if (result == kResultOk) {
+        token = obtained;
+        ClearToken(obtained);
+        return 0;
+    }
+    QString message = QStringLiteral("Operation failed!");
+    switch (result) {
+    case kCtap2PinInvalid:
+        message = QStringLiteral("PIN invalid!");
+        break;
+    case kCtap2PinBlocked: {
+        message = QStringLiteral("PIN has been blocked!");
+        DeviceInfo info = caller.Session().Info();
+        if (info.pathLength != 0) {
+            info.pinBlocked = 1;
+            caller.Session().SetInfo(info);
+        }
+        break;
+    }
+    case kCtap2PinAuthBlocked:
+        message = QStringLiteral("PIN has failed more than 3 times,please unplug and try again!");
+        break;
+    default:
+        break;
+    }
+    caller.ShowMessage(QStringLiteral("Error"), message, 1);
+    ClearToken(token);
+    return -1;
+}
+
+int VerifyWithFingerprint(ManagePage& caller, ConfirmShared::Token& token)
+{
+    CFPConfirm confirm(ConfirmMode::Verify, 0, QString(), caller.Session(), caller.Device(), &caller);
+    caller.RunDialog(confirm);
+    if (confirm.Result() != 0) {
+        caller.ShowMessage(QStringLiteral("Error"), QStringLiteral("Device verify failed!"), 1);
+        ClearToken(token);
+        return -1;
+    }
+    token = confirm.Token();
+    return 0;
+}
+
+} // namespace
+
+int CheckVerificationState(ManagePage& caller)
+{
+    if (caller.Session().Info().pinBlocked == 1) {
+        return -2;
+    }
+    int firstValue = 0;
+    int retries = 0;
+    int verified = 0;
+    if (caller.Device()->GetFingerprintStatus(caller.Session().CurrentDevice(), &firstValue, &retries,
+                                              &verified) != kResultOk) {
+        return 0;
+    }
+    if (retries == 0) {
+        return -1;
+    }
+    return verified == 1 ? 1 : 0;
+}
+
+int VerifyUser(ManagePage& caller, bool force, bool manageView, ConfirmShared::Token& token)
+{
+    const int state = CheckVerificationState(caller);
+    if (state == -2) {
+        caller.ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), 1);
+        return -1;
+    }
+    if (state == 1 && !force) {
+        return 0;
+    }
+    const DeviceInfo info = caller.Session().Info();
+    const Method method = MethodFor(info, state);
+    if (method == Method::None) {
+        return 0;
+    }
+    if (info.bioMode == 1 && manageView) {
+        CPostMsg notice(&caller);
+        notice.SetTitle(QStringLiteral("Verify Fingerprint"));
+        notice.SetMessage(QStringLiteral(
+            "You haven't verify yourself yet!\r\nPlease verify your fingerprint for further operation."));
+        notice.SetButtonTexts(QStringLiteral("Continue"), QStringLiteral("Cancel"));
+        notice.SetShowIcon(0);
+        if (caller.RunDialog(notice) == MyCDialogEx::IDCANCEL) {
+            return -1;
+        }
+    }
+    int choice = CVerifyOpion::None;
+    if (method == Method::Ask) {
+        CVerifyOpion options(&caller);
+        caller.RunDialog(options);
+        choice = options.Choice();
+    }
+    if (choice == CVerifyOpion::Pin || method == Method::Pin) {
+        return VerifyWithPin(caller, token);
+    }
+    if (choice == CVerifyOpion::Fingerprint || method == Method::Fingerprint) {
+        return VerifyWithFingerprint(caller, token);
+    }
+    return -1;
+}

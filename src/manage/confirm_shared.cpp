@@ -1,0 +1,102 @@
+#include "confirm_shared.h"
+
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitStepMs = 30;
+constexpr int kWaitSteps = 40;
+
+} // namespace
+
+ConfirmShared::~ConfirmShared()
+{
+    OPENSSL_cleanse(m_token.data(), m_token.size());
+}
+
+bool ConfirmShared::Post(std::function<void()> call)
+{
+    // Under the lock, so that End cannot slip in between the test and the post.
+    std::lock_guard lock(m_lock);
+    if (m_receiver == nullptr) {
+        return false;
+    }
+    // A call queued before End is dropped when it comes up after it.
+    QMetaObject::invokeMethod(
+        m_receiver,
+        [this, call = std::move(call)] {
+            if (!Ended()) {
+                call();
+            }
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void ConfirmShared::SetResult(int result)
+{
+    std::lock_guard lock(m_lock);
+    if (m_receiver != nullptr) {
+        m_result = result;
+    }
+}
+
+void ConfirmShared::SetResultAndToken(int result, const std::uint8_t* token)
+{
+    std::lock_guard lock(m_lock);
+    if (m_receiver != nullptr) {
+        m_result = result;
+        std::copy(token, token + kPinTokenSize, m_token.begin());
+    }
+}
+
+void ConfirmShared::End()
+{
+    std::lock_guard lock(m_lock);
+    m_receiver = nullptr;
+}
+
+bool ConfirmShared::Ended() const
+{
+    std::lock_guard lock(m_lock);
+    return m_receiver == nullptr;
+}
+
+int ConfirmShared::Result() const
+{
+    std::lock_guard lock(m_lock);
+    return m_result;
+}
+
+ConfirmShared::Token ConfirmShared::TokenValue() const
+{
+    std::lock_guard lock(m_lock);
+    return m_token;
+}
+
+void WorkerEnd::Finish()
+{
+    m_finished.store(true);
+}
+
+bool WorkerEnd::WaitBriefly() const
+{
+    for (int step = 0; step < kWaitSteps && !m_finished.load(); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+    return m_finished.load();
+}
+
+std::shared_ptr<WorkerEnd> StartWorker(std::shared_ptr<ConfirmShared> shared,
+                                       std::function<void(ConfirmShared&)> work)
+{
+    auto end = std::make_shared<WorkerEnd>();
+    std::thread([shared = std::move(shared), work = std::move(work), end] {
+        work(*shared);
+        end->Finish();
+    }).detach();
+    return end;
+}

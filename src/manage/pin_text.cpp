@@ -1,0 +1,67 @@
+#include "pin_text.h"
+
+#include <openssl/crypto.h>
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace {
+
+// Characters and UTF-8 bytes of the text, counted without a copy of it.
+void Measure(const QString& text, int& characters, int& bytes)
+{
+    characters = 0;
+    bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        ++characters;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else {
+            bytes += 3;
+        }
+    }
+}
+
+} // namespace
+
+PinLength CheckPinLength(const QString& pin)
+{
+    int characters = 0;
+    int bytes = 0;
+    Measure(pin, characters, bytes);
+    if (characters < kMinPinCharacters) {
+        return PinLength::TooShort;
+    }
+    return bytes > kMaxPinLength ? PinLength::TooLong : PinLength::Ok;
+}
+
+void WipeText(QString& text)
+{
+    if (!text.isEmpty()) {
+        // data() detaches, so a copy shared with another string is left alone there.
+        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    }
+    text.clear();
+}
+
+PinBytes::PinBytes(const QString& pin)
+{
+    QByteArray utf8 = pin.toUtf8();
+    if (!utf8.isEmpty() && utf8.size() <= kMaxPinLength) {
+        std::memcpy(m_bytes, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        m_length = static_cast<int>(utf8.size());
+    }
+    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+}
+
+PinBytes::~PinBytes()
+{
+    OPENSSL_cleanse(m_bytes, sizeof m_bytes);
+}

@@ -1,0 +1,537 @@
+// Reading an account from QR codes: the decoder on pictures drawn here, the choice among
+// several codes, and the add dialog filled from a screen grab, an image file, a paste or a drop.
+#include "AddAcount.h"
+#include "CommonMsg.h"
+#include "qr_account.h"
+#include "qr_picture.h"
+#include "qr_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A screen-sized picture with the codes drawn away from its corner, as on a web page.
+QImage Screen(const std::vector<std::string>& codes, QSize size = QSize(1280, 720))
+{
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(QColor(240, 240, 235));
+    QPainter painter(&screen);
+    int left = 140;
+    for (const std::string& code : codes) {
+        painter.drawImage(QPoint(left, 170), QrPicture(code, 260));
+        left += 420;
+    }
+    return screen;
+}
+
+TEST(ReadQrCodes, FindsEveryCodeOnAPicture)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {"none", {}},
+        {"one", {"otpauth://totp/A:b?secret=JBSWY3DP"}},
+        {"two", {"hello", "otpauth://totp/%C3%9Cber:j%C3%B6rg?secret=JBSWY3DP"}},
+        {"utf8 text",
+         {"Gr\xC3\xBC\xC3\x9F"
+          "e"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found = ReadQrCodes(Screen(c.codes));
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> expected = c.codes;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << c.name;
+    }
+    EXPECT_TRUE(ReadQrCodes(QImage()).empty());
+}
+
+TEST(ReadQrCodes, WipeTextsEmptiesTheList)
+{
+    std::vector<std::string> texts = {"otpauth://totp/A:b?secret=JBSWY3DP", "x"};
+    WipeTexts(texts);
+    EXPECT_TRUE(texts.empty());
+}
+
+TEST(ChooseQrAccount, TakesTheFirstAccountUriElseTheFirstSecret)
+{
+    using Outcome = QrAccount::Outcome;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> texts;
+        Outcome outcome;
+        const char* secret;
+        const char* issuer;
+    } cases[] = {
+        {"nothing", {}, Outcome::NoCode, "", ""},
+        {"no secret", {"hello", "https://example.com"}, Outcome::NoSecret, "", ""},
+        {"uri after text", {"hello", "otpauth://totp/A:b?secret=abc"}, Outcome::Account, "abc", "A"},
+        {"uri wins over an earlier secret",
+         {"x?secret=zzz", "otpauth://totp/C:d?secret=def"},
+         Outcome::Account,
+         "def",
+         "C"},
+        {"first uri only",
+         {"otpauth://totp/A:b?secret=abc", "otpauth://totp/C:d?secret=def"},
+         Outcome::Account,
+         "abc",
+         "A"},
+        {"first uri refused",
+         {"otpauth://totp/A:b?secret=abc&digits=7", "otpauth://totp/C:d?secret=def"},
+         Outcome::Refused,
+         "",
+         "A"},
+        {"uri without secret",
+         {"otpauth://totp/A:b?issuer=A", "https://x/?secret=zz"},
+         Outcome::SecretOnly,
+         "zz",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const QrAccount chosen = ChooseQrAccount(c.texts);
+        EXPECT_EQ(chosen.outcome, c.outcome) << c.name;
+        EXPECT_EQ(chosen.account.secret, c.secret) << c.name;
+        EXPECT_EQ(chosen.account.issuer, c.issuer) << c.name;
+        EXPECT_EQ(chosen.reason.empty(), c.outcome != Outcome::Refused) << c.name;
+    }
+}
+
+// The add dialog without a key: reading fills boxes only, nothing reaches a key.
+class QrImportDialog : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mainWindow.resize(500, 450);
+        mainWindow.show();
+        dialog.SetScreenCapture([this] {
+            windowsShownDuringGrab = mainWindow.isVisible() || dialog.isVisible();
+            ++grabs;
+            return screen;
+        });
+    }
+
+    // Runs the dialog modally; `whileOpen` runs once it shows, then the dialog is left.
+    void Run(const std::function<void()>& whileOpen)
+    {
+        QTimer::singleShot(0, &dialog, [this, whileOpen] {
+            whileOpen();
+            if (dialog.OpenDialog() != nullptr) {
+                dialog.OpenDialog()->RequestClose();
+            }
+            dialog.RequestClose();
+        });
+        dialog.DoModal();
+    }
+
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(dialog.GetDlgItem(id)); }
+    QString Text(int id) { return Edit(id)->text(); }
+    void Click(int id)
+    {
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id)), Qt::LeftButton);
+    }
+    void Fill(const QString& issuer, const QString& name, const QString& secret)
+    {
+        Edit(CAddAcount::kIssuerId)->setText(issuer);
+        Edit(CAddAcount::kNameId)->setText(name);
+        Edit(CAddAcount::kSecretId)->setText(secret);
+    }
+
+    // Runs `act`; a message box it opens is answered, its caption and text kept.
+    struct Box
+    {
+        bool shown = false;
+        QString caption;
+        QString text;
+    };
+    Box AnsweringMessageBox(const std::function<void()>& act)
+    {
+        Box box;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box = {true, message->windowTitle(), message->text()};
+                message->button(QMessageBox::Ok)->click();
+            }
+        });
+        watch.start();
+        act();
+        return box;
+    }
+
+    // Runs `act`; the sub-dialog it opens (a CCommonMsg) is closed, its message kept.
+    QString AnsweringNotice(const std::function<void()>& act)
+    {
+        QString message;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (MyCDialogEx* sub = dialog.OpenDialog()) {
+                message = sub->GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+                sub->RequestClose();
+            }
+        });
+        watch.start();
+        act();
+        return message;
+    }
+
+    QWidget mainWindow;
+    CAddAcount dialog{&mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; }};
+    QImage screen;
+    int grabs = 0;
+    bool windowsShownDuringGrab = true;
+};
+
+struct FillCase
+{
+    const char* name;
+    const char* uri;
+    const char* issuer;
+    const char* account;
+    const char* secret;
+    int isTotp;
+    int algorithm;
+    int period;
+    int digits;
+};
+
+class QrImportFills : public QrImportDialog, public testing::WithParamInterface<FillCase>
+{
+};
+
+TEST_P(QrImportFills, BoxesAndAdvancedSettingsFromTheScreen)
+{
+    const FillCase& c = GetParam();
+    screen = Screen({"not an account", c.uri});
+    // Settings unlike every case's, so that a setting left alone shows.
+    dialog.isTotp = c.isTotp == 1 ? 0 : 1;
+    dialog.algorithm = c.algorithm == 1 ? 2 : 1;
+    dialog.period = c.period == 60 ? 30 : 60;
+    dialog.digits = c.digits == 8 ? 6 : 8;
+    Run([&] {
+        Fill("old issuer", "old name", "OLDSECRET");
+        Click(CAddAcount::kReadQrId);
+        EXPECT_EQ(Text(CAddAcount::kIssuerId).toStdString(), c.issuer);
+        EXPECT_EQ(Text(CAddAcount::kNameId).toStdString(), c.account);
+        EXPECT_EQ(Text(CAddAcount::kSecretId).toStdString(), c.secret);
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog comes back after the grab";
+        EXPECT_TRUE(mainWindow.isVisible());
+    });
+    EXPECT_EQ(grabs, 1);
+    EXPECT_FALSE(windowsShownDuringGrab) << "the application's windows were hidden for the grab";
+    EXPECT_EQ(dialog.isTotp, c.isTotp);
+    EXPECT_EQ(dialog.algorithm, c.algorithm);
+    EXPECT_EQ(dialog.period, c.period);
+    EXPECT_EQ(dialog.digits, c.digits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, QrImportFills,
+    testing::Values(
+        FillCase{"IssuerParameterAndEscapes",
+                 "otpauth://totp/ACME%20Co:john%40example.com?secret=jbswy3dpehpk3pxp&issuer=ACME%20Co",
+                 "ACME Co", "john@example.com", "JBSWY3DPEHPK3PXP", 1, 1, 30, 6},
+        FillCase{"Utf8Sha256EightDigitsSixtySeconds",
+                 "otpauth://totp/B%C3%A4nk:j%C3%B6rg?algorithm=SHA256&digits=8&period=60&secret=GEZDGNBV",
+                 "B\xC3\xA4nk", "j\xC3\xB6rg", "GEZDGNBV", 1, 2, 60, 8},
+        FillCase{"EventBased", "otpauth://hotp/Shop:carol?secret=mzxw6yq&counter=0", "Shop", "carol",
+                 "MZXW6YQ", 0, 1, 1, 6},
+        FillCase{"LabelWithoutIssuer", "otpauth://totp/alice?secret=JBSWY3DP", "", "alice", "JBSWY3DP", 1, 1,
+                 30, 6}),
+    [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+TEST_F(QrImportDialog, ASecretParameterAloneFillsOnlyTheSecret)
+{
+    screen = Screen({"https://example.com/setup?user=x&secret=abcd2345"});
+    Run([&] {
+        Fill("Keep", "me", "");
+        Click(CAddAcount::kReadQrId);
+        EXPECT_EQ(Text(CAddAcount::kSecretId), "ABCD2345");
+        EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep");
+        EXPECT_EQ(Text(CAddAcount::kNameId), "me");
+    });
+    EXPECT_EQ(dialog.period, 30);
+    EXPECT_EQ(dialog.isTotp, 1);
+}
+
+TEST_F(QrImportDialog, NoUsableCodeGivesTheMessageOfItsCase)
+{
+    const struct
+    {
+        const char* name;
+        QImage screen;
+        const char* caption;
+    } cases[] = {
+        {"blank screen", Screen({}), CAddAcount::kNothingDecodedCaption},
+        {"grab failed", QImage(), CAddAcount::kNothingDecodedCaption},
+        {"code without a secret", Screen({"https://example.com/hello"}), CAddAcount::kNoSecretCaption},
+    };
+    for (const auto& c : cases) {
+        screen = c.screen;
+        Box box;
+        Run([&] {
+            Fill("Keep", "me", "OLDSECRET");
+            box = AnsweringMessageBox([&] { Click(CAddAcount::kReadQrId); });
+            EXPECT_EQ(Text(CAddAcount::kSecretId), "") << c.name;
+            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep") << c.name;
+            EXPECT_EQ(Text(CAddAcount::kNameId), "me") << c.name;
+        });
+        EXPECT_TRUE(box.shown) << c.name;
+        EXPECT_EQ(box.caption, c.caption) << c.name;
+        EXPECT_EQ(box.text, CAddAcount::kNoQrMessage) << c.name;
+    }
+}
+
+TEST_F(QrImportDialog, AnAccountTheTilesCannotShowIsRefusedByName)
+{
+    const struct
+    {
+        const char* uri;
+        const char* named;
+    } cases[] = {
+        {"otpauth://totp/A:b?secret=JBSWY3DP&algorithm=SHA512", "SHA512"},
+        {"otpauth://totp/A:b?secret=JBSWY3DP&digits=7", "7"},
+        {"otpauth://totp/A:b?secret=JBSWY3DP&period=15", "15"},
+    };
+    for (const auto& c : cases) {
+        screen = Screen({c.uri});
+        QString notice;
+        Run([&] {
+            Fill("Keep", "me", "");
+            notice = AnsweringNotice([&] { Click(CAddAcount::kReadQrId); });
+            EXPECT_EQ(Text(CAddAcount::kSecretId), "") << c.uri;
+            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep") << c.uri;
+            EXPECT_EQ(Text(CAddAcount::kNameId), "me") << c.uri;
+        });
+        EXPECT_TRUE(notice.contains(QLatin1String(c.named))) << notice.toStdString();
+        EXPECT_EQ(dialog.period, 30);
+        EXPECT_EQ(dialog.digits, 6);
+        EXPECT_EQ(dialog.algorithm, kAlgorithmSha1);
+    }
+}
+
+TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
+{
+    screen = Screen({"otpauth://hotp/Shop:carol?secret=MZXW6YQ&counter=7"});
+    QString notice;
+    Run([&] {
+        notice = AnsweringNotice([&] { Click(CAddAcount::kReadQrId); });
+        EXPECT_EQ(Text(CAddAcount::kNameId), "carol");
+        EXPECT_EQ(Text(CAddAcount::kSecretId), "MZXW6YQ");
+    });
+    EXPECT_TRUE(notice.contains(QLatin1String("counting at 0"))) << notice.toStdString();
+    EXPECT_EQ(dialog.isTotp, 0);
+    EXPECT_EQ(dialog.period, 1);
+}
+
+// The main window runs modally too, and the add dialog inside it: hiding either for the grab
+// must not end its run (the main window's end would end the application).
+TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
+{
+    QDialog mainWindow;
+    CAddAcount dialog(
+        &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
+    bool bothHiddenDuringGrab = false;
+    dialog.SetScreenCapture([&] {
+        bothHiddenDuringGrab = !mainWindow.isVisible() && !dialog.isVisible();
+        return Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
+    });
+    bool dialogStillModal = false;
+    bool mainStillRunning = false;
+    QTimer::singleShot(0, &mainWindow, [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kReadQrId)),
+                              Qt::LeftButton);
+            // Had hiding ended a run, these would never fire inside it.
+            QTimer::singleShot(50, &dialog, [&] {
+                dialogStillModal = QApplication::activeModalWidget() == &dialog;
+                dialog.RequestClose();
+            });
+        });
+        dialog.DoModal();
+        QTimer::singleShot(50, &mainWindow, [&] {
+            mainStillRunning = mainWindow.isVisible();
+            mainWindow.done(0);
+        });
+    });
+    QTimer::singleShot(5000, &mainWindow, [&] {
+        dialog.RequestClose();
+        mainWindow.done(0);
+    });
+    mainWindow.exec();
+    EXPECT_TRUE(bothHiddenDuringGrab);
+    EXPECT_TRUE(dialogStillModal);
+    EXPECT_TRUE(mainStillRunning);
+}
+
+// The key may go away while the screen is grabbed: the page's close request ends the run and
+// the dialog does not come back.
+TEST_F(QrImportDialog, ACloseRequestDuringTheGrabEndsTheRun)
+{
+    dialog.SetScreenCapture([this] {
+        dialog.RequestClose();
+        return Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
+    });
+    bool visibleAfterRead = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        Click(CAddAcount::kReadQrId);
+        visibleAfterRead = dialog.isVisible();
+    });
+    bool runEndedByItself = true;
+    QTimer::singleShot(3000, &dialog, [&] {
+        runEndedByItself = false;
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(dialog.DoModal(), MyCDialogEx::IDCANCEL);
+    EXPECT_TRUE(runEndedByItself);
+    EXPECT_FALSE(visibleAfterRead);
+    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_TRUE(mainWindow.isVisible());
+}
+
+TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* format : {"png", "jpg", "bmp"}) {
+        const QString path = folder.filePath(QStringLiteral("code.%1").arg(QLatin1String(format)));
+        ASSERT_TRUE(Screen({"otpauth://totp/File:" + std::string(format) + "?secret=JBSWY3DP"}).save(path));
+        Run([&] {
+            QTimer::singleShot(0, &dialog, [&] {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (auto* chooser = qobject_cast<QFileDialog*>(window); chooser && chooser->isVisible()) {
+                        chooser->selectFile(path);
+                        static_cast<QDialog*>(chooser)->accept();
+                    }
+                }
+            });
+            Click(CAddAcount::kReadQrFileId);
+            EXPECT_EQ(Text(CAddAcount::kIssuerId), "File") << format;
+            EXPECT_EQ(Text(CAddAcount::kNameId), QLatin1String(format));
+            EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP") << format;
+        });
+    }
+    EXPECT_EQ(grabs, 0) << "a file needs no screen grab";
+}
+
+TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
+{
+    const std::string uri = "otpauth://totp/Paste:me?secret=JBSWY3DP&digits=8";
+    const std::function<void(QClipboard&)> fills[] = {
+        [&](QClipboard& clipboard) { clipboard.setText(QString::fromStdString("  " + uri + "\n")); },
+        [&](QClipboard& clipboard) { clipboard.setImage(Screen({uri})); },
+    };
+    for (const auto& fill : fills) {
+        Run([&] {
+            fill(*QApplication::clipboard());
+            QLineEdit* secret = Edit(CAddAcount::kSecretId);
+            secret->setFocus();
+            QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Paste");
+            EXPECT_EQ(Text(CAddAcount::kNameId), "me");
+            EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP");
+        });
+        EXPECT_EQ(dialog.digits, 8);
+        dialog.digits = 6;
+    }
+}
+
+TEST_F(QrImportDialog, PastingWithTheFocusOnAButtonReadsTheUriToo)
+{
+    Run([&] {
+        QApplication::clipboard()->setText(QStringLiteral("otpauth://totp/Paste:button?secret=JBSWY3DP"));
+        QWidget* button = dialog.GetDlgItem(CAddAcount::kAddId);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Text(CAddAcount::kNameId), "button");
+        EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP");
+    });
+}
+
+TEST_F(QrImportDialog, PastingPlainTextStaysAPaste)
+{
+    Run([&] {
+        QApplication::clipboard()->setText(QStringLiteral("jbsw y3dp"));
+        QLineEdit* secret = Edit(CAddAcount::kSecretId);
+        secret->setFocus();
+        QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Text(CAddAcount::kSecretId), "jbsw y3dp");
+    });
+}
+
+TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("dropped.png"));
+    ASSERT_TRUE(Screen({"otpauth://totp/Drop:file?secret=JBSWY3DP"}).save(path));
+    const struct
+    {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        int target; // control id, 0 for the dialog itself
+        const char* account;
+    } cases[] = {
+        {"file on the dialog", [&](QMimeData& data) { data.setUrls({QUrl::fromLocalFile(path)}); }, 0,
+         "file"},
+        {"uri on a box",
+         [](QMimeData& data) { data.setText(QStringLiteral("otpauth://totp/Drop:text?secret=JBSWY3DP")); },
+         CAddAcount::kNameId, "text"},
+    };
+    for (const auto& c : cases) {
+        Run([&] {
+            QMimeData data;
+            c.fill(data);
+            // Qt routes drops only from a real drag: the event goes straight to the handlers.
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QObject& handler = dialog;
+            if (c.target == 0) {
+                handler.event(&drop);
+            } else {
+                EXPECT_TRUE(handler.eventFilter(dialog.GetDlgItem(c.target), &drop))
+                    << "the box does not take it";
+            }
+            EXPECT_TRUE(drop.isAccepted()) << c.name;
+            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Drop") << c.name;
+            EXPECT_EQ(Text(CAddAcount::kNameId), QLatin1String(c.account)) << c.name;
+            EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP") << c.name;
+        });
+    }
+}
+
+TEST_F(QrImportDialog, TheReadQrButtonsAreOfferedWithTheirNames)
+{
+    Run([&] {
+        for (int id : {CAddAcount::kReadQrId, CAddAcount::kReadQrFileId}) {
+            auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(button->isVisible()) << id;
+            EXPECT_FALSE(button->text().isEmpty()) << id;
+        }
+    });
+}
+
+} // namespace

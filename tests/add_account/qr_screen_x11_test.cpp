@@ -1,0 +1,119 @@
+// "read QR" on a private X server: an account QR code in a window of its own, covered by the
+// application's main window, is read through the real screen grab once the application's
+// windows are out of the way.
+#include "AddAcount.h"
+#include "qr_picture.h"
+#include "qr_reader.h"
+#include "xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+bool WaitExposed(QWidget& window)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!(window.windowHandle() != nullptr && window.windowHandle()->isExposed()) &&
+           !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // One more round for the first paint to reach the server.
+    QTest::qWait(50);
+    return !deadline.hasExpired();
+}
+
+struct ScreenCase
+{
+    const char* uri;
+    const char* issuer;
+    const char* name;
+    const char* secret;
+    int isTotp;
+    int algorithm;
+    int period;
+    int digits;
+};
+
+TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
+{
+    const ScreenCase cases[] = {
+        {"otpauth://totp/Example%20Co:alice?secret=jbswy3dpehpk3pxp", "Example Co", "alice",
+         "JBSWY3DPEHPK3PXP", 1, 1, 30, 6},
+        {"otpauth://totp/Bank:bob?secret=GEZDGNBV&issuer=Bank&algorithm=SHA256&digits=8&period=60", "Bank",
+         "bob", "GEZDGNBV", 1, 2, 60, 8},
+    };
+    for (const ScreenCase& c : cases) {
+        QLabel code;
+        code.setPixmap(QPixmap::fromImage(QrPicture(c.uri, 300)));
+        code.setGeometry(120, 120, 300, 300);
+        code.show();
+        ASSERT_TRUE(WaitExposed(code));
+
+        QWidget mainWindow;
+        mainWindow.setGeometry(60, 60, 600, 500);
+        mainWindow.show();
+        ASSERT_TRUE(WaitExposed(mainWindow));
+        ASSERT_TRUE(ReadQrCodes(GrabScreens()).empty()) << "the main window should cover the code";
+
+        CAddAcount dialog(
+            &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
+        QString issuer, name, secret;
+        bool mainWindowBack = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            ASSERT_TRUE(WaitExposed(dialog));
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kReadQrId)),
+                              Qt::LeftButton);
+            issuer = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kIssuerId))->text();
+            name = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kNameId))->text();
+            secret = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kSecretId))->text();
+            mainWindowBack = mainWindow.isVisible();
+            dialog.RequestClose();
+        });
+        // A message box would block the run: answer it so that the test ends and fails.
+        QTimer::singleShot(10000, &dialog, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        });
+        dialog.DoModal();
+        EXPECT_EQ(issuer.toStdString(), c.issuer) << c.uri;
+        EXPECT_EQ(name.toStdString(), c.name) << c.uri;
+        EXPECT_EQ(secret.toStdString(), c.secret) << c.uri;
+        EXPECT_EQ(dialog.isTotp, c.isTotp) << c.uri;
+        EXPECT_EQ(dialog.algorithm, c.algorithm) << c.uri;
+        EXPECT_EQ(dialog.period, c.period) << c.uri;
+        EXPECT_EQ(dialog.digits, c.digits) << c.uri;
+        EXPECT_TRUE(mainWindowBack);
+    }
+}
+
+} // namespace
+
+// The tests need their own X server before the application object connects to one.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    XvfbServer xvfb("1280x800x24");
+    if (xvfb.display().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

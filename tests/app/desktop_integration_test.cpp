@@ -1,0 +1,232 @@
+// The window on a desktop: a key it may not open, "Start at login", the command line, and
+// the accounts page resting while the window is off screen.
+#include "KeyWardenDlg.h"
+#include "TOTPProcess.h"
+#include "account_store_device.h"
+#include "autostart_entry.h"
+#include "fake_monitor_device.h"
+#include "hotkey_fake.h"
+#include "result_codes.h"
+#include "startup_options.h"
+#include "typing_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+class DesktopWindow : public testing::Test
+{
+protected:
+    DesktopWindow()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        window = std::make_unique<CKeyWardenDlg>(
+            m_device, SystemAccountStore(), nullptr,
+            HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()});
+    }
+
+    ~DesktopWindow() override
+    {
+        window.reset();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QString AutostartPath() const { return m_config.filePath(QStringLiteral("autostart/keywarden.desktop")); }
+
+    QMenu* ManageMenu() const { return window->findChild<QMenuBar*>()->actions().at(0)->menu(); }
+
+    QTemporaryDir m_config;
+    FakeMonitorDevice m_device;
+    std::unique_ptr<CKeyWardenDlg> window;
+};
+
+struct OpenProblemCase
+{
+    const char* name;
+    int result;
+    std::vector<QString> told;
+};
+
+class KeyThatDoesNotOpen : public DesktopWindow, public testing::WithParamInterface<OpenProblemCase>
+{
+};
+
+TEST_P(KeyThatDoesNotOpen, TheWindowSaysWhyUntilTheKeyOpens)
+{
+    QLabel* banner = window->OpenProblemBanner();
+    window->show();
+    EXPECT_FALSE(banner->isVisible());
+    m_device.SetOpenError(GetParam().result);
+    m_device.SetPaths({"hid#vid_349e&pid_0010#/dev/hidraw5"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 5000)) << "no explanation shown";
+    for (const QString& text : GetParam().told) {
+        EXPECT_TRUE(banner->text().contains(text)) << qPrintable(banner->text());
+    }
+    EXPECT_FALSE(window->Session().KeyConnected());
+
+    // Once the key opens, the explanation goes and the key is used.
+    m_device.SetOpenError(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Session().KeyConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, KeyThatDoesNotOpen,
+    testing::Values(
+        OpenProblemCase{"PermissionDenied",
+                        kResultAccessDenied,
+                        {"permission denied (/dev/hidraw5)", "sudo udevadm control --reload-rules",
+                         "sudo udevadm trigger", "plug it in again"}},
+        OpenProblemCase{"Busy", kResultSharingViolation, {"another program holds it (/dev/hidraw5)"}},
+        OpenProblemCase{"Other", kResultGeneralFailure, {"could not be opened", "error 31"}}),
+    [](const testing::TestParamInfo<OpenProblemCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopWindow, StartAtLoginWritesAndRemovesTheEntryAndFollowsTheFile)
+{
+    QAction* trayItem = window->StartAtLoginTrayItem();
+    QAction* manageItem = window->StartAtLoginManageItem();
+    ASSERT_NE(trayItem, nullptr);
+    ASSERT_NE(manageItem, nullptr);
+    EXPECT_TRUE(window->Tray().Menu()->actions().contains(trayItem));
+    EXPECT_TRUE(ManageMenu()->actions().contains(manageItem));
+    EXPECT_FALSE(trayItem->isChecked());
+
+    trayItem->trigger();
+    ASSERT_TRUE(QFile::exists(AutostartPath()));
+    EXPECT_TRUE(trayItem->isChecked());
+    EXPECT_TRUE(manageItem->isChecked());
+    QSettings entry(AutostartPath(), QSettings::IniFormat);
+    EXPECT_EQ(entry.value("Desktop Entry/Exec").toString(), "keywarden --minimized");
+    EXPECT_EQ(entry.value("Desktop Entry/Type").toString(), "Application");
+
+    // Removed by hand: both menus show it the next time they open.
+    ASSERT_TRUE(QFile::remove(AutostartPath()));
+    emit window->Tray().Menu()->aboutToShow();
+    EXPECT_FALSE(trayItem->isChecked());
+    emit ManageMenu()->aboutToShow();
+    EXPECT_FALSE(manageItem->isChecked());
+
+    manageItem->trigger();
+    EXPECT_TRUE(QFile::exists(AutostartPath()));
+    manageItem->trigger();
+    EXPECT_FALSE(QFile::exists(AutostartPath()));
+    EXPECT_FALSE(trayItem->isChecked());
+}
+
+TEST_F(DesktopWindow, TheRingTimerRestsWhileTheWindowIsHiddenOrMinimised)
+{
+    CTOTPProcess* page = window->AccountsPage();
+    EXPECT_FALSE(page->TileTimerRunning()) << "never shown yet";
+    window->show();
+    EXPECT_TRUE(page->TileTimerRunning());
+    window->showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->TileTimerRunning(); }, 2000));
+    window->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->TileTimerRunning(); }, 2000));
+    window->hide();
+    EXPECT_FALSE(page->TileTimerRunning());
+}
+
+TEST_F(DesktopWindow, StartingInTheTrayWithoutATrayLeavesTheWindowMinimisedOnTheTaskbar)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this case needs a desktop without a tray";
+    window.reset();
+    window = std::make_unique<CKeyWardenDlg>(
+        m_device, SystemAccountStore(), nullptr,
+        HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()},
+        StartMode::InTray);
+    bool minimised = false;
+    bool visible = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        minimised = window->isMinimized();
+        visible = window->isVisible();
+        window->done(QDialog::Accepted);
+    });
+    QTimer::singleShot(5000, window.get(), [&] { window->done(QDialog::Rejected); });
+    EXPECT_EQ(window->DoModal(), CKeyWardenDlg::IDOK);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(minimised);
+}
+
+TEST(AutostartEntry, WritesAValidDesktopEntry)
+{
+    QTemporaryDir dir;
+    AutostartEntry entry(dir.filePath("autostart/keywarden.desktop"));
+    ASSERT_TRUE(entry.SetEnabled(true));
+    QProcess validate;
+    validate.start(QStringLiteral(KW_DESKTOP_FILE_VALIDATE), {entry.Path()});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(validate.readAllStandardOutput().contains("error"));
+}
+
+TEST(AutostartEntry, RefusesAFolderItCannotCreate)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    AutostartEntry entry(dir.filePath("autostart/keywarden.desktop"));
+    EXPECT_FALSE(entry.SetEnabled(true));
+    EXPECT_FALSE(entry.IsEnabled());
+    EXPECT_TRUE(entry.SetEnabled(false)) << "nothing to remove is not a failure";
+}
+
+struct OptionsCase
+{
+    QStringList arguments;
+    bool minimized;
+    bool help;
+    bool version;
+    bool error;
+};
+
+class StartupOptionsTest : public testing::TestWithParam<OptionsCase>
+{
+};
+
+TEST_P(StartupOptionsTest, ReadsOurOptionsAndLeavesTheToolkitsAlone)
+{
+    const StartupOptions options = ParseStartupOptions(GetParam().arguments);
+    EXPECT_EQ(options.minimized, GetParam().minimized);
+    EXPECT_EQ(options.help, GetParam().help);
+    EXPECT_EQ(options.version, GetParam().version);
+    EXPECT_EQ(!options.error.isEmpty(), GetParam().error) << qPrintable(options.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, StartupOptionsTest,
+    testing::Values(OptionsCase{{}, false, false, false, false},
+                    OptionsCase{{"--minimized"}, true, false, false, false},
+                    OptionsCase{{"--help"}, false, true, false, false},
+                    OptionsCase{{"-h"}, false, true, false, false},
+                    OptionsCase{{"--version"}, false, false, true, false},
+                    OptionsCase{{"-platform", "offscreen", "--minimized"}, true, false, false, false},
+                    OptionsCase{{"--minimised"}, false, false, false, true}));
+
+TEST(StartupHelp, NamesTheEnvironmentVariablesItReads)
+{
+    const QString help = StartupHelpText();
+    for (const char* variable :
+         {"KEYWARDEN_HID", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "KEYWARDEN_REPORT_STARTUP"}) {
+        EXPECT_TRUE(help.contains(QLatin1String(variable))) << variable;
+    }
+    EXPECT_TRUE(help.contains("--minimized"));
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The key-information and interfaces pages, and the keyboard held for PIN boxes.
+#include "FIDOChangePin.h"
+#include "FIDOSetPin.h"
+#include "PictureToggle.h"
+#include "ProductInfo.h"
+#include "SettingProcess.h"
+#include "art.h"
+#include "keyboard_grab.h"
+#include "manage_fixture.h"
+#include "pin_entry_guard.h"
+
+#include <QAccessible>
+#include <QWindow>
+
+namespace {
+
+class KeyPagesTest : public ManageFixture
+{
+};
+
+TEST_F(KeyPagesTest, KeyInformationShowsTheKeyOrAsksForOne)
+{
+    PlugKey({.modelId = 0x86010000});
+    autoType.Set("123456");
+    ProductInfo page(session, autoType, nullptr);
+    page.Create();
+    page.show();
+    const auto text = [&page](int id) { return static_cast<QLabel*>(page.GetDlgItem(id))->text(); };
+    EXPECT_TRUE(page.Present());
+    EXPECT_EQ(text(ProductInfo::kModelId), "R7M7-Bio");
+    EXPECT_EQ(page.Picture(), ArtId::KeyBio);
+    EXPECT_TRUE(text(ProductInfo::kFirmwareId).startsWith("Firmware: "));
+    EXPECT_EQ(text(ProductInfo::kSerialId), "SN: R7M7S0012345");
+    EXPECT_FALSE(page.GetDlgItem(ProductInfo::kNoKeyId)->isVisible());
+    EXPECT_EQ(autoType.CodeToType(), "123456") << "showing the key leaves the hotkey alone";
+
+    session.ClearInfo();
+    page.ShowPresence();
+    for (int id :
+         {ProductInfo::kModelId, ProductInfo::kFirmwareId, ProductInfo::kSerialId, ProductInfo::kPictureId}) {
+        EXPECT_FALSE(page.GetDlgItem(id)->isVisible()) << id;
+    }
+    EXPECT_TRUE(page.GetDlgItem(ProductInfo::kNoKeyId)->isVisible());
+    EXPECT_EQ(text(ProductInfo::kNoKeyId), "Please insert your FIDO device.");
+    EXPECT_TRUE(autoType.CodeToType().isEmpty()) << "without a key the hotkey types nothing";
+}
+
+class InterfacesPageTest : public ManageFixture
+{
+protected:
+    void OpenPage(const ManageKeyOptions& options = {})
+    {
+        PlugKey(options);
+        page = std::make_unique<SettingProcess>(session, device, nullptr);
+        page->Create();
+        page->show();
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        ManageFixture::TearDown();
+    }
+
+    void Toggle(int id) { static_cast<QAbstractButton*>(page->GetDlgItem(id))->click(); }
+
+    std::unique_ptr<SettingProcess> page;
+};
+
+TEST_F(InterfacesPageTest, BothOffIsRefusedWithoutADeviceCall)
+{
+    OpenPage();
+    Toggle(SettingProcess::kFidoToggleId);
+    Toggle(SettingProcess::kOtpToggleId);
+    QString message;
+    driver.Then(ReadMessage(message));
+    page->OnFinish();
+    EXPECT_EQ(message, "Set Device: Can't all be disabled!");
+    EXPECT_EQ(device->setInterfacesCalls, 0);
+    EXPECT_FALSE(session.Reconfiguring());
+}
+
+// The switch is written while the monitor is held off, until its message is closed.
+TEST_F(InterfacesPageTest, ASwitchIsWrittenWhileTheMonitorHoldsOff)
+{
+    OpenPage();
+    Toggle(SettingProcess::kOtpToggleId);
+    QString message;
+    bool reconfiguringDuringMessage = false;
+    driver.Then([&](QWidget* dialog) {
+        reconfiguringDuringMessage = session.Reconfiguring();
+        ReadMessage(message)(dialog);
+    });
+    page->OnFinish();
+    EXPECT_EQ(message, "Set Device: Set device successfully!");
+    EXPECT_TRUE(reconfiguringDuringMessage);
+    EXPECT_FALSE(session.Reconfiguring());
+    EXPECT_EQ(key->InterfaceBits(), 0x02);
+}
+
+TEST_F(InterfacesPageTest, AFailedSwitchSaysSo)
+{
+    OpenPage();
+    device->setInterfaces = [] { return -1; };
+    Toggle(SettingProcess::kFidoToggleId);
+    QString message;
+    driver.Then(ReadMessage(message));
+    page->OnFinish();
+    EXPECT_EQ(message, "Set Device: Set device failed!");
+}
+
+// Pending choices go when the page is shown again or the key's state is shown again; a
+// repaint keeps them.
+TEST_F(InterfacesPageTest, PendingChoicesAreDiscardedWhenThePageIsShownAgain)
+{
+    OpenPage();
+    Toggle(SettingProcess::kFidoToggleId);
+    EXPECT_FALSE(page->FidoChoice());
+    page->repaint();
+    EXPECT_FALSE(page->FidoChoice()) << "a repaint keeps the click";
+    page->hide();
+    page->show();
+    EXPECT_TRUE(page->FidoChoice());
+    Toggle(SettingProcess::kOtpToggleId);
+    page->DiscardPendingChoices();
+    EXPECT_TRUE(page->OtpChoice());
+    EXPECT_EQ(page->GetDlgItem(SettingProcess::kFidoToggleId)->accessibleName(), "FIDO");
+    EXPECT_EQ(page->GetDlgItem(SettingProcess::kOtpToggleId)->accessibleName(), "OATH OTP");
+}
+
+// A grab that records what it was asked.
+class RecordingGrab : public KeyboardGrab
+{
+public:
+    bool Grab(QWindow* window) override
+    {
+        ++grabs;
+        held = window != nullptr;
+        return held;
+    }
+    void Release() override
+    {
+        ++releases;
+        held = false;
+    }
+
+    int grabs = 0;
+    int releases = 0;
+    bool held = false;
+};
+
+TEST_F(KeyPagesTest, TheKeyboardIsHeldOnlyWhileAPinBoxHasTheFocus)
+{
+    RecordingGrab grab;
+    PinEntryGuard::SetDefaultGrab(&grab);
+    bool heldInBox = false;
+    bool heldOnButton = true;
+    driver.Then([&](QWidget* dialog) {
+        dialog->activateWindow();
+        QLineEdit* box = BoxOf(dialog, FIDOSetPin::kNewPinId);
+        box->setFocus();
+        WaitUntil([&] { return grab.held; }, 2000);
+        heldInBox = grab.held;
+        static_cast<MyCDialogEx*>(dialog)->GetDlgItem(FIDOSetPin::kSubmitId)->setFocus();
+        heldOnButton = grab.held;
+        box->setFocus();
+        ClickOn(dialog, FIDOSetPin::kBackId);
+    });
+    {
+        FIDOSetPin dialog(nullptr);
+        dialog.DoModal();
+    }
+    PinEntryGuard::SetDefaultGrab(nullptr);
+    EXPECT_TRUE(heldInBox);
+    EXPECT_FALSE(heldOnButton);
+    EXPECT_FALSE(grab.held) << "released when the dialog ends";
+    EXPECT_EQ(grab.grabs, grab.releases);
+}
+
+// Every control of the pages and dialogs has a name a screen reader can say.
+TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
+{
+    PlugKey();
+    std::vector<std::unique_ptr<MyCDialogEx>> windows;
+    windows.push_back(std::make_unique<ProductInfo>(session, autoType, nullptr));
+    windows.push_back(std::make_unique<SettingProcess>(session, device, nullptr));
+    windows.push_back(std::make_unique<FIDOSetPin>(nullptr));
+    windows.push_back(std::make_unique<FIDOChangePin>(nullptr));
+    for (auto& window : windows) {
+        window->Create();
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!control->focusPolicy() && qobject_cast<QAbstractButton*>(control) == nullptr) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+                << window->metaObject()->className() << " control " << MyCDialogEx::ControlId(control);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// Asking the session bus whether the portals can carry the hotkey, and the portal screenshot.
+#include "fake_portal.h"
+#include "portal_probe.h"
+#include "screen_capture_portal.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProbeCase
+{
+    const char* name;
+    std::optional<QStringList> portalArguments; // none: no portal on the bus at all
+    bool carries;
+};
+
+class PortalProbe : public testing::TestWithParam<ProbeCase>
+{
+};
+
+TEST_P(PortalProbe, AnswersOnlyWhenBothPortalsAnswer)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isReady());
+    std::optional<FakePortal> portal;
+    if (GetParam().portalArguments) {
+        portal.emplace(bus, *GetParam().portalArguments);
+        ASSERT_TRUE(portal->isReady());
+    }
+    const QDBusConnection connection = bus.connect(QStringLiteral("probe-%1").arg(GetParam().name));
+    EXPECT_EQ(portalsCarryHotkeyAndTyping(connection, 2s), GetParam().carries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PortalProbe,
+    testing::Values(ProbeCase{"AllPortals", QStringList{}, true},
+                    ProbeCase{"NoShortcuts", QStringList{"--without", "GlobalShortcuts"}, false},
+                    ProbeCase{"NoRemoteDesktop", QStringList{"--without", "RemoteDesktop"}, false},
+                    ProbeCase{"NoPortalAtAll", std::nullopt, false}),
+    [](const testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+TEST(PortalProbeBus, ADisconnectedBusCarriesNothing)
+{
+    const QDBusConnection nowhere = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere"));
+    EXPECT_FALSE(portalsCarryHotkeyAndTyping(nowhere, 1s));
+}
+
+class PortalCapture : public testing::Test
+{
+protected:
+    void startPortal(const QStringList& arguments)
+    {
+        portal.emplace(bus, QStringList{"--screenshot-dir", folder.path()} + arguments);
+        ASSERT_TRUE(portal->isReady());
+    }
+
+    QTemporaryDir folder;
+    PrivateSessionBus bus;
+    QDBusConnection connection = bus.connect(QStringLiteral("portal-capture-test"));
+    std::optional<FakePortal> portal;
+};
+
+TEST_F(PortalCapture, ReturnsTheScreenAndDeletesTheFile)
+{
+    QImage screen(40, 30, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    screen.setPixel(3, 4, qRgb(10, 20, 30));
+    const QString source = folder.filePath(QStringLiteral("screen-source.png"));
+    ASSERT_TRUE(screen.save(source));
+    startPortal({"--screenshot", source});
+
+    const PortalScreenCapture capture = captureScreenThroughPortal(connection, 5s);
+    ASSERT_FALSE(capture.image.isNull()) << capture.problem.toStdString();
+    EXPECT_EQ(capture.image.convertToFormat(QImage::Format_RGB32), screen);
+    EXPECT_TRUE(portal->calls().contains(QStringLiteral("Screenshot interactive=0")));
+    const QStringList handedOut = portal->screenshots();
+    ASSERT_EQ(handedOut.size(), 1);
+    EXPECT_FALSE(QFile::exists(handedOut[0])) << "the capture is deleted once read";
+}
+
+TEST_F(PortalCapture, AnUnreadableFileIsDeletedAsWell)
+{
+    const QString source = folder.filePath(QStringLiteral("not-an-image.png"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    startPortal({"--screenshot", source});
+
+    const PortalScreenCapture capture = captureScreenThroughPortal(connection, 5s);
+    EXPECT_TRUE(capture.image.isNull());
+    EXPECT_FALSE(capture.problem.isEmpty());
+    ASSERT_EQ(portal->screenshots().size(), 1);
+    EXPECT_FALSE(QFile::exists(portal->screenshots()[0]));
+}
+
+struct CaptureFailure
+{
+    const char* name;
+    QStringList portalArguments;
+    const char* problemMentions;
+};
+
+class PortalCaptureFailure : public PortalCapture, public testing::WithParamInterface<CaptureFailure>
+{
+};
+
+TEST_P(PortalCaptureFailure, GivesNoImageAndSaysWhy)
+{
+    startPortal(GetParam().portalArguments);
+    const PortalScreenCapture capture = captureScreenThroughPortal(connection, 5s);
+    EXPECT_TRUE(capture.image.isNull());
+    EXPECT_TRUE(capture.problem.contains(QLatin1String(GetParam().problemMentions)))
+        << capture.problem.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PortalCaptureFailure,
+                         testing::Values(CaptureFailure{"Refused", {}, "did not allow"},
+                                         CaptureFailure{"NoScreenshotPortal",
+                                                        {"--without", "Screenshot"},
+                                                        "no screenshot portal"}),
+                         [](const testing::TestParamInfo<CaptureFailure>& info) { return info.param.name; });
+
+TEST(ScreenCapture, GoesThroughThePortalOnEveryWaylandSession)
+{
+    QProcessEnvironment environment;
+    environment.insert("DISPLAY", ":0");
+    EXPECT_FALSE(screenCaptureNeedsPortal(environment));
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_TRUE(screenCaptureNeedsPortal(environment));
+    environment.insert("KEYWARDEN_PLATFORM", "x11");
+    EXPECT_TRUE(screenCaptureNeedsPortal(environment)) << "XWayland sees only its own windows";
+}
+
+} // namespace
