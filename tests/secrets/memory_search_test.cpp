@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -171,8 +172,9 @@ protected:
         unsigned length = sizeof list;
         ASSERT_EQ(EnumerateDevices(list, &length), kResultOk);
         for (unsigned at = 0; at + 1 < length; at += static_cast<unsigned>(std::strlen(list + at)) + 1) {
-            if (GetInterfaceKind(list + at) == kInterfaceCtaphid)
+            if (GetInterfaceKind(list + at) == kInterfaceCtaphid) {
                 ASSERT_EQ(OpenDevice(list + at, &m_handle), kResultOk);
+            }
         }
         ASSERT_NE(m_handle, kNoDevice);
     }
