@@ -20,7 +20,8 @@ protected:
         ASSERT_TRUE(desktop.StartApplication()) << "the application showed no codes";
         window = desktop.FindWindow("R7M7 TOTP Authenticator");
         ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(desktop.Xdotool({"windowactivate", "--sync", window}));
+        // No window manager runs here: focus the window directly.
+        ASSERT_TRUE(desktop.Xdotool({"windowfocus", "--sync", window}));
     }
 
     // Keys as a user presses them, with a pause for the window to follow.

@@ -156,7 +156,9 @@ TEST_F(KeyPagesTest, TheKeyboardIsHeldOnlyWhileAPinBoxHasTheFocus)
     bool heldInBox = false;
     bool heldOnButton = true;
     driver.Then([&](QWidget* dialog) {
+        // Focus moves by events only in the active window.
         dialog->activateWindow();
+        WaitUntil([&] { return dialog->isActiveWindow(); }, 2000);
         QLineEdit* box = BoxOf(dialog, FIDOSetPin::kNewPinId);
         box->setFocus();
         WaitUntil([&] { return grab.held; }, 2000);
