@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "virtual_hid_protocol.h"
 
 #include <array>
 #include <atomic>
@@ -74,10 +75,10 @@ private:
 
     void acceptLoop();
     void serve(int fd);
-    std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
-    std::vector<std::uint8_t> read(std::uint32_t handle, std::uint32_t timeoutMs);
+    hid::WipedBytes answer(const hid::WipedBytes& request);
+    hid::WipedBytes read(std::uint32_t handle, std::uint32_t timeoutMs);
     // The interface a handle names, or null with the status to answer.
-    Interface* interfaceOf(std::uint32_t handle, std::uint8_t& status);
+    Interface* interfaceOf(std::uint32_t handle, hid::vhid::Status& status);
 
     std::string socketPath_;
     int listenFd_ = -1;
