@@ -1,6 +1,8 @@
 // Account records of the key's store.
 #include "account_records.h"
 
+#include "big_endian.h"
+
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -75,7 +77,7 @@ RecordResult readRecord(const std::uint8_t* data, std::size_t length, std::size_
     }
     account.isTotp = header[0] == 1 ? 1 : 0;
     account.algorithm = header[1] == kWireSha1 ? kAlgorithmSha1 : kAlgorithmSha256;
-    account.period = (header[2] << 8) | header[3];
+    account.period = hid::readBe16(header + 2);
     account.digits = header[4];
     account.touchRequired = header[5] == 1 ? 1 : 0;
     return RecordResult::Taken;

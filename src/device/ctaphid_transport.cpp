@@ -1,4 +1,5 @@
 // CTAPHID: a message split into 64-byte packets, and the reply packets gathered back.
+#include "big_endian.h"
 #include "device_context.h"
 #include "exchange_deadline.h"
 #include "hid_transport.h"
@@ -23,22 +24,9 @@ constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
 
 using Packet = hid::WipedArray<hid::kReportSize>;
 
-std::uint32_t ReadBe32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void WriteBe32(std::uint8_t* p, std::uint32_t value)
-{
-    p[0] = static_cast<std::uint8_t>(value >> 24);
-    p[1] = static_cast<std::uint8_t>(value >> 16);
-    p[2] = static_cast<std::uint8_t>(value >> 8);
-    p[3] = static_cast<std::uint8_t>(value);
-}
-
 int Bcnt(const std::uint8_t* packet)
 {
-    return packet[5] << 8 | packet[6];
+    return hid::readBe16(packet + 5);
 }
 
 // The message one pass of the exchange sends.
@@ -54,10 +42,9 @@ struct Message
 int SendMessage(DeviceRecord& record, const Message& message)
 {
     Packet packet;
-    WriteBe32(packet.data(), message.channel);
+    hid::writeBe32(packet.data(), message.channel);
     packet[4] = message.command;
-    packet[5] = static_cast<std::uint8_t>(message.length >> 8);
-    packet[6] = static_cast<std::uint8_t>(message.length);
+    hid::writeBe16(packet.data() + 5, static_cast<std::uint16_t>(message.length));
     int sent = std::min(message.length, kCtaphidInitPayloadSize);
     if (sent > 0)
         std::memcpy(packet.data() + kCtaphidHeaderSize, message.payload, static_cast<std::size_t>(sent));
@@ -65,7 +52,7 @@ int SendMessage(DeviceRecord& record, const Message& message)
         return written;
     for (std::uint8_t sequence = 0; sent < message.length; ++sequence) {
         packet.clear();
-        WriteBe32(packet.data(), message.channel);
+        hid::writeBe32(packet.data(), message.channel);
         packet[4] = sequence;
         const int chunk = std::min(message.length - sent, kCtaphidContPayloadSize);
         std::memcpy(packet.data() + 5, message.payload + sent, static_cast<std::size_t>(chunk));
@@ -79,7 +66,7 @@ int SendMessage(DeviceRecord& record, const Message& message)
 int SendCancel(DeviceRecord& record, std::uint32_t channel)
 {
     Packet packet;
-    WriteBe32(packet.data(), channel);
+    hid::writeBe32(packet.data(), channel);
     packet[4] = kCtaphidCancel;
     return WriteReport(record, packet.data());
 }
@@ -200,7 +187,7 @@ private:
             // The caller's buffer is a whole CTAPHID message.
             if (requestLength < kCtaphidHeaderSize)
                 return kResultInvalidArgument;
-            message.channel = ReadBe32(request);
+            message.channel = hid::readBe32(request);
             message.command = request[4];
             message.length = Bcnt(request);
             message.payload = request + kCtaphidHeaderSize;
@@ -255,7 +242,7 @@ private:
         for (;;) {
             if (!readPacket(packet))
                 return Received::Finished;
-            const std::uint32_t channel = ReadBe32(packet.data());
+            const std::uint32_t channel = hid::readBe32(packet.data());
             const std::uint8_t command = packet[4];
             if (channel == sent.channel && command == kCtaphidError) {
                 if (IsChannelBusy(packet.data()))
@@ -302,7 +289,7 @@ private:
         for (int sequence = 0; sequence < continuations;) {
             if (!readPacket(packet))
                 return Received::Finished;
-            if (ReadBe32(packet.data()) != channel) {
+            if (hid::readBe32(packet.data()) != channel) {
                 if (deadline_.expired())
                     return finish(kResultTransportError);
                 continue;
@@ -345,7 +332,7 @@ private:
         constexpr std::size_t kChannelOffset = kCtaphidHeaderSize + 8;
         if (message_[4] != kCtaphidInit || message_.size() < kChannelOffset + 4)
             return kResultProtocolError;
-        const std::uint32_t channel = ReadBe32(message_.data() + kChannelOffset);
+        const std::uint32_t channel = hid::readBe32(message_.data() + kChannelOffset);
         if (channel == kBroadcastChannel)
             return kResultProtocolError;
         record_.channelId = channel;

@@ -2,6 +2,7 @@
 #include "device_path.h"
 
 #include "base32.h"
+#include "big_endian.h"
 #include "device_registry.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ std::uint16_t ReadHex16(std::string_view text, std::size_t at)
 {
     std::uint8_t bytes[2] = {};
     HexPairsToBytes(text.data() + at, std::min<std::size_t>(4, text.size() - at), bytes, sizeof bytes);
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    return hid::readBe16(bytes);
 }
 
 // Vendor and product identifier after "vid_" and the next "pid_"; nothing without them.

@@ -3,6 +3,7 @@
 #include "fingerprint.h"
 
 #include "apdu_exchange.h"
+#include "big_endian.h"
 #include "bio_command.h"
 #include "bio_message.h"
 #include "cbor_reader.h"
@@ -412,10 +413,10 @@ int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int
     }
     const std::uint8_t* data = reply.data();
     if (firstValue != nullptr) {
-        *firstValue = (data[0] << 8) | data[1];
+        *firstValue = hid::readBe16(data);
     }
     if (retries != nullptr) {
-        *retries = (data[2] << 8) | data[3];
+        *retries = hid::readBe16(data + 2);
     }
     if (verified != nullptr) {
         *verified = data[4] != 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include "apdu_exchange.h"
 #include "base32.h"
+#include "big_endian.h"
 #include "byte_writer.h"
 #include "device_registry.h"
 #include "key_agreement.h"
@@ -59,7 +60,7 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
     if (reply.bcnt() != 2) {
         return kResultProtocolError;
     }
-    const auto statusWord = static_cast<std::uint16_t>((reply.payload()[0] << 8) | reply.payload()[1]);
+    const std::uint16_t statusWord = hid::readBe16(reply.payload());
     return statusWord == kStatusWordSuccess ? kResultOk : StatusWordResult(statusWord);
 }
 

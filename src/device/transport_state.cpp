@@ -1,4 +1,5 @@
 // Pass-through mode, the last status byte and the cancel requests.
+#include "big_endian.h"
 #include "device_context.h"
 #include "hid_transport.h"
 #include "result_codes.h"
@@ -43,8 +44,7 @@ int RequestCancel(const std::uint8_t* value)
 {
     if (value == nullptr)
         return kResultInvalidArgument;
-    const std::uint32_t word = std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
-                               std::uint32_t{value[2]} << 8 | value[3];
+    const std::uint32_t word = hid::readBe32(value);
     if (word == 0)
         return kResultOk;
     CancelBook& book = Book();
