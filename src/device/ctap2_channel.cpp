@@ -2,6 +2,7 @@
 #include "ctap2_channel.h"
 
 #include "byte_writer.h"
+#include "command_bytes.h"
 #include "command_exchange.h"
 #include "device_registry.h"
 #include "hid_transport.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t kTunnelHeader[] = {0x80, 0xC5, 0x03, 0x00};
 constexpr std::size_t kMaxTunnelApdu = 512;
 
 // Builds 80 C5 03 00, Lc, message.
@@ -22,7 +22,7 @@ int buildTunnelApdu(const std::uint8_t* message, std::size_t length, TunnelLc lc
         return kResultInvalidArgument;
     }
     ByteWriter writer(apdu.data(), apdu.size());
-    writer.putBytes(kTunnelHeader, sizeof kTunnelHeader);
+    writer.putBytes(kHeadCtap2Tunnel.data(), kHeadCtap2Tunnel.size());
     if (lc == TunnelLc::Short) {
         writer.put(static_cast<std::uint8_t>(length));
     } else {

@@ -7,6 +7,7 @@
 #include "bio_command.h"
 #include "bio_message.h"
 #include "cbor_reader.h"
+#include "command_bytes.h"
 #include "ctap2_channel.h"
 #include "device_info.h"
 #include "device_registry.h"
@@ -174,12 +175,12 @@ bool hasToken(const std::uint8_t* token)
 }
 
 // Sends a maker's APDU whose data may end with the token's proof; Lc counts it.
-int sendVendorApdu(DeviceHandle handle, const std::uint8_t* head, std::size_t headLength,
-                   const std::uint8_t* data, std::size_t dataLength, const std::uint8_t* token)
+int sendVendorApdu(DeviceHandle handle, const ApduHead& head, const std::uint8_t* data,
+                   std::size_t dataLength, const std::uint8_t* token)
 {
     hid::WipedArray<kMaxVendorApdu> apdu;
     ByteWriter writer(apdu.data(), apdu.size());
-    writer.putBytes(head, headLength);
+    writer.putBytes(head.data(), head.size());
     const bool withProof = hasToken(token);
     writer.put(static_cast<std::uint8_t>(dataLength + (withProof ? kPinAuthSize : 0)));
     writer.putBytes(data, dataLength);
@@ -204,12 +205,11 @@ int enrollVendor(DeviceHandle handle, std::uint8_t slot, const char* name, const
     if (nameLength > kVendorNameSize) {
         return kResultInvalidArgument;
     }
-    static constexpr std::uint8_t kHead[] = {0x80, 0x57, 0x02, 0x00};
     std::uint8_t data[26] = {0x00, 0x00, 0x01, slot};
     std::memcpy(data + 4, name, nameLength);
     static constexpr std::uint8_t kConstants[] = {0x00, 0x96, 0x00, 0x1E, 0x00, 0x1E};
     std::memcpy(data + 4 + kVendorNameSize, kConstants, sizeof kConstants);
-    return sendVendorApdu(handle, kHead, sizeof kHead, data, sizeof data, token);
+    return sendVendorApdu(handle, kHeadFingerprintEnrol, data, sizeof data, token);
 }
 
 // getUVRetries; writes the retries left.
@@ -313,13 +313,13 @@ int CancelFingerprintOperation(DeviceHandle handle, int mode)
         }
         return kResultOk;
     }
-    static constexpr std::uint8_t kBioCancel[] = {0x80, 0xC5, 0x03, 0x00, 0x00, 0x00, 0x06,
-                                                  0x40, 0xA2, 0x01, 0x01, 0x02, 0x03};
-    static constexpr std::uint8_t kVendorCancel[] = {0x80, 0x57, 0x05, 0x00, 0x00};
+    static constexpr auto kBioCancel =
+        CommandApdu(kHeadCtap2Tunnel, {0x00, 0x00, 0x06, 0x40, 0xA2, 0x01, 0x01, 0x02, 0x03});
+    static constexpr auto kVendorCancel = CommandApdu(kHeadFingerprintCancel, {0x00});
     CommandReply reply;
     const int result = usesBioCommands()
-                           ? ExchangeRequest(handle, kBioCancel, sizeof kBioCancel, reply)
-                           : ExchangeRequest(handle, kVendorCancel, sizeof kVendorCancel, reply);
+                           ? ExchangeRequest(handle, kBioCancel.data(), kBioCancel.size(), reply)
+                           : ExchangeRequest(handle, kVendorCancel.data(), kVendorCancel.size(), reply);
     // The cancelled exchange stopped polling; its answer must not become the next reply.
     DiscardAbandonedFeatureReplies(handle, kAbandonedReplyLimitMs);
     return result;
@@ -339,10 +339,9 @@ int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::
     }
     const auto templateByte = static_cast<std::uint8_t>(id);
     if (!bio) {
-        static constexpr std::uint8_t kHead[] = {0x80, 0x57, 0x0B, 0x01};
         std::uint8_t data[4 + kVendorNameSize] = {0x00, 0x00, 0x01, templateByte};
         std::memcpy(data + 4, name, nameLength);
-        return sendVendorApdu(handle, kHead, sizeof kHead, data, sizeof data, nullptr);
+        return sendVendorApdu(handle, kHeadFingerprintRename, data, sizeof data, nullptr);
     }
     if (token == nullptr) {
         return kResultInvalidArgument;
@@ -378,9 +377,8 @@ int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token)
     }
     const auto templateByte = static_cast<std::uint8_t>(id);
     if (!usesBioCommands()) {
-        static constexpr std::uint8_t kHead[] = {0x80, 0x57, 0x04, 0x01};
         const std::uint8_t data[] = {0x00, 0x00, 0x01, templateByte};
-        return sendVendorApdu(handle, kHead, sizeof kHead, data, sizeof data, token);
+        return sendVendorApdu(handle, kHeadFingerprintDelete, data, sizeof data, token);
     }
     if (token == nullptr) {
         return kResultInvalidArgument;
@@ -402,9 +400,9 @@ int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int
     if (usesBioCommands()) {
         return bioUvRetries(handle, kind, retries);
     }
-    static constexpr std::uint8_t kStatus[] = {0x80, 0x57, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01, 0x00};
+    static constexpr auto kStatus = CommandApdu(kHeadFingerprintStatus, {0x04, 0x00, 0x00, 0x01, 0x00});
     CommandReply reply;
-    const int result = ExchangeApdu(handle, kStatus, sizeof kStatus, reply);
+    const int result = ExchangeApdu(handle, kStatus.data(), kStatus.size(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -434,9 +432,9 @@ int VerifyFingerprint(DeviceHandle handle, std::uint8_t* token, int* retries)
         return result;
     }
     if (!usesBioCommands()) {
-        static constexpr std::uint8_t kVerify[] = {0x80, 0x57, 0x03, 0x00, 0x03, 0x00, 0x00, 0x01};
+        static constexpr auto kVerify = CommandApdu(kHeadFingerprintVerify, {0x03, 0x00, 0x00, 0x01});
         CommandReply reply;
-        const int result = ExchangeApdu(handle, kVerify, sizeof kVerify, reply);
+        const int result = ExchangeApdu(handle, kVerify.data(), kVerify.size(), reply);
         if (result != kResultOk) {
             return result;
         }

@@ -71,23 +71,6 @@ int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::s
     return CryptoEncrypt(kCipherAes256, secret.data(), iv, padded.data(), paddedLength, cipher, cipherLength);
 }
 
-int WriteSealedRecordApdu(ByteWriter& writer, const std::uint8_t* header, const std::uint8_t* keyPublic,
-                          const std::uint8_t* record, std::size_t length, const std::uint8_t* iv)
-{
-    std::uint8_t hostPublic[kPublicKeySize];
-    hid::WipedArray<kMaxSealedRecord + kCryptoBlockSize> cipher;
-    std::size_t cipherLength = 0;
-    const int result = SealRecord(keyPublic, record, length, iv, hostPublic, cipher.data(), &cipherLength);
-    if (result != kResultOk) {
-        return result;
-    }
-    writer.putBytes(header, 4);
-    writer.put(static_cast<std::uint8_t>(kPublicKeySize + cipherLength));
-    writer.putBytes(hostPublic, sizeof hostPublic);
-    writer.putBytes(cipher.data(), cipherLength);
-    return kResultOk;
-}
-
 void WriteCoseKey(const std::uint8_t* hostPublic, std::uint8_t* out)
 {
     // {1: 2 (EC2), 3: -25, -1: 1 (P-256), -2: x, -3: y}

@@ -5,9 +5,11 @@
 #include "apdu_exchange.h"
 #include "base32.h"
 #include "byte_writer.h"
+#include "command_bytes.h"
 #include "command_exchange.h"
 #include "key_agreement.h"
 #include "result_codes.h"
+#include "sealed_record.h"
 #include "wiped_bytes.h"
 
 #include <chrono>
@@ -83,8 +85,9 @@ int readListing(DeviceHandle handle, std::uint8_t* stream, std::size_t& streamLe
     const std::uint32_t now = unixNow();
     std::uint8_t request[16];
     ByteWriter writer(request, sizeof request);
-    const std::uint8_t head[] = {0x80, 0xC5, 0x05, 0x00, 0x09, kOperationList};
-    writer.putBytes(head, sizeof head);
+    writer.putBytes(kHeadStoreQuery.data(), kHeadStoreQuery.size());
+    writer.put(0x09);
+    writer.put(kOperationList);
     putTime(writer, now);
     CommandReply reply;
     int result = ExchangeApdu(handle, request, writer.length(), reply);
@@ -94,8 +97,8 @@ int readListing(DeviceHandle handle, std::uint8_t* stream, std::size_t& streamLe
     bool more = result == kResultOk && appendPart(reply, stream, streamLength);
     while (result == kResultOk && more) {
         ByteWriter nextWriter(request, sizeof request);
-        const std::uint8_t nextHead[] = {0x80, 0xC5, 0x05, 0x01, 0x08};
-        nextWriter.putBytes(nextHead, sizeof nextHead);
+        nextWriter.putBytes(kHeadStoreNextPart.data(), kHeadStoreNextPart.size());
+        nextWriter.put(0x08);
         putTime(nextWriter, now);
         result = ExchangeApdu(handle, request, nextWriter.length(), reply);
         if (result == kResultOk && reply.length <= 0) {
@@ -112,9 +115,9 @@ int requestCode(DeviceHandle handle, std::uint8_t operation, std::uint32_t time,
 {
     std::uint8_t request[kMaxStoreApdu];
     ByteWriter writer(request, sizeof request);
-    const std::uint8_t head[] = {
-        0x80, 0xC5, 0x05, 0x00, static_cast<std::uint8_t>(issuerLength + nameLength + 11), operation};
-    writer.putBytes(head, sizeof head);
+    writer.putBytes(kHeadStoreQuery.data(), kHeadStoreQuery.size());
+    writer.put(static_cast<std::uint8_t>(issuerLength + nameLength + 11));
+    writer.put(operation);
     putTime(writer, time);
     writer.put(static_cast<std::uint8_t>(issuerLength));
     writer.putBytes(issuer, issuerLength);
@@ -123,13 +126,12 @@ int requestCode(DeviceHandle handle, std::uint8_t operation, std::uint32_t time,
     return ExchangeApdu(handle, request, writer.length(), reply);
 }
 
-// Sends an account record encrypted under a freshly agreed key: 80 C5 05 02, Lc, the host's
-// public key, the cipher. The record has been checked to fit a one-byte Lc.
+// Sends an account record sealed under a freshly agreed key. The record has been checked to
+// fit a one-byte Lc.
 int sendSealedRecord(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)
 {
-    static constexpr std::uint8_t kFetchAgreementKey[] = {0x80, 0xC5, 0x01, 0x00, 0x00};
     CommandReply reply;
-    int result = ExchangeRequest(handle, kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    int result = FetchAgreementKey(handle, reply);
     if (result == kResultOk) {
         result = CheckStatusWord(reply.data(), reply.length);
     }
@@ -139,14 +141,8 @@ int sendSealedRecord(DeviceHandle handle, const std::uint8_t* record, std::size_
     if (reply.length != static_cast<int>(kPublicKeySize + 2)) {
         return kResultProtocolError;
     }
-    static constexpr std::uint8_t kHead[] = {0x80, 0xC5, 0x05, 0x02};
-    hid::WipedArray<kMaxStoreApdu> apdu;
-    ByteWriter writer(apdu.data(), apdu.size());
-    result = WriteSealedRecordApdu(writer, kHead, reply.data(), record, recordLength, kAccountStoreIv);
-    if (result != kResultOk) {
-        return result;
-    }
-    return ExchangeApdu(handle, apdu.data(), writer.length(), reply);
+    return SendSealedRecord(handle, kHeadStoreSealedWrite, reply.data(), record, recordLength,
+                            kAccountStoreIv);
 }
 
 // Whether a record of this length, padded and behind the public key, fits a one-byte Lc.
