@@ -10,17 +10,20 @@ int Transceive(DeviceHandle handle, const std::uint8_t* request, int requestLeng
                int* replyLength)
 {
     const std::shared_ptr<DeviceRecord> record = FindRecordByHandle(handle);
-    if (!record)
+    if (!record) {
         return kResultInvalidArgument;
-    if (GetInterfaceKind(record->path.c_str()) == kInterfaceFeature)
+    }
+    if (record->interfaceKind == kInterfaceFeature) {
         return FeatureExchange(handle, request, requestLength, reply, replyLength);
+    }
     return CtaphidExchange(handle, request, requestLength, reply, replyLength);
 }
 
 int CheckStatusWord(const std::uint8_t* reply, int replyLength)
 {
-    if (reply == nullptr || replyLength < 2)
+    if (reply == nullptr || replyLength < 2) {
         return kResultProtocolError;
+    }
     const std::uint16_t statusWord = hid::readBe16(reply + replyLength - 2);
     return statusWord == kStatusWordSuccess ? kResultOk : StatusWordResult(statusWord);
 }

@@ -55,6 +55,15 @@ int takeTunnelReply(CommandReply& reply, bool statusWordErrorIsProtocolError)
 
 } // namespace
 
+int ExchangeTunnelApdu(DeviceHandle handle, const std::uint8_t* message, std::size_t length, TunnelLc lc,
+                       CommandReply& reply)
+{
+    hid::WipedArray<kMaxTunnelApdu> apdu;
+    std::size_t apduLength = 0;
+    const int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
+    return result == kResultOk ? ExchangeRequest(handle, apdu.data(), apduLength, reply) : result;
+}
+
 Ctap2Route RouteForKind(int kind)
 {
     return kind == kInterfaceCtaphid ? Ctap2Route::PassThrough : Ctap2Route::Tunnel;
@@ -99,12 +108,7 @@ int Ctap2Channel::send(const std::uint8_t* message, std::size_t length, TunnelLc
         }
         return reply.length >= 1 ? kResultOk : kResultProtocolError;
     }
-    hid::WipedArray<kMaxTunnelApdu> apdu;
-    std::size_t apduLength = 0;
-    int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
-    if (result == kResultOk) {
-        result = ExchangeRequest(m_handle, apdu.data(), apduLength, reply);
-    }
+    const int result = ExchangeTunnelApdu(m_handle, message, length, lc, reply);
     return result == kResultOk ? takeTunnelReply(reply, false) : result;
 }
 

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::atomic<std::uint8_t> bioMode{0};
-
 namespace {
 
 constexpr auto kReadInfoBlock = CommandApdu(kHeadReadInfoBlock, {0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -102,7 +100,7 @@ int GetDeviceInfo(DeviceHandle handle, DeviceInfo* info)
         return result;
     }
     info->interfaceKind = static_cast<std::uint8_t>(kind);
-    bioMode.store(info->bioMode);
+    SetBioMode(info->bioMode);
     if (info->fingerprintSensor == 1 && info->bioMode == 0) {
         result = EnumerateFingerprints(handle, &info->fingerprints, nullptr);
         if (info->fingerprints.count > 0) {

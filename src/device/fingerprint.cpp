@@ -7,6 +7,7 @@
 #include "bio_command.h"
 #include "bio_message.h"
 #include "cbor_reader.h"
+#include "cbor_writer.h"
 #include "command_bytes.h"
 #include "ctap2_channel.h"
 #include "device_info.h"
@@ -22,9 +23,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::atomic<std::uint8_t> remainingSamples{0};
-std::atomic<bool> cancelEnrollment{false};
-
 namespace {
 
 constexpr std::int64_t kTemplateIdKey = 4;
@@ -36,8 +34,14 @@ constexpr std::size_t kVendorNameSize = 16;
 constexpr std::size_t kMaxVendorApdu = 64;
 constexpr std::uint8_t kCancelAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 constexpr int kAbandonedReplyLimitMs = 2000;
-// {3: 20000}: the key waits up to 20 s for each sample.
-constexpr std::uint8_t kSampleTimeout[] = {0x03, 0x19, 0x4E, 0x20};
+// Keys of the subCommandParams map.
+constexpr std::int64_t kParamTemplateId = 1;
+constexpr std::int64_t kParamFriendlyName = 2;
+constexpr std::int64_t kParamTimeoutMs = 3;
+// The key waits up to 20 s for each sample.
+constexpr std::int64_t kSampleTimeoutMs = 20000;
+// clientPIN getUVRetries.
+constexpr std::uint8_t kSubCommandGetUvRetries = 0x07;
 // Status bytes with which a key turns down a finger.
 constexpr std::uint8_t kCtap2UvInvalid = 0x3F;
 constexpr std::uint8_t kCtap2UvBlockedOrPinRequired = 0x3C;
@@ -46,7 +50,7 @@ constexpr std::uint8_t kGetTokenUsingUv = 0x06;
 
 bool usesBioCommands()
 {
-    return bioMode.load() == 1;
+    return GetBioMode() == 1;
 }
 
 bool isAllZero(const std::uint8_t* bytes, std::size_t length)
@@ -98,14 +102,14 @@ bool readEnrollReply(const CommandReply& reply, std::uint8_t* templateId)
     if (!reader.findKey(count, kRemainingSamplesKey) || !reader.readUnsigned(remaining)) {
         return false;
     }
-    remainingSamples.store(static_cast<std::uint8_t>(std::min<std::uint64_t>(remaining, 0xFF)));
+    SetRemainingSamples(static_cast<std::uint8_t>(std::min<std::uint64_t>(remaining, 0xFF)));
     return true;
 }
 
 // Clears a cancel request that no enrolment took up, whatever way the enrolment ends.
 struct CancelEnrollmentReset
 {
-    ~CancelEnrollmentReset() { cancelEnrollment.store(false); }
+    ~CancelEnrollmentReset() { SetEnrollmentCancel(false); }
 };
 
 // A CTAP2 enrolment: enrolBegin, then enrolNextSample until the key needs no more samples.
@@ -116,24 +120,25 @@ int runBioEnrollment(DeviceHandle handle, int kind, std::uint8_t command, const 
     const Ctap2Route route = RouteForKind(kind);
     const bool watchCancel = route == Ctap2Route::PassThrough;
     const CancelEnrollmentReset cancelReset;
-    remainingSamples.store(kSamplesPerEnrollment);
+    SetRemainingSamples(kSamplesPerEnrollment);
     Ctap2Channel channel(handle, route);
     if (!channel.open()) {
         return kResultProtocolError;
     }
     std::uint8_t templateId[kTemplateIdSize] = {};
     bool begun = false;
-    while (!begun || remainingSamples.load() != 0) {
+    while (!begun || GetRemainingSamples() != 0) {
+        // {1: template identifier (after the first sample), 3: sample time-out}
         std::uint8_t params[16];
         ByteWriter paramWriter(params, sizeof params);
+        CborWriter cbor(paramWriter);
+        cbor.map(begun ? 2 : 1);
         if (begun) {
-            const std::uint8_t idHead[] = {0xA2, 0x01, 0x42};
-            paramWriter.putBytes(idHead, sizeof idHead);
-            paramWriter.putBytes(templateId, sizeof templateId);
-        } else {
-            paramWriter.put(0xA1);
+            cbor.integer(kParamTemplateId);
+            cbor.byteString(templateId, sizeof templateId);
         }
-        paramWriter.putBytes(kSampleTimeout, sizeof kSampleTimeout);
+        cbor.integer(kParamTimeoutMs);
+        cbor.integer(kSampleTimeoutMs);
         std::uint8_t message[kMaxBioMessage];
         ByteWriter writer(message, sizeof message);
         int result = WriteBioMessage(writer, command, begun ? kBioEnrollNextSample : kBioEnrollBegin, params,
@@ -143,7 +148,7 @@ int runBioEnrollment(DeviceHandle handle, int kind, std::uint8_t command, const 
         }
         CommandReply reply;
         result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
-        if (watchCancel && cancelEnrollment.exchange(false)) {
+        if (watchCancel && TakeEnrollmentCancel()) {
             const int cancelled = sendCancelEnrollment(channel);
             return cancelled == kResultOk ? kResultCancelled : cancelled;
         }
@@ -219,9 +224,11 @@ int bioUvRetries(DeviceHandle handle, int kind, int* retries)
     if (!channel.open()) {
         return kResultProtocolError;
     }
-    static constexpr std::uint8_t kGetUvRetries[] = {kCtap2ClientPin, 0xA2, 0x01, 0x01, 0x02, 0x07};
+    std::uint8_t message[8];
+    ByteWriter writer(message, sizeof message);
+    WriteClientPinHead(writer, kSubCommandGetUvRetries, 0);
     CommandReply reply;
-    const int result = channel.send(kGetUvRetries, sizeof kGetUvRetries, TunnelLc::Extended, reply);
+    const int result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
     if (result != kResultOk) {
         return result;
     }
@@ -291,7 +298,7 @@ int GetEnrollProgress(DeviceHandle /*handle*/, std::uint8_t* progress)
         return kResultInvalidArgument;
     }
     if (usesBioCommands()) {
-        const std::uint8_t remaining = std::min<std::uint8_t>(remainingSamples.load(), kSamplesPerEnrollment);
+        const std::uint8_t remaining = std::min<std::uint8_t>(GetRemainingSamples(), kSamplesPerEnrollment);
         *progress = static_cast<std::uint8_t>(kSamplesPerEnrollment - remaining);
     } else {
         *progress = GetLastDeviceStatus();
@@ -309,17 +316,21 @@ int CancelFingerprintOperation(DeviceHandle handle, int mode)
     if (kind == kInterfaceCtaphid) {
         // The running exchange sends a CTAPHID CANCEL; an enrolment then cancels itself.
         if (usesBioCommands() && mode == kCancelEnrollment) {
-            cancelEnrollment.store(true);
+            SetEnrollmentCancel(true);
         }
         return kResultOk;
     }
-    static constexpr auto kBioCancel =
-        CommandApdu(kHeadCtap2Tunnel, {0x00, 0x00, 0x06, 0x40, 0xA2, 0x01, 0x01, 0x02, 0x03});
     static constexpr auto kVendorCancel = CommandApdu(kHeadFingerprintCancel, {0x00});
     CommandReply reply;
-    const int result = usesBioCommands()
-                           ? ExchangeRequest(handle, kBioCancel.data(), kBioCancel.size(), reply)
-                           : ExchangeRequest(handle, kVendorCancel.data(), kVendorCancel.size(), reply);
+    int result = kResultOk;
+    if (usesBioCommands()) {
+        std::uint8_t message[kMaxBioMessage];
+        ByteWriter writer(message, sizeof message);
+        WriteBioMessage(writer, kBioEnrollment, kBioCancelEnrollment, nullptr, 0, nullptr);
+        result = ExchangeTunnelApdu(handle, message, writer.length(), TunnelLc::Extended, reply);
+    } else {
+        result = ExchangeRequest(handle, kVendorCancel.data(), kVendorCancel.size(), reply);
+    }
     // The cancelled exchange stopped polling; its answer must not become the next reply.
     DiscardAbandonedFeatureReplies(handle, kAbandonedReplyLimitMs);
     return result;
@@ -349,15 +360,13 @@ int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::
     // {1: template identifier 00 id, 2: name}
     std::uint8_t params[8 + kMaxBioFingerprintName];
     ByteWriter paramWriter(params, sizeof params);
-    const std::uint8_t idEntry[] = {0xA2, 0x01, 0x42, 0x00, templateByte, 0x02};
-    paramWriter.putBytes(idEntry, sizeof idEntry);
-    if (nameLength <= 23) {
-        paramWriter.put(static_cast<std::uint8_t>(0x60 + nameLength));
-    } else {
-        paramWriter.put(0x78);
-        paramWriter.put(static_cast<std::uint8_t>(nameLength));
-    }
-    paramWriter.putBytes(name, nameLength);
+    CborWriter cbor(paramWriter);
+    cbor.map(2);
+    cbor.integer(kParamTemplateId);
+    const std::uint8_t templateId[kTemplateIdSize] = {0x00, templateByte};
+    cbor.byteString(templateId, sizeof templateId);
+    cbor.integer(kParamFriendlyName);
+    cbor.textString(name, nameLength);
     CommandReply reply;
     const int result =
         SendBioCommand(handle, kind, kBioSetFriendlyName, params, paramWriter.length(), token, reply);
@@ -383,9 +392,16 @@ int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token)
     if (token == nullptr) {
         return kResultInvalidArgument;
     }
-    const std::uint8_t params[] = {0xA1, 0x01, 0x42, 0x00, templateByte};
+    // {1: template identifier 00 id}
+    std::uint8_t params[8];
+    ByteWriter paramWriter(params, sizeof params);
+    CborWriter cbor(paramWriter);
+    cbor.map(1);
+    cbor.integer(kParamTemplateId);
+    const std::uint8_t templateId[kTemplateIdSize] = {0x00, templateByte};
+    cbor.byteString(templateId, sizeof templateId);
     CommandReply reply;
-    const int result = SendBioCommand(handle, kind, kBioRemove, params, sizeof params, token, reply);
+    const int result = SendBioCommand(handle, kind, kBioRemove, params, paramWriter.length(), token, reply);
     // The status byte goes back as it came, so that a caller can tell a token the key no
     // longer accepts from other refusals.
     return result != kResultOk ? result : Ctap2Status(reply);

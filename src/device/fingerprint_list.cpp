@@ -56,5 +56,5 @@ int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std:
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    return bioMode.load() == 1 ? enumerateBio(handle, kind, *list, token) : enumerateVendor(handle, *list);
+    return GetBioMode() == 1 ? enumerateBio(handle, kind, *list, token) : enumerateVendor(handle, *list);
 }

@@ -1,7 +1,9 @@
 // P-256 agreement with the key and the PIN protocol's cipher and HMAC.
 #include "key_agreement.h"
 
+#include "byte_writer.h"
 #include "cbor_reader.h"
+#include "cbor_writer.h"
 #include "crypto_facade.h"
 #include "result_codes.h"
 #include "wiped_bytes.h"
@@ -73,16 +75,20 @@ int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::s
 
 void WriteCoseKey(const std::uint8_t* hostPublic, std::uint8_t* out)
 {
-    // {1: 2 (EC2), 3: -25, -1: 1 (P-256), -2: x, -3: y}
-    static constexpr std::uint8_t kHead[] = {0xA5, 0x01, 0x02, 0x03, 0x38, 0x18,
-                                             0x20, 0x01, 0x21, 0x58, 0x20};
-    static constexpr std::uint8_t kYHead[] = {0x22, 0x58, 0x20};
-    std::uint8_t* p = out;
-    p = static_cast<std::uint8_t*>(std::memcpy(p, kHead, sizeof kHead)) + sizeof kHead;
-    p = static_cast<std::uint8_t*>(std::memcpy(p, hostPublic, kP256FieldSize)) + kP256FieldSize;
-    p = static_cast<std::uint8_t*>(std::memcpy(p, kYHead, sizeof kYHead)) + sizeof kYHead;
-    std::memcpy(p, hostPublic + kP256FieldSize, kP256FieldSize);
-    static_assert(sizeof kHead + sizeof kYHead + 2 * kP256FieldSize == kCoseKeySize);
+    // {1: 2 (EC2), 3: -25 (ECDH-ES + HKDF-256), -1: 1 (P-256), -2: x, -3: y}
+    ByteWriter writer(out, kCoseKeySize);
+    CborWriter cbor(writer);
+    cbor.map(5);
+    cbor.integer(1);
+    cbor.integer(2);
+    cbor.integer(3);
+    cbor.integer(-25);
+    cbor.integer(-1);
+    cbor.integer(1);
+    cbor.integer(-2);
+    cbor.byteString(hostPublic, kP256FieldSize);
+    cbor.integer(-3);
+    cbor.byteString(hostPublic + kP256FieldSize, kP256FieldSize);
 }
 
 bool ReadCoseKeyReply(const std::uint8_t* cbor, std::size_t length, std::uint8_t* keyPublic)

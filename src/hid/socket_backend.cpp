@@ -27,8 +27,9 @@ Status statusOf(const WipedBytes& response)
 // 0 for an OK response, else the error code a request without data reports.
 int responseError(bool delivered, const WipedBytes& response)
 {
-    if (!delivered)
+    if (!delivered) {
         return kErrGeneralFailure;
+    }
     switch (statusOf(response)) {
     case Status::Ok:
         return 0;
@@ -60,12 +61,15 @@ public:
         WipedBytes request = vhid::handleRequest(Opcode::Read, m_handle);
         vhid::appendBe32(request, timeoutMs < 0 ? vhid::kNoTimeLimit : static_cast<std::uint32_t>(timeoutMs));
         WipedBytes response;
-        if (!m_client->exchange(request, response, timeoutMs < 0 ? -1 : timeoutMs + kReadMarginMs))
+        if (!m_client->exchange(request, response, timeoutMs < 0 ? -1 : timeoutMs + kReadMarginMs)) {
             return -1;
-        if (statusOf(response) == Status::Timeout)
+        }
+        if (statusOf(response) == Status::Timeout) {
             return 0;
-        if (statusOf(response) == Status::Gone || statusOf(response) == Status::BadHandle)
+        }
+        if (statusOf(response) == Status::Gone || statusOf(response) == Status::BadHandle) {
             return kReadGone;
+        }
         return copyReport(response, report) ? static_cast<int>(kReportSize) : -1;
     }
 
@@ -76,8 +80,9 @@ public:
         WipedBytes response;
         const bool delivered = m_client->exchange(vhid::handleRequest(Opcode::GetFeature, m_handle), response,
                                                   kResponseTimeoutMs);
-        if (const int error = responseError(delivered, response); error != 0)
+        if (const int error = responseError(delivered, response); error != 0) {
             return error;
+        }
         return copyReport(response, report) ? 0 : kErrGeneralFailure;
     }
 
@@ -93,8 +98,9 @@ private:
 
     static bool copyReport(const WipedBytes& response, std::uint8_t* report)
     {
-        if (statusOf(response) != Status::Ok || response.size() != 1 + kReportSize)
+        if (statusOf(response) != Status::Ok || response.size() != 1 + kReportSize) {
             return false;
+        }
         std::memcpy(report, response.data() + 1, kReportSize);
         return true;
     }
@@ -134,12 +140,15 @@ public:
         WipedBytes request = vhid::request(Opcode::Open);
         request.append(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
         WipedBytes response;
-        if (!m_client->exchange(request, response, kResponseTimeoutMs))
+        if (!m_client->exchange(request, response, kResponseTimeoutMs)) {
             return kErrGeneralFailure;
-        if (statusOf(response) == Status::Gone)
+        }
+        if (statusOf(response) == Status::Gone) {
             return kErrFileNotFound;
-        if (statusOf(response) != Status::Ok || response.size() != 5)
+        }
+        if (statusOf(response) != Status::Ok || response.size() != 5) {
             return kErrGeneralFailure;
+        }
         const std::uint32_t handle = readBe32(response.data() + 1);
         out = std::make_unique<SocketConnection>(m_client, handle);
         return 0;

@@ -48,8 +48,9 @@ enum class Trip
 bool closedByServer(int fd)
 {
     pollfd readable{fd, POLLIN, 0};
-    if (::poll(&readable, 1, 0) <= 0)
+    if (::poll(&readable, 1, 0) <= 0) {
         return false;
+    }
     std::uint8_t byte = 0;
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ||
            (readable.revents & (POLLHUP | POLLERR)) != 0;
@@ -73,8 +74,9 @@ SocketClient::SocketClient(std::string socketPath) : m_socketPath(std::move(sock
 
 SocketClient::~SocketClient()
 {
-    for (const int fd : m_idle)
+    for (const int fd : m_idle) {
         ::close(fd);
+    }
 }
 
 bool SocketClient::exchange(const WipedBytes& request, WipedBytes& response, int responseTimeoutMs)
@@ -84,8 +86,9 @@ bool SocketClient::exchange(const WipedBytes& request, WipedBytes& response, int
     for (;;) {
         bool pooled = false;
         const int fd = takeConnection(pooled);
-        if (fd < 0)
+        if (fd < 0) {
             return false;
+        }
         const Trip trip = roundTrip(fd, request, response, responseTimeoutMs);
         if (trip == Trip::Done) {
             giveBack(fd);
@@ -93,8 +96,9 @@ bool SocketClient::exchange(const WipedBytes& request, WipedBytes& response, int
         }
         // The stream may be out of step now; it is not used again.
         ::close(fd);
-        if (trip != Trip::Closed || !pooled)
+        if (trip != Trip::Closed || !pooled) {
             return false;
+        }
     }
 }
 

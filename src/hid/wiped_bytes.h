@@ -36,58 +36,58 @@ class WipedBytes
 {
 public:
     WipedBytes() = default;
-    explicit WipedBytes(std::size_t size) : bytes_(size) {}
+    explicit WipedBytes(std::size_t size) : m_bytes(size) {}
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;
     // Moving hands the block over; nothing is left behind to wipe.
-    WipedBytes(WipedBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+    WipedBytes(WipedBytes&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.clear(); }
     WipedBytes& operator=(WipedBytes&& other) noexcept
     {
         if (this != &other) {
             wipe();
-            bytes_ = std::move(other.bytes_);
-            other.bytes_.clear();
+            m_bytes = std::move(other.m_bytes);
+            other.m_bytes.clear();
         }
         return *this;
     }
     ~WipedBytes() { wipe(); }
 
-    std::uint8_t* data() { return bytes_.data(); }
-    const std::uint8_t* data() const { return bytes_.data(); }
-    std::size_t size() const { return bytes_.size(); }
-    std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
-    const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
-    const std::vector<std::uint8_t>& vector() const { return bytes_; }
+    std::uint8_t* data() { return m_bytes.data(); }
+    const std::uint8_t* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
+    std::uint8_t& operator[](std::size_t i) { return m_bytes[i]; }
+    const std::uint8_t& operator[](std::size_t i) const { return m_bytes[i]; }
+    const std::vector<std::uint8_t>& vector() const { return m_bytes; }
 
     void append(const std::uint8_t* data, std::size_t length)
     {
-        if (bytes_.size() + length > bytes_.capacity()) {
+        if (m_bytes.size() + length > m_bytes.capacity()) {
             // Growing would free the old block unwiped: move into a wiped larger one instead.
             std::vector<std::uint8_t> larger;
-            larger.reserve((bytes_.size() + length) * 2);
-            larger.assign(bytes_.begin(), bytes_.end());
+            larger.reserve((m_bytes.size() + length) * 2);
+            larger.assign(m_bytes.begin(), m_bytes.end());
             wipe();
-            bytes_.swap(larger);
+            m_bytes.swap(larger);
         }
-        bytes_.insert(bytes_.end(), data, data + length);
+        m_bytes.insert(m_bytes.end(), data, data + length);
     }
     void push_back(std::uint8_t byte) { append(&byte, 1); }
     void clear()
     {
         wipe();
-        bytes_.clear();
+        m_bytes.clear();
     }
 
 private:
     void wipe()
     {
-        if (bytes_.capacity() > 0) {
-            bytes_.resize(bytes_.capacity());
-            OPENSSL_cleanse(bytes_.data(), bytes_.size());
+        if (m_bytes.capacity() > 0) {
+            m_bytes.resize(m_bytes.capacity());
+            OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
         }
     }
 
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> m_bytes;
 };
 
 } // namespace hid

@@ -51,7 +51,7 @@ public:
     {
         return ::CancelFingerprintOperation(handle, mode);
     }
-    std::uint8_t BioMode() const override { return bioMode.load(); }
+    std::uint8_t BioMode() const override { return GetBioMode(); }
 };
 
 } // namespace
