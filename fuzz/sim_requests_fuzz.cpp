@@ -100,9 +100,9 @@ std::vector<std::uint8_t> Prepared(const std::uint8_t* data, std::size_t size,
 
 std::uint32_t Open(int fd, const std::string& path)
 {
-    hid::WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Open);
+    WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Open);
     request.append(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
-    hid::WipedBytes response;
+    WipedBytes response;
     if (!hid::vhid::writeFrame(fd, request) ||
         !hid::vhid::readFrame(fd, response, hid::vhid::kMaxResponseLength) || response.size() != 5 ||
         response[0] != static_cast<std::uint8_t>(hid::vhid::Status::Ok))

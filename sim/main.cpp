@@ -41,9 +41,9 @@ int runCtl(const std::string& socketPath, const std::string& command)
         std::cerr << "r7m7-sim ctl: " << socketPath << ": " << std::strerror(errno) << "\n";
         return 2;
     }
-    hid::WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Control);
+    WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Control);
     request.append(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
-    hid::WipedBytes response;
+    WipedBytes response;
     const bool exchanged = hid::vhid::writeFrame(fd, request) &&
                            hid::vhid::readFrame(fd, response, hid::vhid::kMaxResponseLength);
     ::close(fd);

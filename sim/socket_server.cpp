@@ -18,7 +18,6 @@ namespace sim {
 
 namespace {
 
-using hid::WipedBytes;
 using hid::vhid::Opcode;
 using hid::vhid::Status;
 

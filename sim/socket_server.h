@@ -4,7 +4,7 @@
 
 #include "sim_hub.h"
 
-#include <hid/wiped_bytes.h>
+#include <crypto/wiped_buffers.h>
 
 #include <atomic>
 #include <functional>
@@ -47,7 +47,7 @@ private:
     };
 
     void serve(Connection& connection);
-    hid::WipedBytes handle(const hid::WipedBytes& request);
+    WipedBytes handle(const WipedBytes& request);
     void reapFinished();
 
     SimHub& m_hub;

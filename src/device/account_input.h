@@ -8,8 +8,8 @@
 // The 32 characters a Base32 secret may use (padding aside).
 inline constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-// Removes every space and tab and upper-cases ASCII letters, in place: the form the add
-// dialog shows back, so groups typed in lower case read as one upper-case string.
+// Removes every space and tab and upper-cases ASCII letters, in place, so groups typed in
+// lower case read as one upper-case secret.
 void NormaliseSecret(std::string& secret);
 
 enum class SecretCheck

@@ -2,8 +2,7 @@
 #include "account_records.h"
 
 #include "big_endian.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <cstring>
 
@@ -109,7 +108,7 @@ int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount
             ++count;
         }
     }
-    OPENSSL_cleanse(&account, sizeof account); // it held a current code
+    WipeMemory(&account, sizeof account); // it held a current code
     return count;
 }
 
@@ -120,7 +119,7 @@ bool ParseCodeReply(const std::uint8_t* data, std::size_t length, char* code, st
     const bool taken = readRecord(data, length, offset, true, account) == RecordResult::Taken &&
                        storeText(reinterpret_cast<const std::uint8_t*>(account.code),
                                  std::strlen(account.code), code, capacity);
-    OPENSSL_cleanse(&account, sizeof account);
+    WipeMemory(&account, sizeof account);
     return taken;
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxTunnelApdu = 512;
 
 // Builds 80 C5 03 00, Lc, message.
 int buildTunnelApdu(const std::uint8_t* message, std::size_t length, TunnelLc lc,
-                    hid::WipedArray<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
+                    WipedArray<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
 {
     if (lc == TunnelLc::Short && length > 0xFF) {
         return kResultInvalidArgument;
@@ -58,7 +58,7 @@ int takeTunnelReply(CommandReply& reply, bool statusWordErrorIsProtocolError)
 int ExchangeTunnelApdu(DeviceHandle handle, const std::uint8_t* message, std::size_t length, TunnelLc lc,
                        CommandReply& reply)
 {
-    hid::WipedArray<kMaxTunnelApdu> apdu;
+    WipedArray<kMaxTunnelApdu> apdu;
     std::size_t apduLength = 0;
     const int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
     return result == kResultOk ? ExchangeRequest(handle, apdu.data(), apduLength, reply) : result;
@@ -114,7 +114,7 @@ int Ctap2Channel::send(const std::uint8_t* message, std::size_t length, TunnelLc
 
 int Ctap2Channel::sendTunnelled(const std::uint8_t* message, std::size_t length, CommandReply& reply)
 {
-    hid::WipedArray<kMaxTunnelApdu> apdu;
+    WipedArray<kMaxTunnelApdu> apdu;
     std::size_t apduLength = 0;
     int result = buildTunnelApdu(message, length, TunnelLc::Short, apdu, apduLength);
     if (result != kResultOk) {

@@ -4,7 +4,7 @@
 #include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +22,7 @@ constexpr int kMaxLeftovers = 256;
 constexpr int kLeftoverWaitMs = 4000;
 constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
 
-using Packet = hid::WipedArray<hid::kReportSize>;
+using Packet = WipedArray<hid::kReportSize>;
 
 int bcntOf(const std::uint8_t* packet)
 {
@@ -375,8 +375,8 @@ private:
     std::uint8_t* m_reply;
     int* m_replyLength;
     const int m_capacity;
-    hid::WipedArray<kNonceSize> m_nonce;
-    hid::WipedBytes m_message;
+    WipedArray<kNonceSize> m_nonce;
+    WipedBytes m_message;
     int m_result = kResultOk;
     RunningExchange m_running;
     ExchangeDeadline m_deadline;

@@ -10,7 +10,7 @@
 #include "info_block.h"
 #include "pass_through.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,7 +181,7 @@ int GenerateOtpSeed(DeviceHandle handle, char* text, int* length)
     if (text == nullptr || length == nullptr) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kChallengeSize> random;
+    WipedArray<kChallengeSize> random;
     const int result = GetChallenge(handle, random.data(), kChallengeSize);
     if (result != kResultOk) {
         return result;

@@ -3,7 +3,7 @@
 #include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,7 @@ constexpr int kMaxPollFailures = 5;
 // The reply to a marker-only request carries at most this many bytes per chunk.
 constexpr int kMarkerOnlyChunkSize = 40;
 
-using Report = hid::WipedArray<hid::kReportSize>;
+using Report = WipedArray<hid::kReportSize>;
 
 int sendChunks(DeviceRecord& record, const std::uint8_t* request, int requestLength)
 {

@@ -12,7 +12,7 @@
 #include "pass_through.h"
 #include "result_codes.h"
 #include "sealed_record.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstring>
 
@@ -74,7 +74,7 @@ int writeSlot(DeviceHandle handle, std::uint8_t digits, const std::uint8_t* secr
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kMaxSlotRecord> record;
+    WipedArray<kMaxSlotRecord> record;
     record[0] = digits;
     record[1] = static_cast<std::uint8_t>(secretLength);
     if (secretLength > 0) {
@@ -92,7 +92,7 @@ int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, i
     if (secret == nullptr || secretLength < 0 || (digits != 6 && digits != 8)) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kDecodeCapacity + 1> decoded;
+    WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t decodedLength = kDecodeCapacity;
     Base32Decode(secret, static_cast<std::size_t>(secretLength), decoded.data(), &decodedLength);
     if (decodedLength > kMaxHotpSecretBytes) {

@@ -6,7 +6,7 @@
 #include "cbor_writer.h"
 #include "crypto_facade.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstring>
 
@@ -38,8 +38,8 @@ int AgreeSharedSecret(const std::uint8_t* keyPublic, std::uint8_t* hostPublic, s
     if (result != kCryptoOk) {
         return result;
     }
-    hid::WipedArray<kP256FieldSize> privateKey;
-    hid::WipedArray<2 * kP256FieldSize> sharedPoint;
+    WipedArray<kP256FieldSize> privateKey;
+    WipedArray<2 * kP256FieldSize> sharedPoint;
     result = EcKeyExport(key, privateKey.data(), hostPublic);
     if (result == kCryptoOk) {
         result = EcdhSharedPoint(key, privateKey.data(), keyPublic, sharedPoint.data());
@@ -58,12 +58,12 @@ int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::s
     if (length > kMaxSealedRecord) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kSharedSecretSize> secret;
+    WipedArray<kSharedSecretSize> secret;
     int result = AgreeSharedSecret(keyPublic, hostPublic, secret.data());
     if (result != kCryptoOk) {
         return result;
     }
-    hid::WipedArray<kMaxSealedRecord + kCryptoBlockSize> padded;
+    WipedArray<kMaxSealedRecord + kCryptoBlockSize> padded;
     std::size_t paddedLength = padded.size();
     result = CryptoPad(record, length, kPadPkcs7, kCryptoBlockSize, padded.data(), &paddedLength);
     if (result != kCryptoOk) {
@@ -129,7 +129,7 @@ int DecryptWithSecret(const std::uint8_t* secret, const std::uint8_t* in, std::s
 int PinAuth(const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* message,
             std::size_t messageLength, std::uint8_t* out)
 {
-    hid::WipedArray<kCryptoMaxDigestSize> mac;
+    WipedArray<kCryptoMaxDigestSize> mac;
     std::size_t macLength = mac.size();
     const int result =
         CryptoHmac(kDigestSha256, key, keyLength, message, messageLength, mac.data(), &macLength);

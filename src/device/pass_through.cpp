@@ -71,7 +71,7 @@ bool PassThroughSession::open()
 int PassThroughSession::send(std::uint8_t command, const std::uint8_t* payload, std::size_t length,
                              PassThroughReply& reply)
 {
-    hid::WipedArray<kMaxMessage> message;
+    WipedArray<kMaxMessage> message;
     ByteWriter writer(message.data(), message.size());
     writer.put32(m_channel);
     writer.put(command);

@@ -53,7 +53,7 @@ int PinSession::begin()
 int PinSession::sendClientPin(std::uint8_t subCommand, std::initializer_list<ClientPinEntry> entries,
                               TunnelLc lc, CommandReply& reply)
 {
-    hid::WipedArray<kMaxPinMessage> message;
+    WipedArray<kMaxPinMessage> message;
     ByteWriter writer(message.data(), message.size());
     CborWriter cbor = WriteClientPinHead(writer, subCommand, 1 + entries.size());
     cbor.integer(kKeyAgreementKey);

@@ -5,7 +5,7 @@
 #include "cbor_writer.h"
 #include "ctap2_channel.h"
 #include "key_agreement.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ public:
 
 private:
     Ctap2Channel m_channel;
-    hid::WipedArray<kSharedSecretSize> m_secret;
+    WipedArray<kSharedSecretSize> m_secret;
     std::uint8_t m_hostPublic[kPublicKeySize] = {};
 };
 

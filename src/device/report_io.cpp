@@ -3,7 +3,7 @@
 #include "device_registry.h"
 #include "hid_transport.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +70,7 @@ int ReadInputReport(DeviceHandle handle, std::uint8_t* buffer, int maxLength, in
     if (!held.record || buffer == nullptr || maxLength < 0) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<hid::kReportSize> report;
+    WipedArray<hid::kReportSize> report;
     const int result = ReadReport(*held.record, report.data(), timeoutMs);
     if (result <= 0) {
         return result < 0 ? -1 : 0;
@@ -86,7 +86,7 @@ int WriteOutputReport(DeviceHandle handle, const std::uint8_t* buffer, int lengt
     if (!held.record || buffer == nullptr || length < 0 || length > static_cast<int>(hid::kReportSize)) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<hid::kReportSize> report;
+    WipedArray<hid::kReportSize> report;
     std::memcpy(report.data(), buffer, static_cast<std::size_t>(length));
     return WriteReport(*held.record, report.data()) == 0 ? length : -1;
 }

@@ -14,7 +14,7 @@ int BuildSealedApdu(const ApduHead& head, const std::uint8_t* keyPublic, const s
                     std::size_t length, const std::uint8_t* iv, SealedApdu& apdu)
 {
     std::uint8_t hostPublic[kPublicKeySize];
-    hid::WipedArray<kMaxSealedRecord + kCryptoBlockSize> cipher;
+    WipedArray<kMaxSealedRecord + kCryptoBlockSize> cipher;
     std::size_t cipherLength = 0;
     const int result = SealRecord(keyPublic, record, length, iv, hostPublic, cipher.data(), &cipherLength);
     if (result != kResultOk) {

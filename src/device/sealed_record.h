@@ -6,7 +6,7 @@
 #include "command_bytes.h"
 #include "device_handle.h"
 #include "key_agreement.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ int FetchAgreementKey(DeviceHandle handle, CommandReply& reply);
 
 struct SealedApdu
 {
-    hid::WipedArray<kMaxSealedApdu> bytes;
+    WipedArray<kMaxSealedApdu> bytes;
     std::size_t length = 0;
 };
 

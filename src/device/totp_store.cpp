@@ -10,11 +10,10 @@
 #include "key_agreement.h"
 #include "result_codes.h"
 #include "sealed_record.h"
-#include "wiped_bytes.h"
+#include "unix_clock.h"
+#include "wiped_buffers.h"
 
-#include <chrono>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -30,19 +29,10 @@ constexpr std::size_t kMaxLc = 0xFF;
 constexpr unsigned kNextStepMargin = 5;
 constexpr std::size_t kMaxStoreApdu = 5 + kMaxLc;
 
-std::mutex clockLock;
-std::function<std::int64_t()> clockOverride;
-
+// The key counts the low 32 bits of Unix time.
 std::uint32_t unixNow()
 {
-    {
-        const std::lock_guard lock(clockLock);
-        if (clockOverride) {
-            return static_cast<std::uint32_t>(clockOverride());
-        }
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    return static_cast<std::uint32_t>(UnixClockNow());
 }
 
 // The 8-byte time field: the 32-bit Unix time in the low four bytes, big-endian.
@@ -163,7 +153,7 @@ int ListTotpAccounts(DeviceHandle handle, TotpAccountList* list, int* count)
         list->count = 0;
     }
     // The stream holds current codes: wiped like every other reply buffer.
-    hid::WipedArray<kListingCapacity> stream;
+    WipedArray<kListingCapacity> stream;
     std::size_t streamLength = 0;
     const int result = readListing(handle, stream.data(), streamLength);
     if (result != kResultOk) {
@@ -176,7 +166,7 @@ int ListTotpAccounts(DeviceHandle handle, TotpAccountList* list, int* count)
     // on purpose): an error, never a shorter list.
     if (cutShort && streamLength < kListingCapacity) {
         if (list != nullptr) {
-            OPENSSL_cleanse(list->accounts, sizeof(TotpAccount) * static_cast<std::size_t>(parsed));
+            WipeMemory(list->accounts, sizeof(TotpAccount) * static_cast<std::size_t>(parsed));
         }
         return kResultProtocolError;
     }
@@ -245,7 +235,7 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
         secret == nullptr) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kDecodeCapacity + 1> decoded;
+    WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t secretLength = kDecodeCapacity;
     Base32Decode(secret, std::strlen(secret), decoded.data(), &secretLength);
     const std::size_t recordLength = issuerLength + nameLength + secretLength + 9;
@@ -256,7 +246,7 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
                                static_cast<std::uint8_t>(algorithm == kAlgorithmSha1 ? 0xC1 : 0xC2),
                                static_cast<std::uint16_t>(period), static_cast<std::uint8_t>(digits),
                                static_cast<std::uint8_t>(touchRequired)};
-    hid::WipedArray<kMaxSealedRecord> record;
+    WipedArray<kMaxSealedRecord> record;
     ByteWriter writer(record.data(), record.size());
     WriteAccountRecord(writer, header, issuer, issuerLength, name, nameLength, decoded.data(), secretLength);
     return sendSealedRecord(handle, record.data(), writer.length());
@@ -270,14 +260,8 @@ int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer)
         !isValidText(issuer, issuerLength)) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kMaxSealedRecord> record;
+    WipedArray<kMaxSealedRecord> record;
     ByteWriter writer(record.data(), record.size());
     WriteAccountRecord(writer, AccountHeader{}, issuer, issuerLength, name, nameLength, nullptr, 0);
     return sendSealedRecord(handle, record.data(), writer.length());
-}
-
-void SetTotpClock(std::function<std::int64_t()> unixTime)
-{
-    const std::lock_guard lock(clockLock);
-    clockOverride = std::move(unixTime);
 }

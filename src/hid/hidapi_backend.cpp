@@ -1,7 +1,7 @@
 // Real keys through hidapi's hidraw backend.
 #include "hid_backends.h"
 #include "hidraw_watch.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <hidapi/hidapi.h>
 #include <unistd.h>

@@ -19,20 +19,30 @@ using Clock = std::chrono::steady_clock;
 // of the size it claims.
 constexpr std::size_t kReceiveChunk = 16 * 1024;
 
-bool sendAll(int fd, const std::uint8_t* data, std::size_t size)
+// Moves size bytes with step, which moves some and says how many: a signal retries, the end
+// of the stream, an error or a step that gives up (0) ends it with false.
+template <typename Byte, typename Step>
+bool transferAll(Byte* data, std::size_t size, Step step)
 {
     while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
+        const ssize_t moved = step(data, size);
+        if (moved < 0 && errno == EINTR) {
             continue;
         }
-        if (sent <= 0) {
+        if (moved <= 0) {
             return false;
         }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+        data += moved;
+        size -= static_cast<std::size_t>(moved);
     }
     return true;
+}
+
+bool sendAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    return transferAll(data, size, [fd](const std::uint8_t* at, std::size_t left) {
+        return ::send(fd, at, left, MSG_NOSIGNAL);
+    });
 }
 
 // Waits until fd is readable; false when the wait ends first.
@@ -59,21 +69,9 @@ bool waitReadable(int fd, const FrameWait& wait)
 
 bool receiveAll(int fd, std::uint8_t* data, std::size_t size, const FrameWait& wait)
 {
-    while (size > 0) {
-        if (!waitReadable(fd, wait)) {
-            return false;
-        }
-        const ssize_t received = ::recv(fd, data, size, 0);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received <= 0) {
-            return false;
-        }
-        data += received;
-        size -= static_cast<std::size_t>(received);
-    }
-    return true;
+    return transferAll(data, size, [fd, &wait](std::uint8_t* at, std::size_t left) -> ssize_t {
+        return waitReadable(fd, wait) ? ::recv(fd, at, left, 0) : 0;
+    });
 }
 
 // Takes the LIST data front to back, never past its end.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hid_backend.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <chrono>
 #include <cstddef>

@@ -10,8 +10,7 @@
 #include "art.h"
 #include "dialog_placement.h"
 #include "result_text.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,7 +43,7 @@ struct WipedUtf8
     explicit WipedUtf8(const QString& text) : bytes(text.toUtf8()) {}
     WipedUtf8(const WipedUtf8&) = delete;
     WipedUtf8& operator=(const WipedUtf8&) = delete;
-    ~WipedUtf8() { OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size())); }
+    ~WipedUtf8() { WipeMemory(bytes.data(), static_cast<std::size_t>(bytes.size())); }
 
     QByteArray bytes;
 };
@@ -60,9 +59,10 @@ void CopyText(char (&field)[kAccountTextSize], const std::string& text)
 
 } // namespace
 
-CAddAcount::CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists)
+CAddAcount::CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists,
+                       AccountStoreDevice& store)
     : MyCDialogEx(kTemplateId, mainWindow), m_mainWindow(mainWindow),
-      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists))
+      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists)), m_store(store)
 {}
 
 void CAddAcount::OnInitDialog()
@@ -195,8 +195,8 @@ void CAddAcount::AddClicked()
     const int touchRequired = m_touch->isChecked() ? 1 : 0;
     const DeviceHandle device = m_currentDevice();
     const int result =
-        AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
-                       static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
+        m_store.AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
+                               static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
     WipeString(secret);
     if (result != 0) {
         addResult = result;
@@ -210,8 +210,8 @@ void CAddAcount::AddClicked()
     newAccount = TotpAccount{};
     if (touchRequired == 0) {
         // An account without a first code is fine: its tile shows the code at the next listing.
-        CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period), newAccount.code,
-                      sizeof newAccount.code);
+        m_store.CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period),
+                              newAccount.code, sizeof newAccount.code);
     }
     CopyText(newAccount.name, name);
     CopyText(newAccount.issuer, issuer);
@@ -280,7 +280,7 @@ void CAddAcount::RandomSeedClicked()
     if (GenerateRandomSecret(seed, sizeof seed) == 0) {
         m_secret->setText(QString::fromLatin1(seed));
     }
-    OPENSSL_cleanse(seed, sizeof seed);
+    WipeMemory(seed, sizeof seed);
 }
 
 void CAddAcount::AdvancedClicked()

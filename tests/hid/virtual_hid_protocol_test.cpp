@@ -10,7 +10,6 @@
 
 namespace {
 
-using hid::WipedBytes;
 using hid::vhid::Opcode;
 using hid::vhid::Status;
 using Bytes = std::vector<std::uint8_t>;

@@ -17,7 +17,6 @@ namespace testhid {
 
 namespace {
 
-using hid::WipedBytes;
 using hid::vhid::Opcode;
 using hid::vhid::Status;
 

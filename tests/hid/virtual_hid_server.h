@@ -75,8 +75,8 @@ private:
 
     void acceptLoop();
     void serve(int fd);
-    hid::WipedBytes answer(const hid::WipedBytes& request);
-    hid::WipedBytes read(std::uint32_t handle, std::uint32_t timeoutMs);
+    WipedBytes answer(const WipedBytes& request);
+    WipedBytes read(std::uint32_t handle, std::uint32_t timeoutMs);
     // The interface a handle names, or null with the status to answer.
     Interface* interfaceOf(std::uint32_t handle, hid::vhid::Status& status);
 

@@ -1,4 +1,5 @@
-// Buffers that may hold secrets on their way to or from a key, wiped when they go.
+// The one wipe facility: buffers and text that may hold a secret (PIN, token, key, account
+// secret) are cleansed before their memory is released, on every exit path.
 #pragma once
 
 #include <openssl/crypto.h>
@@ -6,10 +7,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace hid {
+// Cleanses length bytes at data; for memory the types below do not own (Qt containers).
+inline void WipeMemory(void* data, std::size_t length)
+{
+    if (data != nullptr && length > 0) {
+        OPENSSL_cleanse(data, length);
+    }
+}
 
 // A fixed buffer, zeroed when made and wiped when released, so no exit path leaves a
 // PIN, token or key behind.
@@ -90,4 +99,27 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-} // namespace hid
+// Text that held a secret in UI code (a typed PIN, an account secret on its way to the key),
+// wiped when it goes. Its capacity is fixed when made, so no copy is left behind by growing.
+class WipedString
+{
+public:
+    WipedString() = default;
+    explicit WipedString(std::string_view text) : m_text(text) {}
+    WipedString(const WipedString&) = delete;
+    WipedString& operator=(const WipedString&) = delete;
+    ~WipedString() { clear(); }
+
+    const char* c_str() const { return m_text.c_str(); }
+    std::size_t size() const { return m_text.size(); }
+    bool empty() const { return m_text.empty(); }
+    std::string_view view() const { return m_text; }
+    void clear()
+    {
+        WipeMemory(m_text.data(), m_text.capacity());
+        m_text.clear();
+    }
+
+private:
+    std::string m_text;
+};
