@@ -20,6 +20,14 @@ inline void WipeMemory(void* data, std::size_t length)
     }
 }
 
+// Overwrites the whole buffer of a string that held a secret and empties it.
+inline void WipeString(std::string& text)
+{
+    text.resize(text.capacity());
+    WipeMemory(text.data(), text.size());
+    text.clear();
+}
+
 // A fixed buffer, zeroed when made and wiped when released, so no exit path leaves a
 // PIN, token or key behind.
 template <std::size_t N>
@@ -100,7 +108,7 @@ private:
 };
 
 // Text that held a secret in UI code (a typed PIN, an account secret on its way to the key),
-// wiped when it goes. Its capacity is fixed when made, so no copy is left behind by growing.
+// wiped when it goes, whichever way its scope is left.
 class WipedString
 {
 public:
@@ -114,6 +122,8 @@ public:
     std::size_t size() const { return m_text.size(); }
     bool empty() const { return m_text.empty(); }
     std::string_view view() const { return m_text; }
+    // For tidying in place; growing it would leave the old block unwiped.
+    std::string& text() { return m_text; }
     void clear()
     {
         WipeMemory(m_text.data(), m_text.capacity());

@@ -50,10 +50,3 @@ int GenerateRandomSecret(char* text, std::size_t capacity)
     WipeMemory(random, sizeof random);
     return result;
 }
-
-void WipeString(std::string& text)
-{
-    text.resize(text.capacity());
-    WipeMemory(text.data(), text.size());
-    text.clear();
-}

@@ -31,6 +31,3 @@ inline constexpr std::size_t kRandomSecretLength = 32;
 // cryptographic random source, then a NUL, into text (capacity bytes). Returns 0, 0x1001 when
 // capacity is too small, or the random source's failure.
 int GenerateRandomSecret(char* text, std::size_t capacity);
-
-// Overwrites the whole buffer of a string that held a secret and empties it.
-void WipeString(std::string& text);

@@ -164,31 +164,28 @@ void CAddAcount::paintEvent(QPaintEvent*)
 
 void CAddAcount::AddClicked()
 {
-    std::string secret;
+    WipedString secret;
     {
         const WipedUtf8 typed(m_secret->text());
-        secret.assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
+        secret.text().assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
     }
-    NormaliseSecret(secret);
-    m_secret->setText(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
+    NormaliseSecret(secret.text());
+    m_secret->setText(QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size())));
 
     const std::string issuer = m_issuer->text().toStdString();
     const std::string name = m_name->text().toStdString();
-    if (name.empty() || CheckSecret(secret) != SecretCheck::Ok) {
-        WipeString(secret);
+    if (name.empty() || CheckSecret(secret.text()) != SecretCheck::Ok) {
         ShowInvalidFormat();
         return;
     }
     const bool exists = m_accountExists(name.c_str(), issuer.c_str());
     // An account beyond the most the page can show could never be seen or deleted.
     if (!exists && m_listedCount && m_listedCount() >= kMaxTotpAccounts) {
-        WipeString(secret);
         ShowError(QStringLiteral("The key holds %1 accounts, the most this application can show.")
                       .arg(kMaxTotpAccounts));
         return;
     }
     if (exists && !ConfirmOverwrite()) {
-        WipeString(secret);
         return;
     }
 
@@ -197,7 +194,7 @@ void CAddAcount::AddClicked()
     const int result =
         m_store.AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
                                static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
-    WipeString(secret);
+    secret.clear(); // the key has it now
     if (result != 0) {
         addResult = result;
         ShowAddFailed(result);
