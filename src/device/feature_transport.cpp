@@ -175,8 +175,9 @@ private:
             // reply the link cut short, and is passed over.
             const bool dataChunk = (flags == 0 || flags == kFeatureMoreChunks) && chunkLength <= chunkLimit;
             if (chunks == 0 && sequence != 0 && dataChunk) {
-                if (!deadline_.idleTry())
+                if (!m_deadline.idleTry()) {
                     return kResultSemaphoreTimeout;
+                }
                 continue;
             }
             if (chunkLength > chunkLimit || (chunks > 0 && sequence != (previousSequence + 1) % 16) ||
