@@ -30,6 +30,8 @@ public:
     std::function<int()> setKeypad;
     std::function<int(char* text, int* length)> generateSeed;
     std::uint8_t bioMode = 0;
+    // Unscripted finger status, verification and enrolment progress go to the key too.
+    bool forwardFingers = false;
 
     std::atomic<int> setPinCalls{0};
     std::atomic<int> changePinCalls{0};
@@ -85,14 +87,22 @@ public:
     {
         return reset ? reset() : SystemManageDevice()->ResetDevice(handle);
     }
-    int GetFingerprintStatus(DeviceHandle, int*, int* retries, int* verified) override
+    int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int* verified) override
     {
         ++statusCalls;
-        return fingerprintStatus ? fingerprintStatus(retries, verified) : 1;
+        if (fingerprintStatus) {
+            return fingerprintStatus(retries, verified);
+        }
+        return forwardFingers
+                   ? SystemManageDevice()->GetFingerprintStatus(handle, firstValue, retries, verified)
+                   : 1;
     }
-    int VerifyFingerprint(DeviceHandle, std::uint8_t* token, int* retries) override
+    int VerifyFingerprint(DeviceHandle handle, std::uint8_t* token, int* retries) override
     {
-        return verify ? verify(token, retries) : 1;
+        if (verify) {
+            return verify(token, retries);
+        }
+        return forwardFingers ? SystemManageDevice()->VerifyFingerprint(handle, token, retries) : 1;
     }
     int EnrollFingerprint(DeviceHandle handle, std::uint8_t slot, const char* name,
                           const std::uint8_t* token) override
@@ -107,8 +117,11 @@ public:
         ++enrollCalls;
         return enroll ? enroll() : SystemManageDevice()->EnrollFirstFingerprint(handle);
     }
-    int GetEnrollProgress(DeviceHandle, std::uint8_t* progress) override
+    int GetEnrollProgress(DeviceHandle handle, std::uint8_t* progress) override
     {
+        if (!enrollProgress && forwardFingers) {
+            return SystemManageDevice()->GetEnrollProgress(handle, progress);
+        }
         *progress = enrollProgress ? enrollProgress() : 0;
         return 0;
     }
