@@ -66,6 +66,7 @@ FPProcess::FPProcess(DeviceSession& session, DeviceBusy& busy, std::shared_ptr<M
     m_list->setGeometry(EdgeRect(43, 72, 488, 403));
     connect(m_list, &QTableWidget::cellDoubleClicked, this, &FPProcess::OnListDoubleClicked);
     connect(m_list, &QTableWidget::cellClicked, this, &FPProcess::OnListClicked);
+    m_list->installEventFilter(this);
 
     m_nameEdit = new QLineEdit(this);
     SetControlId(m_nameEdit, kNameEditId);
@@ -234,6 +235,7 @@ void FPProcess::OnContinue()
     }
     if (result == 0) {
         ShowView(View::List);
+        m_add->setFocus();
     }
 }
 
@@ -386,6 +388,7 @@ void FPProcess::CommitRename()
         }
     }
     CancelRename();
+    m_list->setFocus();
 }
 
 void FPProcess::OnListClicked(int row, int column)
@@ -434,6 +437,19 @@ void FPProcess::OnListClicked(int row, int column)
 
 bool FPProcess::eventFilter(QObject* watched, QEvent* event)
 {
+    // Keyboard users rename the current row with F2 and delete it with Delete.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = std::max(m_list->currentRow(), 0);
+        if (key == Qt::Key_F2) {
+            OnListDoubleClicked(row, 0);
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            OnListClicked(row, 1);
+            return true;
+        }
+    }
     if (watched == m_nameEdit) {
         if (event->type() == QEvent::FocusOut) {
             CommitRename();
