@@ -10,6 +10,7 @@
 #include "art.h"
 #include "device_busy.h"
 #include "device_session.h"
+#include "fingerprint.h"
 #include "fingerprint_name.h"
 #include "result_codes.h"
 
@@ -78,6 +79,8 @@ FPProcess::FPProcess(DeviceSession& session, DeviceBusy& busy, std::shared_ptr<M
     m_nameEdit->setFont(font);
     m_nameEdit->setStyleSheet(
         QStringLiteral("QLineEdit { color: rgb(50,180,250); background: rgb(230,230,230); }"));
+    m_nameLimit = new Utf8LengthValidator(kMaxBioFingerprintName, m_nameEdit);
+    m_nameEdit->setValidator(m_nameLimit);
     m_nameEdit->hide();
     m_nameEdit->installEventFilter(this);
 
@@ -176,7 +179,8 @@ void FPProcess::RefreshFromDevice()
     CancelRename();
     m_list->setRowCount(0);
     m_rowIds.clear();
-    const FingerprintList& fingerprints = StoredInfo().fingerprints;
+    const DeviceInfo info = StoredInfo();
+    const FingerprintList& fingerprints = info.fingerprints;
     const int count = std::min<int>(fingerprints.count, kMaxFingerprints);
     m_list->setRowCount(count);
     for (int i = 0; i < count; ++i) {
@@ -342,7 +346,7 @@ void FPProcess::OnListDoubleClicked(int row, int column)
     QTableWidgetItem* item = m_list->item(row, 0);
     m_editRow = row;
     m_editOldText = item->text();
-    m_nameEdit->setValidator(new Utf8LengthValidator(FingerprintNameLimit(StoredInfo().bioMode), m_nameEdit));
+    m_nameLimit->SetMaxBytes(FingerprintNameLimit(StoredInfo().bioMode));
     const QRect cell = m_list->visualItemRect(item);
     const QPoint topLeft = m_list->viewport()->mapTo(this, cell.topLeft());
     m_nameEdit->setGeometry(topLeft.x() - 3, topLeft.y(), 451, cell.height());

@@ -14,6 +14,7 @@ class CMyListCtrl;
 class CXColorStatic;
 class DeviceBusy;
 class QLineEdit;
+class Utf8LengthValidator;
 
 class FPProcess : public ManagePage
 {
@@ -88,6 +89,7 @@ private:
     CButtonEx* m_verify;
     CMyListCtrl* m_list;
     QLineEdit* m_nameEdit;
+    Utf8LengthValidator* m_nameLimit;
     CXColorStatic* m_introTitle;
     CXColorStatic* m_introText;
     CButtonEx* m_continue;

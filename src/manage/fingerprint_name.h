@@ -28,6 +28,7 @@ class Utf8LengthValidator : public QValidator
 {
 public:
     Utf8LengthValidator(int maxBytes, QObject* parent) : QValidator(parent), m_maxBytes(maxBytes) {}
+    void SetMaxBytes(int maxBytes) { m_maxBytes = maxBytes; }
     State validate(QString& input, int& pos) const override;
 
 private:

@@ -209,6 +209,25 @@ TEST_P(BothFamiliesTest, RemovingTheKeyFallsBackToTheIntroWithoutToken)
     EXPECT_FALSE(page->List()->isVisibleTo(page.get()));
 }
 
+// Typed one key event at a time, as a user types.
+void TypeInto(QWidget* box, QChar character, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(box, &press);
+    }
+}
+
+TEST_P(BothFamiliesTest, TheRenameBoxStopsAtTheFamilysByteLimit)
+{
+    PlugSensorKey({}, GetParam());
+    StoreList(1);
+    page->OnListDoubleClicked(0, 0);
+    page->NameEdit()->clear();
+    TypeInto(page->NameEdit(), u'\u00E9', 40);
+    EXPECT_EQ(page->NameEdit()->text().toUtf8().size(), GetParam() == Family::Bio ? 32 : 16);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, BothFamiliesTest, ::testing::Values(Family::Maker, Family::Bio),
                          [](const ::testing::TestParamInfo<Family>& info) { return FamilyName(info.param); });
 
@@ -393,10 +412,7 @@ TEST_P(NameLimitTest, TheNameBoxStopsAtTheKeysByteLimit)
     QLineEdit* box = BoxOf(&alias, CFPAddAlias::kNameId);
     EXPECT_EQ(box->text(), "Fingerprint 1");
     box->clear();
-    for (int i = 0; i < 40; ++i) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c.typed));
-        QApplication::sendEvent(box, &press);
-    }
+    TypeInto(box, c.typed, 40);
     EXPECT_EQ(box->text(), QString(c.accepted, c.typed));
 }
 
