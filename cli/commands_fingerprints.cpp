@@ -109,17 +109,28 @@ public:
     }
 
 private:
+    // In biometric mode the progress counts the touches taken; in the maker's family it is the
+    // key's status byte, whose high nibble 8 shows while a sample is being taken.
     void run(DeviceHandle handle, std::ostream& err)
     {
+        const bool bio = GetBioMode() == 1;
         int shown = -1;
+        int samplesTaken = 0;
+        bool inSample = false;
         while (!m_done.load()) {
             std::uint8_t progress = 0;
             GetEnrollProgress(handle, &progress);
-            if (progress != shown && progress < kSamplesPerEnrollment) {
-                err << "Touch the sensor (" << int{progress} + 1 << " of " << kSamplesPerEnrollment
-                    << ")...\n"
+            int touches = progress;
+            if (!bio) {
+                const bool sample = (progress >> 4) == 0x8;
+                samplesTaken += sample && !inSample ? 1 : 0;
+                inSample = sample;
+                touches = samplesTaken;
+            }
+            if (touches != shown && touches < kSamplesPerEnrollment) {
+                err << "Touch the sensor (" << touches + 1 << " of " << kSamplesPerEnrollment << ")...\n"
                     << std::flush;
-                shown = progress;
+                shown = touches;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
