@@ -9,6 +9,7 @@
 #include "result_codes.h"
 #include "startup_options.h"
 #include "typing_recorder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@
 #include <memory>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class DesktopWindow : public testing::Test
 {
@@ -73,7 +76,7 @@ TEST_P(KeyThatDoesNotOpen, TheWindowSaysWhyUntilTheKeyOpens)
     EXPECT_FALSE(banner->isVisible());
     m_device.SetOpenError(GetParam().result);
     m_device.SetPaths({"hid#vid_349e&pid_0010#/dev/hidraw5"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 5000)) << "no explanation shown";
+    ASSERT_TRUE(WaitUntil([&] { return banner->isVisible(); }, 5s)) << "no explanation shown";
     for (const QString& text : GetParam().told) {
         EXPECT_TRUE(banner->text().contains(text)) << qPrintable(banner->text());
     }
@@ -81,8 +84,8 @@ TEST_P(KeyThatDoesNotOpen, TheWindowSaysWhyUntilTheKeyOpens)
 
     // Once the key opens, the explanation goes and the key is used.
     m_device.SetOpenError(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Session().KeyConnected(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return window->Session().KeyConnected(); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return !banner->isVisible(); }, 2s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,9 +138,9 @@ TEST_F(DesktopWindow, TheRingTimerRestsWhileTheWindowIsHiddenOrMinimised)
     window->show();
     EXPECT_TRUE(page->TileTimerRunning());
     window->showMinimized();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->TileTimerRunning(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return !page->TileTimerRunning(); }, 2s));
     window->showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->TileTimerRunning(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return page->TileTimerRunning(); }, 2s));
     window->hide();
     EXPECT_FALSE(page->TileTimerRunning());
 }

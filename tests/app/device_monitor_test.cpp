@@ -2,15 +2,14 @@
 #include "call_queue.h"
 #include "device_monitor.h"
 #include "fake_monitor_device.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,20 +58,6 @@ private:
     CallQueue m_calls;
 };
 
-// Runs the event loop until the condition holds or a few seconds pass.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class DeviceMonitorTest : public ::testing::Test
 {
 protected:
@@ -88,17 +73,17 @@ TEST_F(DeviceMonitorTest, ReportsArrivalRemovalAndAFreshArrival)
 {
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.events.size() == 1; }));
     EXPECT_EQ(Events(), std::vector<std::string>{"arrived"});
     EXPECT_NE(session.CurrentDevice(), kNoDevice);
     EXPECT_EQ(session.Info().firmwareVersion, 0x010203);
 
     device.SetPaths({});
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.events.size() == 3; }));
     EXPECT_EQ(session.CurrentDevice(), kNoDevice);
 
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.events.size() == 4; }));
     EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "ready-after-removal", "arrived"}));
     EXPECT_EQ(device.opens, 2);
 }
@@ -117,7 +102,7 @@ TEST_F(DeviceMonitorTest, PrefersInterfaceZeroAndFallsBackToInterfaceOne)
     monitor.Start();
     for (const Case& c : cases) {
         device.SetPaths(c.paths);
-        EXPECT_TRUE(WaitFor([&] { return session.DevicePath() == c.chosen; })) << c.chosen;
+        EXPECT_TRUE(WaitUntil([&] { return session.DevicePath() == c.chosen; })) << c.chosen;
     }
 }
 
@@ -126,13 +111,13 @@ TEST_F(DeviceMonitorTest, AKeyWhoseInformationCannotBeReadIsClosedAndNotReported
     device.SetInfoFails(true);
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return device.closes >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return device.closes >= 2; }));
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(session.CurrentDevice(), kNoDevice);
     EXPECT_FALSE(session.KeyConnected());
 
     device.SetInfoFails(false);
-    EXPECT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return window.events.size() == 1; }));
     EXPECT_EQ(Events(), std::vector<std::string>{"arrived"});
 }
 
@@ -140,16 +125,16 @@ TEST_F(DeviceMonitorTest, RemovalIsNotReportedWhileTheKeyIsReconfiguring)
 {
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.events.size() == 1; }));
 
     session.SetReconfiguring(true);
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#2"});
-    EXPECT_FALSE(WaitFor([&] { return window.events.size() > 1; }, 800ms));
+    EXPECT_FALSE(WaitUntil([&] { return window.events.size() > 1; }, 800ms));
     // The path is frozen as well.
     EXPECT_EQ(session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
 
     session.SetReconfiguring(false);
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.events.size() == 4; }));
     EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "ready-after-removal", "arrived"}));
     EXPECT_EQ(session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#2");
 }
@@ -158,7 +143,7 @@ TEST_F(DeviceMonitorTest, AListLongerThanTheBufferKeepsTheLastPath)
 {
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return !session.DevicePath().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !session.DevicePath().empty(); }));
 
     std::vector<std::string> many;
     for (int i = 0; i < 10; ++i) {
@@ -166,7 +151,7 @@ TEST_F(DeviceMonitorTest, AListLongerThanTheBufferKeepsTheLastPath)
     }
     device.SetPaths(many);
     const int before = device.enumerations;
-    ASSERT_TRUE(WaitFor([&] { return device.enumerations >= before + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return device.enumerations >= before + 2; }));
     EXPECT_EQ(session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
 }
 
@@ -196,7 +181,7 @@ TEST_F(DeviceMonitorTest, StopsWhilePollingAPresentKey)
 {
     device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.events.size() == 1; }));
     const auto started = std::chrono::steady_clock::now();
     monitor.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);

@@ -5,21 +5,21 @@
 #include "FidoProcess.h"
 #include "KeyWardenDlg.h"
 #include "PostMsg.h"
-#include "ResizeWnd.h"
 #include "ProductInfo.h"
+#include "ResizeWnd.h"
 #include "SettingProcess.h"
 #include "TOTPProcess.h"
 #include "app_clock.h"
 #include "device_access.h"
 #include "recording_store.h"
 #include "simulated_key.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -34,18 +34,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 // The main window with its real monitor threads, on a simulated key in process.
 class MainWindowTest : public ::testing::Test
@@ -398,7 +387,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     QTest::mouseClick(page->GetDlgItem(SettingProcess::kFinishId), Qt::LeftButton);
     EXPECT_EQ(message, "Set device successfully!");
     EXPECT_EQ(removalsWhileOpen, 0);
-    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s));
     QTest::qWait(300);
     watch.stop();
     EXPECT_EQ(removals, 1);

@@ -1,37 +1,24 @@
 // The application on a real X server (Xvfb) against the simulated key daemon: the key is
 // pulled and plugged back through the daemon's control request, and the application must
 // neither crash nor hang, and end cleanly when its window is closed.
+#include "wait_until.h"
 #include "window_close.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <functional>
 #include <optional>
 
 namespace {
 
-const QString kWindowTitle = QStringLiteral("R7M7 TOTP Authenticator");
+using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    return true;
-}
+const QString kWindowTitle = QStringLiteral("R7M7 TOTP Authenticator");
 
 class EndToEndTest : public ::testing::Test
 {
@@ -96,7 +83,7 @@ TEST_F(EndToEndTest, SurvivesTheKeyLeavingAndComingBackAndEndsCleanlyWhenClosed)
 {
     simulator.setProcessEnvironment(Environment());
     simulator.start(QStringLiteral(SIMULATOR_EXECUTABLE), {"--demo", "--socket", socketPath});
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socketPath); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socketPath); }, 10s));
 
     app.setProcessEnvironment(Environment());
     app.start(QStringLiteral(KEYWARDEN_EXECUTABLE), {});
@@ -112,7 +99,7 @@ TEST_F(EndToEndTest, SurvivesTheKeyLeavingAndComingBackAndEndsCleanlyWhenClosed)
         errors += app.readAllStandardError();
         return errors.contains("first codes painted");
     };
-    ASSERT_TRUE(WaitUntil([&] { return app.waitForReadyRead(50), codesPainted(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return app.waitForReadyRead(50), codesPainted(); }, 10s));
 
     for (const QString& step : {QStringLiteral("unplug"), QStringLiteral("plug"), QStringLiteral("unplug"),
                                 QStringLiteral("plug")}) {

@@ -1,15 +1,11 @@
 #include "app_desktop.h"
 
-#include <QCoreApplication>
+#include "wait_until.h"
+
 #include <QDir>
 #include <QFile>
 
-#include <thread>
-
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The application says so when asked through this variable (see its start-up report).
 const char* const kReportStartup = "KEYWARDEN_REPORT_STARTUP";
@@ -167,13 +163,5 @@ QByteArray AppDesktop::SettingsFile() const
 
 bool AppDesktop::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitUntil(done, limit);
 }

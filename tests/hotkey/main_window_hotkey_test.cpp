@@ -10,11 +10,10 @@
 #include "monitor_device_access.h"
 #include "simulated_key.h"
 #include "typing_recorder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,20 +29,6 @@ constexpr HotkeyCombination kCtrlAltZ{HotkeyControl | HotkeyAlt, 'Z'};
 
 const SimAccount kTagged{"Example [A]", "alice"};
 const SimAccount kOther{"Bank", "bob"};
-
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // What one typing spelled: "^" lets go of Ctrl and Alt, "\n" is Return.
 std::string Spelled(const TypingPlan& plan)

@@ -7,12 +7,14 @@
 #include "portal_token_file.h"
 #include "settings_file.h"
 #include "typing_portal.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <optional>
 #include <string>
@@ -63,7 +65,7 @@ protected:
     QString status() { return controller->SettingDialog().findChild<QLabel*>("desktopStatus")->text(); }
     bool ready()
     {
-        return waitFor([this] { return controller->StatusText().isEmpty(); });
+        return WaitUntil([this] { return controller->StatusText().isEmpty(); });
     }
     // The user presses and releases the bound trigger.
     void pressHotkey()
@@ -106,7 +108,7 @@ TEST_P(PortalTyping, ThePressTypesTheCodeAsKeysymsAfterTheRelease)
     EXPECT_TRUE(portal->keysyms().empty()) << "nothing is typed while Ctrl and Alt are held";
     portal->release(QStringLiteral("type-code"));
     const auto expected = Strokes(GetParam().code, GetParam().autoEnter);
-    EXPECT_TRUE(waitFor([&] { return portal->keysyms() == expected; }));
+    EXPECT_TRUE(WaitUntil([&] { return portal->keysyms() == expected; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, PortalTyping,
@@ -124,7 +126,7 @@ TEST_F(PortalControllerTest, PermissionIsAskedAtStartNotOnThePress)
     const QStringList calls = portal->calls();
     EXPECT_TRUE(calls.contains(QStringLiteral("Start"))) << calls.join(',').toStdString();
     pressHotkey();
-    ASSERT_TRUE(waitFor([this] { return !portal->keysyms().empty(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !portal->keysyms().empty(); }));
     EXPECT_EQ(portal->calls().count(QStringLiteral("Start")), 1) << "a press asks nothing";
 }
 
@@ -145,13 +147,13 @@ TEST_F(PortalControllerTest, ALetterChangeRebindsAndKeepsTheLetterAsPreference)
     startApplication();
     ASSERT_TRUE(ready());
     controller->ApplyHotkeySettings(5, true);
-    ASSERT_TRUE(waitFor([this] { return portal->bindings().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return portal->bindings().size() == 2; }));
     EXPECT_EQ(portal->bindings().at(1).second, QStringLiteral("CTRL+ALT+q"));
     EXPECT_EQ(settings.Load().hotKey, 5) << "the file keeps the user's letter, not the desktop's";
 
     auto* trigger = controller->SettingDialog().findChild<QLabel*>("desktopTrigger");
     ASSERT_NE(trigger, nullptr);
-    EXPECT_TRUE(waitFor([&] { return trigger->text().contains(QStringLiteral("Super+K")); }))
+    EXPECT_TRUE(WaitUntil([&] { return trigger->text().contains(QStringLiteral("Super+K")); }))
         << trigger->text().toStdString();
     EXPECT_FALSE(trigger->isHidden());
 }
@@ -160,18 +162,18 @@ TEST_F(PortalControllerTest, RefusedTypingKeepsTheApplicationWorkingAndSaysWhy)
 {
     startPortal({QStringLiteral("--refuse-typing")});
     startApplication();
-    ASSERT_TRUE(waitFor([this] { return status().contains(QStringLiteral("did not allow")); }))
+    ASSERT_TRUE(WaitUntil([this] { return status().contains(QStringLiteral("did not allow")); }))
         << status().toStdString();
 
     pressHotkey();
-    EXPECT_TRUE(waitFor([this] {
+    EXPECT_TRUE(WaitUntil([this] {
         return status().contains(QStringLiteral("last press of the hotkey typed nothing"));
     })) << status().toStdString();
     EXPECT_TRUE(portal->keysyms().empty());
 
     // The settings still work, and choosing a letter asks once more.
     controller->ApplyHotkeySettings(0, false);
-    EXPECT_TRUE(waitFor([this] { return portal->calls().count(QStringLiteral("Start")) == 2; }));
+    EXPECT_TRUE(WaitUntil([this] { return portal->calls().count(QStringLiteral("Start")) == 2; }));
     EXPECT_EQ(settings.Load().hotKey, 0);
 }
 
@@ -181,7 +183,7 @@ TEST_F(PortalControllerTest, ATypingSessionTheDesktopEndsIsReported)
     startApplication();
     ASSERT_TRUE(ready());
     portal->endTypingSession();
-    EXPECT_TRUE(waitFor([this] { return status().contains(QStringLiteral("ended the typing session")); }))
+    EXPECT_TRUE(WaitUntil([this] { return status().contains(QStringLiteral("ended the typing session")); }))
         << status().toStdString();
 }
 
@@ -190,7 +192,7 @@ TEST_F(PortalControllerTest, TheRestoreTokenIsKeptPrivateAndOfferedOnTheNextStar
     startPortal();
     startApplication();
     ASSERT_TRUE(ready());
-    ASSERT_TRUE(waitFor([this] { return QFile::exists(tokenPath()); }));
+    ASSERT_TRUE(WaitUntil([this] { return QFile::exists(tokenPath()); }));
     const QString token = PortalTokenFile(tokenPath()).read();
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(QFile::permissions(tokenPath()) &
@@ -200,10 +202,10 @@ TEST_F(PortalControllerTest, TheRestoreTokenIsKeptPrivateAndOfferedOnTheNextStar
     EXPECT_EQ(portal->restoreTokens(), QStringList{QString()}) << "nothing to restore on the first start";
 
     startApplication(); // the next start
-    ASSERT_TRUE(waitFor([this] { return portal->restoreTokens().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return portal->restoreTokens().size() == 2; }));
     EXPECT_EQ(portal->restoreTokens().at(1), token);
     // The desktop's new token replaces the used one.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         const QString next = PortalTokenFile(tokenPath()).read();
         return !next.isEmpty() && next != token;
     }));

@@ -1,10 +1,12 @@
 // The global hotkey through the GlobalShortcuts portal, against the test portal.
 #include "fake_portal.h"
 #include "hotkey_portal.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -23,7 +25,7 @@ protected:
     // Whether the desktop has bound the shortcut (no problem left).
     bool bound()
     {
-        return waitFor([this] { return hotkey->problem().isEmpty(); });
+        return WaitUntil([this] { return hotkey->problem().isEmpty(); });
     }
 
     PrivateSessionBus bus;
@@ -50,7 +52,7 @@ TEST_P(PortalTrigger, BindsTypeCodeWithTheLettersTrigger)
     ASSERT_TRUE(bound()) << hotkey->problem().toStdString();
     ASSERT_EQ(portal->bindings().size(), 1u);
     EXPECT_EQ(portal->bindings()[0].second.toStdString(), GetParam().preferred);
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QLatin1String(GetParam().shown); }))
+    EXPECT_TRUE(WaitUntil([this] { return hotkey->desktopTrigger() == QLatin1String(GetParam().shown); }))
         << hotkey->desktopTrigger().toStdString();
 }
 
@@ -73,7 +75,7 @@ TEST_F(PortalHotkeyTest, ReportsOnlyWhenTheTriggerIsReleased)
     QTest::qWait(100);
     EXPECT_EQ(activated.count(), 0) << "Ctrl and Alt are still held";
     portal->release(QStringLiteral("type-code"));
-    EXPECT_TRUE(waitFor([&] { return activated.count() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return activated.count() == 1; }));
 
     // A release without a press (or of another shortcut) is not a press.
     portal->release(QStringLiteral("type-code"));
@@ -89,14 +91,14 @@ TEST_F(PortalHotkeyTest, ANewLetterBindsInANewSessionAndClosesTheOld)
     hotkey->setCombination({kCtrlAlt, 'Z'});
     ASSERT_TRUE(bound());
     hotkey->setCombination({kCtrlAlt, 'Q'});
-    ASSERT_TRUE(waitFor([this] { return portal->bindings().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return portal->bindings().size() == 2; }));
     ASSERT_TRUE(bound());
 
     const auto bindings = portal->bindings();
     EXPECT_EQ(bindings[1].second, QStringLiteral("CTRL+ALT+q"));
     EXPECT_NE(bindings[0].first, bindings[1].first);
-    EXPECT_TRUE(waitFor([&] { return portal->closedSessions().contains(bindings[0].first); }));
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+Q"); }));
+    EXPECT_TRUE(WaitUntil([&] { return portal->closedSessions().contains(bindings[0].first); }));
+    EXPECT_TRUE(WaitUntil([this] { return hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+Q"); }));
 }
 
 TEST_F(PortalHotkeyTest, ClearClosesTheSessionAndStopsReporting)
@@ -106,7 +108,7 @@ TEST_F(PortalHotkeyTest, ClearClosesTheSessionAndStopsReporting)
     ASSERT_TRUE(bound());
     const QString session = portal->bindings().at(0).first;
     hotkey->clear();
-    EXPECT_TRUE(waitFor([&] { return portal->closedSessions().contains(session); }));
+    EXPECT_TRUE(WaitUntil([&] { return portal->closedSessions().contains(session); }));
     EXPECT_TRUE(hotkey->desktopTrigger().isEmpty());
 }
 
@@ -117,11 +119,11 @@ TEST_F(PortalHotkeyTest, ShowsTheTriggerTheDesktopChoseAndItsLaterChanges)
     ASSERT_TRUE(bound());
     EXPECT_EQ(portal->bindings().at(0).second, QStringLiteral("CTRL+ALT+z"))
         << "the user's letter is asked for";
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QStringLiteral("Super+K"); }));
+    EXPECT_TRUE(WaitUntil([this] { return hotkey->desktopTrigger() == QStringLiteral("Super+K"); }));
 
     QSignalSpy changed(&*hotkey, &GlobalHotkey::statusChanged);
     portal->changeTrigger(QStringLiteral("Ctrl+Alt+J"));
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+J"); }));
+    EXPECT_TRUE(WaitUntil([this] { return hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+J"); }));
     EXPECT_GE(changed.count(), 1);
 }
 
@@ -140,7 +142,7 @@ TEST_P(PortalHotkeyFailure, SaysWhyAndStaysSilent)
 {
     start(GetParam().portalArguments);
     hotkey->setCombination({kCtrlAlt, 'Z'});
-    ASSERT_TRUE(waitFor([this] {
+    ASSERT_TRUE(WaitUntil([this] {
         return hotkey->problem().contains(QLatin1String(GetParam().problemMentions));
     })) << hotkey->problem().toStdString();
     QSignalSpy activated(&*hotkey, &GlobalHotkey::activated);

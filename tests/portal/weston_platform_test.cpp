@@ -1,6 +1,7 @@
 // The application started in a headless Wayland compositor: it runs natively on Wayland when
 // the portals answer, and on XWayland (here a private Xvfb standing in for it) when they do not.
 #include "fake_portal.h"
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <optional>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kSocket = QStringLiteral("keywarden-test-wayland");
 
@@ -31,7 +34,7 @@ public:
                         {QStringLiteral("--backend=headless-backend.so"),
                          QStringLiteral("--socket=") + kSocket, QStringLiteral("--idle-time=0")});
         m_ready = m_process.waitForStarted(5000) &&
-                  QTest::qWaitFor([this] { return QFileInfo::exists(m_runtime.filePath(kSocket)); }, 10000);
+                  WaitUntil([this] { return QFileInfo::exists(m_runtime.filePath(kSocket)); }, 10s);
     }
     ~HeadlessWeston()
     {
@@ -110,12 +113,12 @@ TEST_P(WestonPlatform, PicksWaylandOnlyWhenThePortalsAnswer)
     ASSERT_TRUE(application.waitForStarted(5000));
 
     QString plugin;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !(plugin = LoadedPlatformPlugin(application.processId())).isEmpty(); }, 20000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return !(plugin = LoadedPlatformPlugin(application.processId())).isEmpty(); }, 20s));
     EXPECT_TRUE(plugin.startsWith(QLatin1String(GetParam().pluginPrefix))) << plugin.toStdString();
     if (portal) {
         // The portal backend is the one in use: the stored letter is bound through it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !portal->bindings().empty(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return !portal->bindings().empty(); }, 10s));
     }
     application.terminate();
     if (!application.waitForFinished(5000)) {

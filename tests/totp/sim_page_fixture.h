@@ -11,17 +11,15 @@
 #include "device_session.h"
 #include "recording_store.h"
 #include "simulated_key.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,21 +27,6 @@
 
 // A whole minute of Unix time, so that tests can name seconds within it.
 inline constexpr std::int64_t kMinute = 1'700'000'040;
-
-// Runs the event loop until the condition holds or a few seconds pass.
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class SimPageFixture : public ::testing::Test
 {

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using TileActionsTest = SimPageFixture;
 
 const SimAccount kSix{"Six", "six", 30, 6};
@@ -192,7 +194,7 @@ TEST_F(TileActionsTest, AButtonNobodyPressesShowsTimeOutForASecondAndKeepsTheTil
     EXPECT_EQ(press->text(), "Press the button for code");
     ASSERT_TRUE(WaitUntil([&] { return press->text() == "Time out"; }));
     EXPECT_TRUE(press->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }, 3s));
     EXPECT_EQ(press->text(), "Press the button for code");
     EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
 }
