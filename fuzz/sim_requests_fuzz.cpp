@@ -31,8 +31,9 @@ struct Daemon
     Daemon()
     {
         char folder[] = "/tmp/kw-sim-fuzz-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
+        if (::mkdtemp(folder) == nullptr) {
             std::abort();
+        }
         path = std::string(folder) + "/s";
         key = std::make_shared<sim::SimKey>();
         slot = hub.add(key);
@@ -40,8 +41,9 @@ struct Daemon
         server = std::make_unique<sim::SocketServer>(
             hub, [this](const std::string& command) { return control->run(command); });
         std::string error;
-        if (!server->listen(path, error))
+        if (!server->listen(path, error)) {
             std::abort();
+        }
         std::thread([this] { server->run(); }).detach();
     }
 
@@ -53,18 +55,19 @@ struct Daemon
     std::unique_ptr<sim::SocketServer> server;
 };
 
-int Connect(const std::string& path)
+int connect(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::abort();
+    }
     return fd;
 }
 
-bool IsHandleRequest(std::uint8_t opcode)
+bool isHandleRequest(std::uint8_t opcode)
 {
     using namespace sim::vhid;
     return opcode == kClose || opcode == kWrite || opcode == kRead || opcode == kSetFeature ||
@@ -73,41 +76,44 @@ bool IsHandleRequest(std::uint8_t opcode)
 
 // Walks the frames as the server reads them: READs get no time limit, small handles are
 // replaced by the opened ones.
-std::vector<std::uint8_t> Prepared(const std::uint8_t* data, std::size_t size,
+std::vector<std::uint8_t> prepared(const std::uint8_t* data, std::size_t size,
                                    const std::uint32_t (&opened)[2])
 {
     std::vector<std::uint8_t> stream(data, data + size);
     for (std::size_t at = 0; at + 4 <= stream.size();) {
         const std::size_t length = sim::readU32(stream.data() + at);
         const std::size_t body = at + 4;
-        if (length >= 5 && body + length <= stream.size() && IsHandleRequest(stream[body])) {
+        if (length >= 5 && body + length <= stream.size() && isHandleRequest(stream[body])) {
             const std::uint32_t handle = sim::readU32(stream.data() + body + 1);
             if (handle < 3) {
                 const std::uint32_t replaced = opened[handle == 0 ? 0 : 1];
-                for (int i = 0; i < 4; ++i)
+                for (int i = 0; i < 4; ++i) {
                     stream[body + 1 + i] = static_cast<std::uint8_t>(replaced >> (24 - 8 * i));
+                }
             }
-            if (length == 9 && stream[body] == sim::vhid::kRead)
+            if (length == 9 && stream[body] == sim::vhid::kRead) {
                 std::memset(stream.data() + body + 5, 0, 4);
+            }
         }
         at = body + length;
     }
     return stream;
 }
 
-std::uint32_t Open(int fd, const std::string& path)
+std::uint32_t open(int fd, const std::string& path)
 {
     sim::Bytes request(1 + path.size());
     request[0] = sim::vhid::kOpen;
     std::copy(path.begin(), path.end(), request.begin() + 1);
     sim::Bytes response;
     if (!sim::vhid::writeFrame(fd, request) || !sim::vhid::readFrame(fd, response) || response.size() != 5 ||
-        response[0] != sim::vhid::kOk)
+        response[0] != sim::vhid::kOk) {
         std::abort();
+    }
     return sim::readU32(response.data() + 1);
 }
 
-void Close(int fd, std::uint32_t handle)
+void close(int fd, std::uint32_t handle)
 {
     sim::Bytes request{sim::vhid::kClose};
     sim::appendU32(request, handle);
@@ -119,20 +125,21 @@ void Close(int fd, std::uint32_t handle)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Daemon* daemon = new Daemon;
-    const int fd = Connect(daemon->path);
-    const std::uint32_t opened[2] = {Open(fd, sim::SimHub::pathOf(daemon->slot, 0)),
-                                     Open(fd, sim::SimHub::pathOf(daemon->slot, 1))};
-    const std::vector<std::uint8_t> stream = Prepared(data, size, opened);
+    const int fd = connect(daemon->path);
+    const std::uint32_t opened[2] = {open(fd, sim::SimHub::pathOf(daemon->slot, 0)),
+                                     open(fd, sim::SimHub::pathOf(daemon->slot, 1))};
+    const std::vector<std::uint8_t> stream = prepared(data, size, opened);
     std::thread reader([fd] {
         std::uint8_t sink[4096];
         while (::recv(fd, sink, sizeof sink, 0) > 0) {
         }
     });
-    if (!stream.empty())
+    if (!stream.empty()) {
         ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
+    }
     // A frame the input left unfinished swallows these; the server then ends the connection.
-    Close(fd, opened[0]);
-    Close(fd, opened[1]);
+    close(fd, opened[0]);
+    close(fd, opened[1]);
     ::shutdown(fd, SHUT_WR);
     reader.join();
     ::close(fd);

@@ -11,7 +11,7 @@ namespace {
 const char* const kReportStartup = "KEYWARDEN_REPORT_STARTUP";
 const char* const kFirstCodesPainted = "first codes painted";
 
-void Stop(QProcess& process)
+void stop(QProcess& process)
 {
     if (process.state() != QProcess::NotRunning) {
         process.terminate();
@@ -38,7 +38,7 @@ AppDesktop::~AppDesktop()
 {
     // The application first, so that it never sees its key vanish on the way out.
     for (QProcess* process : {&m_target, &m_application, &m_key}) {
-        Stop(*process);
+        stop(*process);
     }
 }
 

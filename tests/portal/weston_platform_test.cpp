@@ -56,7 +56,7 @@ private:
 };
 
 // The Qt platform plugin a running process has loaded, from its memory map ("libqxcb.so"...).
-QString LoadedPlatformPlugin(qint64 pid)
+QString loadedPlatformPlugin(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly)) {
@@ -114,7 +114,7 @@ TEST_P(WestonPlatform, PicksWaylandOnlyWhenThePortalsAnswer)
 
     QString plugin;
     EXPECT_TRUE(
-        WaitUntil([&] { return !(plugin = LoadedPlatformPlugin(application.processId())).isEmpty(); }, 20s));
+        WaitUntil([&] { return !(plugin = loadedPlatformPlugin(application.processId())).isEmpty(); }, 20s));
     EXPECT_TRUE(plugin.startsWith(QLatin1String(GetParam().pluginPrefix))) << plugin.toStdString();
     if (portal) {
         // The portal backend is the one in use: the stored letter is bound through it.
