@@ -134,6 +134,11 @@ Key identity and behaviour (override the state file):
   --identifier-on-second-command on|off
   --fault-drop P           drop each report the key sends with probability P (0 to 1)
   --fault-hold P:MS        hold a report back MS ms with probability P; those behind it wait too
+  --fault-corrupt P        change the first payload byte of a report
+  --fault-cut P            end a reply there: the report and the rest of its message never come
+  --fault-channel P        send a CTAPHID report on another channel
+  --fault-error P          replace a report by a CTAPHID error, or a feature report by busy
+  --fault-unplug N[:MS]    the key leaves the bus in place of its N+1-th report; back after MS
   --fault-seed N           seed of the fault rolls (repeatable runs)
   --tunnel-error-6f00 on|off     end CTAP2 errors in the feature-report tunnel with 6F00
   --finger-mismatch-status HEX   CTAP2 status for a finger that does not match (default 31)
@@ -196,19 +201,12 @@ std::optional<DaemonOptions> parseDaemonOptions(const std::vector<std::string>& 
             const std::optional<long long> n = number(value, 10);
             valid = n && *n <= 1000;
             options.featureBusyReplies = valid ? static_cast<int>(*n) : 0;
-        } else if (name == "--fault-drop") {
-            const std::optional<double> p = parseProbability(value);
-            valid = p.has_value();
-            options.faults.dropProbability = p.value_or(0);
-        } else if (name == "--fault-hold") {
-            const std::size_t colon = value.find(':');
-            const std::optional<double> p =
-                colon == std::string::npos ? std::nullopt : parseProbability(value.substr(0, colon));
-            const std::optional<long long> ms =
-                colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 10);
-            valid = p && ms && *ms <= 60000;
-            options.faults.holdProbability = p.value_or(0);
-            options.faults.holdMs = valid ? static_cast<int>(*ms) : 0;
+        } else if (name.starts_with("--fault-") && name != "--fault-seed") {
+            const std::optional<FaultRule> rule = parseFaultOption(name.substr(8), value);
+            valid = rule.has_value();
+            if (valid) {
+                options.faults.push_back(*rule);
+            }
         } else if (name == "--fault-seed") {
             const std::optional<long long> n = number(value, 10);
             valid = n && *n <= 0xFFFFFFFFLL;

@@ -27,8 +27,8 @@ struct DaemonOptions
     std::optional<bool> enterAfterHotp;
     std::optional<bool> numericKeypad;
     int featureBusyReplies = 0;
-    // A lossy or stalling link (probabilities per report the key sends).
-    FaultSettings faults;
+    // A faulty link (--fault-KIND options, in the order given).
+    std::vector<FaultRule> faults;
     std::optional<std::uint32_t> faultSeed;
     bool help = false;
 };

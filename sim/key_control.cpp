@@ -12,7 +12,8 @@ namespace {
 
 const char* const kHelp =
     "commands: plug | unplug | replug | press | finger good|bad | autopress on|off | state |"
-    " hotp | busy N | uptime MS | fault drop P | fault hold P MS | fault off | help";
+    " hotp | busy N | uptime MS | fault KIND P | fault hold P MS | fault KIND next N [after K] |"
+    " fault unplug after N [back MS] | fault off | help (KIND: drop, hold, corrupt, cut, channel, error)";
 
 std::vector<std::string> wordsOf(const std::string& command)
 {
@@ -80,15 +81,15 @@ ControlResult KeyControl::faultCommand(const std::vector<std::string>& words)
         faults.off();
         return {true, "faults off"};
     }
-    if (words.size() == 3 && words[1] == "drop" && parseProbability(words[2])) {
-        faults.setDrop(*parseProbability(words[2]));
-        return {true, "dropping reports with probability " + words[2]};
+    const std::optional<FaultRule> rule = parseFaultRule({words.begin() + 1, words.end()});
+    if (!rule) {
+        return {false,
+                "usage: fault KIND P | fault hold P MS | fault KIND next N [after K] (MS last for hold) |"
+                " fault unplug after N [back MS] | fault off; KIND: drop, hold, corrupt, cut, channel,"
+                " error"};
     }
-    if (words.size() == 4 && words[1] == "hold" && parseProbability(words[2]) && numberOf(words[3])) {
-        faults.setHold(*parseProbability(words[2]), *numberOf(words[3]));
-        return {true, "holding reports " + words[3] + " ms with probability " + words[2]};
-    }
-    return {false, "usage: fault drop P | fault hold P MS | fault off"};
+    faults.add(*rule);
+    return {true, describeFaultRule(*rule)};
 }
 
 ControlResult KeyControl::run(const std::string& command)

@@ -94,8 +94,9 @@ int runDaemon(const sim::DaemonOptions& options)
     if (options.faultSeed) {
         hub.faults().setSeed(*options.faultSeed);
     }
-    hub.faults().setDrop(options.faults.dropProbability);
-    hub.faults().setHold(options.faults.holdProbability, options.faults.holdMs);
+    for (const sim::FaultRule& rule : options.faults) {
+        hub.faults().add(rule);
+    }
 
     std::mutex saveMutex;
     // The key keeps this listener: a weak reference avoids a cycle that would outlive main.

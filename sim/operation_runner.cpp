@@ -29,9 +29,14 @@ bool OperationRunner::tryStart(Job job, Deliver deliver, std::function<void(std:
             {
                 std::lock_guard workerLock(m_mutex);
                 m_running = false;
+                m_delivering = true;
                 m_current.reset();
             }
             deliver(std::move(reply));
+            {
+                std::lock_guard workerLock(m_mutex);
+                m_delivering = false;
+            }
             operation->setPhase(Operation::Phase::Done);
         });
     }
@@ -52,6 +57,12 @@ bool OperationRunner::busy() const
 {
     std::lock_guard lock(m_mutex);
     return m_running;
+}
+
+bool OperationRunner::active() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running || m_delivering;
 }
 
 std::uint8_t OperationRunner::currentStatus() const

@@ -33,6 +33,8 @@ public:
     void setAfterJob(std::function<void()> afterJob);
 
     bool busy() const;
+    // Busy, or handing its reply over: the key may still have something to say.
+    bool active() const;
     // The status byte of the running request (processing, waiting for the user, progress).
     std::uint8_t currentStatus() const;
     // Cancels the running request (if any) without waiting for it.
@@ -44,6 +46,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<Operation> m_current;
     bool m_running = false;
+    bool m_delivering = false;
     std::function<void()> m_afterJob;
     std::thread m_thread;
 };

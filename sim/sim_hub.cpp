@@ -6,7 +6,50 @@
 namespace sim {
 
 namespace {
+
 constexpr std::size_t kMaxQueuedReports = 1024;
+
+constexpr std::uint8_t kFeatureMarker = 0x21;
+constexpr std::uint8_t kFeatureMoreFlag = 0x20;
+constexpr std::uint8_t kCtaphidInitFlag = 0x80;
+constexpr std::uint8_t kCtaphidError = 0xBF;
+constexpr std::uint8_t kCtaphidErrOther = 0x7F;
+
+bool isCtaphidInit(const Report& report)
+{
+    return (report[4] & kCtaphidInitFlag) != 0;
+}
+
+// The first payload byte changed: a status, a length or the data itself.
+void corruptCtaphid(Report& report, std::uint32_t noise)
+{
+    report[isCtaphidInit(report) ? 7 : 5] ^= static_cast<std::uint8_t>(1 + noise % 255);
+}
+
+Report ctaphidErrorLike(const Report& report)
+{
+    Report error{};
+    std::copy(report.begin(), report.begin() + 4, error.begin()); // same channel
+    error[4] = kCtaphidError;
+    error[6] = 1;
+    error[7] = kCtaphidErrOther;
+    return error;
+}
+
+// A feature chunk that ends its reply halfway; a status report cut off says nothing.
+void cutFeature(Report& report)
+{
+    const bool chunk = (report[1] & 0xC0) == 0;
+    if (!chunk) {
+        report = Report{};
+        return;
+    }
+    const std::size_t kept = report[2] / 2;
+    report[1] = static_cast<std::uint8_t>(report[1] & ~kFeatureMoreFlag);
+    report[2] = static_cast<std::uint8_t>(kept);
+    std::fill(report.begin() + 3 + static_cast<std::ptrdiff_t>(kept), report.end(), 0);
+}
+
 } // namespace
 
 SimHub::~SimHub()
@@ -16,8 +59,8 @@ SimHub::~SimHub()
     }
     std::vector<std::jthread> reenumerators;
     {
-        std::lock_guard lock(m_reenumeratorsMutex);
-        reenumerators.swap(m_reenumerators);
+        std::lock_guard lock(m_busThreadsMutex);
+        reenumerators.swap(m_busThreads);
     }
     reenumerators.clear(); // each stops and is joined
     std::vector<std::shared_ptr<SimKey>> keys;
@@ -56,8 +99,8 @@ int SimHub::add(std::shared_ptr<SimKey> key)
     key->setInputSink(
         [this, slot](int interfaceNumber, const Report& report) { deliver(slot, interfaceNumber, report); });
     key->setReenumerateListener([this, slot] {
-        std::lock_guard lock(m_reenumeratorsMutex);
-        m_reenumerators.emplace_back([this, slot](std::stop_token stop) { reenumerate(slot, stop); });
+        std::lock_guard lock(m_busThreadsMutex);
+        m_busThreads.emplace_back([this, slot](std::stop_token stop) { reenumerate(slot, stop); });
     });
     return slot;
 }
@@ -123,34 +166,87 @@ bool SimHub::plugged(int slot) const
     return found != m_slots.end() && found->second.plugged;
 }
 
-bool SimHub::unplug(int slot)
+std::shared_ptr<SimKey> SimHub::markUnplugged(int slot)
 {
     std::shared_ptr<SimKey> key;
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_slots.find(slot);
         if (found == m_slots.end() || !found->second.plugged) {
-            return false;
+            return nullptr;
         }
         found->second.plugged = false;
+        found->second.cutting = false;
         key = found->second.key;
         for (auto& [id, handle] : m_handles) {
             if (handle.slot == slot) {
                 handle.gone = true;
                 handle.queue.clear();
+                handle.heldFeature.reset();
             }
         }
     }
     m_arrived.notify_all();
+    return key;
+}
+
+bool SimHub::unplug(int slot)
+{
+    const std::shared_ptr<SimKey> key = markUnplugged(slot);
+    if (!key) {
+        return false;
+    }
     key->powerOff();
     return true;
+}
+
+void SimHub::leaveBus(int slot, int backMs)
+{
+    const std::shared_ptr<SimKey> key = markUnplugged(slot);
+    if (!key) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_slots[slot].poweringOff;
+    }
+    // Powering off waits for the key's worker, which may be the thread sending this report.
+    std::lock_guard lock(m_busThreadsMutex);
+    m_busThreads.emplace_back([this, slot, key, backMs](std::stop_token stop) {
+        key->powerOff();
+        {
+            std::lock_guard hubLock(m_mutex);
+            --m_slots[slot].poweringOff;
+        }
+        m_arrived.notify_all();
+        if (backMs < 0) {
+            return;
+        }
+        std::mutex waitMutex;
+        std::unique_lock waitLock(waitMutex);
+        m_stopWait.wait_for(waitLock, stop, std::chrono::milliseconds(backMs), [] { return false; });
+        if (!stop.stop_requested()) {
+            plugIn(slot);
+        }
+    });
+}
+
+bool SimHub::keyActive(int slot) const
+{
+    const auto found = m_slots.find(slot);
+    return found != m_slots.end() && found->second.key->active();
 }
 
 bool SimHub::plugIn(int slot)
 {
     std::shared_ptr<SimKey> key;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        // A key that left the bus by a fault is off before it comes back.
+        m_arrived.wait(lock, [&] {
+            const auto found = m_slots.find(slot);
+            return found == m_slots.end() || found->second.poweringOff == 0;
+        });
         const auto found = m_slots.find(slot);
         if (found == m_slots.end() || found->second.plugged) {
             return false;
@@ -261,20 +357,42 @@ HubStatus SimHub::write(std::uint32_t handle, const Report& report)
 
 HubStatus SimHub::setFeature(std::uint32_t handle, const Report& report)
 {
-    return withKey(handle,
-                   [&](SimKey& key, int interfaceNumber) { key.setFeature(interfaceNumber, report); });
+    // A request's last chunk is where a key says busy: it then drops the request.
+    const bool endsRequest =
+        report[0] == kFeatureMarker && (report[1] & 0xC0) == 0 && (report[1] & kFeatureMoreFlag) == 0;
+    const std::optional<Fault> fault = endsRequest ? m_faults.rollRequestEnd() : std::nullopt;
+    if (fault && fault->kind == FaultKind::Unplug) {
+        std::shared_ptr<SimKey> key;
+        int interfaceNumber = -1;
+        const HubStatus status = lookup(handle, key, interfaceNumber);
+        if (status != HubStatus::Ok) {
+            return status;
+        }
+        int slot = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            slot = m_handles.at(handle).slot;
+        }
+        leaveBus(slot, fault->ms);
+        return HubStatus::Gone;
+    }
+    return withKey(handle, [&](SimKey& key, int interfaceNumber) {
+        if (fault && fault->kind == FaultKind::Error) {
+            key.setFeatureBusyReplies(1);
+        }
+        key.setFeature(interfaceNumber, report);
+    });
 }
 
 HubStatus SimHub::getFeature(std::uint32_t handle, Report& report)
 {
-    constexpr std::uint8_t kMarker = 0x21;
     {
         // A held report, and everything behind it, waits for its time; meanwhile the key seems
         // to have nothing to say.
         std::lock_guard lock(m_mutex);
         const auto found = m_handles.find(handle);
         if (found != m_handles.end() && !found->second.gone && found->second.heldFeature) {
-            if (Clock::now() < found->second.heldFeature->due) {
+            if (!m_instantWaits && Clock::now() < found->second.heldFeature->due) {
                 report = Report{};
                 return HubStatus::Ok;
             }
@@ -283,29 +401,57 @@ HubStatus SimHub::getFeature(std::uint32_t handle, Report& report)
             return HubStatus::Ok;
         }
     }
-    const HubStatus status =
+    HubStatus status =
         withKey(handle, [&](SimKey& key, int interfaceNumber) { report = key.getFeature(interfaceNumber); });
-    if (status != HubStatus::Ok || report[0] != kMarker) {
+    if (status != HubStatus::Ok || report[0] != kFeatureMarker) {
         return status;
     }
-    switch (m_faults.roll()) {
-    case LinkFaults::Fate::Deliver:
-        break;
-    case LinkFaults::Fate::Drop:
+    if (!passFeatureReport(handle, report, status)) {
         report = Report{};
-        break;
-    case LinkFaults::Fate::Hold: {
+    }
+    return status;
+}
+
+bool SimHub::passFeatureReport(std::uint32_t handle, Report& report, HubStatus& status)
+{
+    const std::optional<Fault> fault = m_faults.roll();
+    if (!fault) {
+        return true;
+    }
+    switch (fault->kind) {
+    case FaultKind::Drop:
+        return false;
+    case FaultKind::Hold: {
         std::lock_guard lock(m_mutex);
         const auto found = m_handles.find(handle);
         if (found != m_handles.end()) {
-            found->second.heldFeature =
-                Queued{report, Clock::now() + std::chrono::milliseconds(m_faults.holdMs())};
+            found->second.heldFeature = Queued{report, Clock::now() + std::chrono::milliseconds(fault->ms)};
         }
-        report = Report{};
-        break;
+        return false;
+    }
+    case FaultKind::Corrupt:
+        report[3] ^= static_cast<std::uint8_t>(1 + fault->noise % 255);
+        return true;
+    case FaultKind::Cut:
+        cutFeature(report);
+        return true;
+    case FaultKind::Channel:
+        return true; // feature reports have no channels
+    case FaultKind::Error:
+        return true; // a key says busy to a request, never halfway through its reply
+    case FaultKind::Unplug: {
+        int slot = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_handles.find(handle);
+            slot = found != m_handles.end() ? found->second.slot : -1;
+        }
+        leaveBus(slot, fault->ms);
+        status = HubStatus::Gone;
+        return false;
     }
     }
-    return status;
+    return true;
 }
 
 HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
@@ -323,10 +469,14 @@ HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
         }
         std::deque<Queued>& queue = found->second.queue;
         const Clock::time_point now = Clock::now();
-        if (!queue.empty() && queue.front().due <= now) {
+        const bool nothingMoreComing = m_instantWaits && !keyActive(found->second.slot);
+        if (!queue.empty() && (queue.front().due <= now || nothingMoreComing)) {
             report = queue.front().report;
             queue.pop_front();
             return HubStatus::Ok;
+        }
+        if (nothingMoreComing && timeoutMs >= 0) {
+            return HubStatus::Timeout;
         }
         // Wake for a held report's time too.
         Clock::time_point until = timeoutMs < 0 ? Clock::time_point::max() : deadline;
@@ -348,14 +498,59 @@ HubStatus SimHub::read(std::uint32_t handle, Report& report, int timeoutMs)
     }
 }
 
+bool SimHub::passCtaphidReport(int slot, Report& report, Clock::time_point& due)
+{
+    const std::optional<Fault> fault = m_faults.roll();
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_slots.find(slot);
+        if (found == m_slots.end()) {
+            return false;
+        }
+        if (found->second.cutting) {
+            if (!isCtaphidInit(report)) {
+                return false;
+            }
+            found->second.cutting = false;
+        }
+        if (fault && fault->kind == FaultKind::Cut) {
+            found->second.cutting = true;
+            return false;
+        }
+    }
+    if (!fault) {
+        return true;
+    }
+    switch (fault->kind) {
+    case FaultKind::Drop:
+    case FaultKind::Cut:
+        return false;
+    case FaultKind::Hold:
+        due += std::chrono::milliseconds(fault->ms);
+        return true;
+    case FaultKind::Corrupt:
+        corruptCtaphid(report, fault->noise);
+        return true;
+    case FaultKind::Channel:
+        report[3] ^= 0x01;
+        return true;
+    case FaultKind::Error:
+        report = ctaphidErrorLike(report);
+        return true;
+    case FaultKind::Unplug:
+        leaveBus(slot, fault->ms);
+        return false;
+    }
+    return true;
+}
+
 void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
 {
-    const LinkFaults::Fate fate = m_faults.roll();
-    if (fate == LinkFaults::Fate::Drop) {
+    Report sent = report;
+    Clock::time_point due = Clock::now();
+    if (!passCtaphidReport(slot, sent, due)) {
         return;
     }
-    const Clock::time_point due =
-        Clock::now() + std::chrono::milliseconds(fate == LinkFaults::Fate::Hold ? m_faults.holdMs() : 0);
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_slots.find(slot);
@@ -369,7 +564,7 @@ void SimHub::deliver(int slot, int interfaceNumber, const Report& report)
                 }
                 // A held report holds back the ones behind it.
                 handle.queue.push_back(
-                    {report, handle.queue.empty() ? due : std::max(due, handle.queue.back().due)});
+                    {sent, handle.queue.empty() ? due : std::max(due, handle.queue.back().due)});
             }
         }
     }

@@ -9,6 +9,7 @@
 
 #include <hid/hid_backend.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,12 +72,18 @@ public:
     // The link's faults, for every report the keys send from now on.
     LinkFaults& faults() { return m_faults; }
 
+    // For tests that must not wait in real time: a read that finds nothing while the key has
+    // nothing left to say times out at once, and a held-back report is due at once.
+    void setInstantWaits(bool on) { m_instantWaits = on; }
+
 private:
     struct Slot
     {
         std::shared_ptr<SimKey> key;
         bool plugged = true;
-        int generation = 0; // re-enumerations so far
+        int generation = 0;   // re-enumerations so far
+        bool cutting = false; // the rest of a cut-off CTAPHID message is lost
+        int poweringOff = 0;  // power-offs behind a departure still running
     };
     using Clock = std::chrono::steady_clock;
     // A report on its way to the host, readable from `due` on.
@@ -101,6 +108,16 @@ private:
     template <typename Use>
     HubStatus withKey(std::uint32_t handle, Use use) const;
     void deliver(int slot, int interfaceNumber, const Report& report);
+    // What the link's faults leave of a report on its way; false: it never arrives.
+    bool passCtaphidReport(int slot, Report& report, Clock::time_point& due);
+    bool passFeatureReport(std::uint32_t handle, Report& report, HubStatus& status);
+    // Takes the key off the bus at once (its handles are gone), powers it off behind the
+    // caller's back, and plugs it in again after backMs when that is 0 or more.
+    void leaveBus(int slot, int backMs);
+    // The key's handles are gone; the key itself, still to be powered off; null when it was
+    // not plugged in.
+    std::shared_ptr<SimKey> markUnplugged(int slot);
+    bool keyActive(int slot) const;
     // The key leaves the bus after its reply, then comes back under a new path.
     void reenumerate(int slot, std::stop_token stop);
 
@@ -111,10 +128,11 @@ private:
     int m_nextSlot = 0;
     std::uint32_t m_nextHandle = 1;
     LinkFaults m_faults;
-    // Last, so that they stop before the rest goes.
-    std::mutex m_reenumeratorsMutex;
+    std::atomic<bool> m_instantWaits = false;
+    // Last, so that they stop before the rest goes: keys leaving and coming back.
+    std::mutex m_busThreadsMutex;
     std::condition_variable_any m_stopWait;
-    std::vector<std::jthread> m_reenumerators;
+    std::vector<std::jthread> m_busThreads;
 };
 
 } // namespace sim

@@ -63,6 +63,7 @@ public:
     // Plugging it in: the model's volatile state starts over.
     void powerOn();
     bool busy() const { return m_runner.busy(); }
+    bool active() const { return m_runner.active(); }
 
     // The next `count` feature requests are answered "busy" (to exercise the host's resend).
     void setFeatureBusyReplies(int count) { m_feature.setBusyReplies(count); }

@@ -150,7 +150,7 @@ void BM_FeatureExchangeCpu(benchmark::State& state)
         }
     }
     if (silent) {
-        simulated->hub().faults().setDrop(1.0);
+        simulated->hub().faults().add({sim::FaultKind::Drop, 1.0});
     }
     static constexpr std::uint8_t kReadInfoBlock[] = {0x80, 0xC5, 0x02, 0x00, 0x0A, 0, 0, 0,
                                                       0,    0,    0,    0,    0,    0, 0};

@@ -39,6 +39,11 @@ int readOverCtaphid(DeviceHandle handle, DeviceInfo& info)
     if (result != kResultOk) {
         return result;
     }
+    // A firmware without the information block leaves its flags at 0; an ERROR packet is
+    // a failed exchange, not such a firmware.
+    if (reply.command() == kCtaphidError) {
+        return kResultTransportError;
+    }
     if (reply.is(session.channel(), kCtaphidVendorApdu) && reply.bcnt() == kInfoBlockReplyLength) {
         DecodeInfoBlock(reply.payload(), info);
     }

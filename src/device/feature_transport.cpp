@@ -159,6 +159,14 @@ private:
             }
             const int sequence = control & 0x0F;
             const int flags = control & 0xF0;
+            // A reply starts at sequence 0: a later chunk first is what is left of an earlier
+            // reply the link cut short, and is passed over.
+            const bool dataChunk = (flags == 0 || flags == kFeatureMoreChunks) && chunkLength <= chunkLimit;
+            if (chunks == 0 && sequence != 0 && dataChunk) {
+                if (!deadline_.idleTry())
+                    return kResultSemaphoreTimeout;
+                continue;
+            }
             if (chunkLength > chunkLimit || (chunks > 0 && sequence != (previousSequence + 1) % 16) ||
                 (flags != 0 && flags != kFeatureMoreChunks))
                 return kResultFramingError;

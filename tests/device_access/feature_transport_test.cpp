@@ -282,21 +282,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FramingCase{"too long", {FeatureChunkWithLength(0x00, 62)}},
         FramingCase{"skips a number", {FeatureChunk(0x20, Sequence(61)), FeatureChunk(0x02, {1})}},
-        FramingCase{"repeats a number", {FeatureChunk(0x23, Sequence(61)), FeatureChunk(0x03, {1})}},
+        FramingCase{"repeats a number", {FeatureChunk(0x20, Sequence(61)), FeatureChunk(0x00, {1})}},
         FramingCase{"unknown control", {FeatureChunk(0x40, {1})}},
         FramingCase{"busy with data", {FeatureChunk(0xC4, {1})}}));
 
 TEST_F(FeatureTest, SequenceWrapsAfterFifteen)
 {
-    std::vector<Report> chunks;
-    chunks.push_back(FeatureChunk(0x2F, Sequence(61)));
-    chunks.push_back(FeatureChunk(0x00, {0x90, 0x00}));
-    for (const Report& chunk : chunks)
-        key->queueFeature(chunk);
+    for (int chunk = 0; chunk < 16; ++chunk)
+        key->queueFeature(FeatureChunk(static_cast<std::uint8_t>(0x20 | chunk), Sequence(61)));
+    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
-    ASSERT_EQ(exchange({0x01}, reply), kResultOk)
-        << "the first chunk may carry any number; 15 is followed by 0";
-    EXPECT_EQ(reply.size(), 63u);
+    ASSERT_EQ(exchange({0x01}, reply), kResultOk) << "15 is followed by 0";
+    EXPECT_EQ(reply.size(), 16u * 61u + 2u);
+}
+
+// A reply starts at 0: chunks with other numbers first are the tail of a reply the link cut
+// short, and are passed over rather than taken for this request's answer.
+TEST_F(FeatureTest, TheTailOfAnEarlierReplyIsPassedOver)
+{
+    key->queueFeature(FeatureChunk(0x23, Sequence(61)));
+    key->queueFeature(FeatureChunk(0x04, {0x6A, 0x80}));
+    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    Bytes reply;
+    ASSERT_EQ(exchange({0x01}, reply), kResultOk);
+    EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
 }
 
 TEST_F(FeatureTest, WriteFailureIsTheBackendError)

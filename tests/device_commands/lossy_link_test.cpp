@@ -50,8 +50,8 @@ TEST_P(LossyLinkTest, ListingsAreWholeOrErrorsAndEndInTime)
 {
     sim::LinkFaults& faults = sim->hub().faults();
     faults.setSeed(20261215u + static_cast<unsigned>(kind()));
-    faults.setDrop(0.03);
-    faults.setHold(0.03, 2500);
+    faults.add({sim::FaultKind::Drop, 0.03});
+    faults.add({sim::FaultKind::Hold, 0.03, 0, 0, 2500});
     int failed = 0;
     for (int i = 0; i < kListings; ++i) {
         const auto started = std::chrono::steady_clock::now();

@@ -2,6 +2,9 @@
 // unplugging and plugging in again.
 #include "sim_fixture.h"
 
+#include <sstream>
+#include <thread>
+
 namespace simtest {
 namespace {
 
@@ -100,8 +103,8 @@ TEST(SimHub, TheLinkDropsOrHoldsBackTheKeysReports)
         std::uint32_t handle = 0;
         ASSERT_EQ(hub.open(sim::SimHub::pathOf(slot, 1), handle), sim::HubStatus::Ok);
         hub.faults().setSeed(1);
-        hub.faults().setDrop(c.drop);
-        hub.faults().setHold(c.hold, c.holdMs);
+        hub.faults().add({sim::FaultKind::Drop, c.drop});
+        hub.faults().add({sim::FaultKind::Hold, c.hold, 0, 0, c.holdMs});
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(hub.write(handle, initPacket(0x11)), sim::HubStatus::Ok);
         ASSERT_EQ(hub.write(handle, initPacket(0x22)), sim::HubStatus::Ok);
@@ -157,6 +160,133 @@ TEST(SimHub, UnpluggingEndsHandlesAndPluggingInAgainKeepsThePaths)
     ASSERT_EQ(hub.open(path, fresh), sim::HubStatus::Ok);
     ASSERT_EQ(hub.write(fresh, initPacket(2)), sim::HubStatus::Ok);
     EXPECT_EQ(hub.read(fresh, report, 1000), sim::HubStatus::Ok);
+}
+
+// Faults placed at one report: what the host then sees of a two-report PING reply (reports
+// 0 and 1 from the fault on), and that the link is sound again for the next message.
+class PlacedFault : public SimKeyTest
+{
+protected:
+    static constexpr std::uint8_t kPing = 0x81;
+
+    // The PING reply after the fault, or nothing.
+    std::optional<CtaphidMessage> pingThrough(const std::string& rule, CtaphidHost& host,
+                                              std::uint32_t& channel)
+    {
+        sim::LinkFaults& faults = m_backend.hub().faults();
+        const std::optional<sim::FaultRule> parsed = sim::parseFaultRule(wordsOf(rule));
+        EXPECT_TRUE(parsed) << rule;
+        channel = host.init().value();
+        faults.add(*parsed);
+        host.send(channel, kPing, m_payload);
+        std::optional<CtaphidMessage> reply = host.receive(channel, 300);
+        faults.off();
+        return reply;
+    }
+
+    static std::vector<std::string> wordsOf(const std::string& text)
+    {
+        std::istringstream stream(text);
+        std::vector<std::string> words;
+        for (std::string word; stream >> word;) {
+            words.push_back(word);
+        }
+        return words;
+    }
+
+    const Bytes m_payload = Bytes(100, 0x5A); // two reports each way
+};
+
+TEST_F(PlacedFault, EachKindChangesTheReportItIsPlacedAt)
+{
+    struct Case
+    {
+        const char* rule;
+        bool arrives;
+        std::uint8_t command; // of the reply, when one arrives
+        bool samePayload;
+    };
+    const Case cases[] = {
+        {"drop next 1 after 0", false, 0, false},       {"drop next 1 after 1", false, 0, false},
+        {"cut next 1 after 1", false, 0, false},        {"channel next 1 after 0", false, 0, false},
+        {"corrupt next 1 after 1", true, kPing, false}, {"error next 1 after 0", true, 0xBF, false},
+        {"hold next 1 after 0 50", true, kPing, true},  {"drop next 1 after 2", true, kPing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CtaphidHost host = ctaphid();
+        std::uint32_t channel = 0;
+        const std::optional<CtaphidMessage> reply = pingThrough(c.rule, host, channel);
+        ASSERT_EQ(reply.has_value(), c.arrives);
+        if (reply) {
+            EXPECT_EQ(reply->command, c.command);
+            EXPECT_EQ(reply->payload == m_payload, c.samePayload);
+        }
+        // Whatever is left of the faulted reply is read away; then the link is sound.
+        while (host.readReport(50)) {
+        }
+        EXPECT_EQ(host.transact(channel, kPing, m_payload).payload, m_payload);
+    }
+}
+
+TEST_F(PlacedFault, TheKeyLeavesTheBusAndComesBackUnderItsPath)
+{
+    CtaphidHost host = ctaphid();
+    const std::vector<std::string> paths = m_backend.pathsOf(m_key);
+    std::uint32_t channel = 0;
+    EXPECT_FALSE(pingThrough("unplug after 1 back 100", host, channel));
+    std::uint8_t report[64] = {};
+    EXPECT_EQ(host.connection().readInput(report, 10), hid::kReadGone);
+    for (int i = 0; i < 200 && !m_backend.exists(paths.at(1)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(m_backend.exists(paths.at(1))) << "back after 100 ms";
+    CtaphidHost again = ctaphid();
+    const std::uint32_t fresh = again.init().value();
+    EXPECT_EQ(again.transact(fresh, kPing, m_payload).payload, m_payload);
+}
+
+TEST(LinkFaultRules, ControlWordsAndOptionsReadAlike)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        bool valid;
+        sim::FaultKind kind = sim::FaultKind::Drop;
+        int skip = 0;
+        int count = 0;
+        int ms = -1;
+    };
+    const Case cases[] = {
+        {{"drop", "0.5"}, true, sim::FaultKind::Drop, 0, 0, -1},
+        {{"hold", "0.1", "250"}, true, sim::FaultKind::Hold, 0, 0, 250},
+        {{"corrupt", "next", "2", "after", "7"}, true, sim::FaultKind::Corrupt, 7, 2, -1},
+        {{"hold", "next", "1", "after", "3", "80"}, true, sim::FaultKind::Hold, 3, 1, 80},
+        {{"unplug", "after", "4"}, true, sim::FaultKind::Unplug, 4, 1, -1},
+        {{"unplug", "after", "4", "back", "500"}, true, sim::FaultKind::Unplug, 4, 1, 500},
+        {{"drop", "1.5"}, false},
+        {{"hold", "0.1"}, false},
+        {{"cut", "next", "0"}, false},
+        {{"error", "next", "1", "before", "2"}, false},
+        {{"unplug", "0.5"}, false},
+        {{"melt", "0.5"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<sim::FaultRule> rule = sim::parseFaultRule(c.words);
+        ASSERT_EQ(rule.has_value(), c.valid) << c.words[0] << " " << c.words[1];
+        if (rule) {
+            EXPECT_EQ(rule->kind, c.kind);
+            EXPECT_EQ(rule->skip, c.skip);
+            EXPECT_EQ(rule->count, c.count);
+            EXPECT_EQ(rule->ms, c.ms);
+        }
+    }
+    const std::optional<sim::FaultRule> option = sim::parseFaultOption("unplug", "4:500");
+    ASSERT_TRUE(option);
+    EXPECT_EQ(option->skip, 4);
+    EXPECT_EQ(option->ms, 500);
+    EXPECT_EQ(sim::parseFaultOption("hold", "0.1:250")->ms, 250);
+    EXPECT_FALSE(sim::parseFaultOption("cut", "x"));
 }
 
 class PowerCycle : public SimKeyTest
