@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the application: on a real key when one is
 # plugged in, otherwise against the simulated key (r7m7-sim --demo, on a private socket).
-# Usage: scripts/run.sh [--real | --sim] [application arguments]
+# Usage: scripts/run.sh [--real | --sim | --bio [legacy]] [application arguments]
+#   --bio         simulate an R7M7-Bio key with a fingerprint sensor (CTAP2 biometric family)
+#   --bio legacy  the same key in the maker's own fingerprint family
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=auto
+sim_args=()
 app_args=()
-for arg in "$@"; do
-  case "$arg" in
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in
     --real) mode=real ;;
     --sim) mode=sim ;;
-    *) app_args+=("$arg") ;;
+    --bio)
+      mode=sim
+      bio_mode=on
+      if [[ "${args[i + 1]:-}" == legacy ]]; then
+        bio_mode=off
+        i=$((i + 1))
+      fi
+      sim_args=(--model-id 86010000 --fingerprint-sensor on --bio-mode "$bio_mode")
+      ;;
+    *) app_args+=("${args[i]}") ;;
   esac
 done
 
@@ -32,11 +45,15 @@ if [[ "$mode" == real ]]; then
   exec "$app" "${app_args[@]}"
 fi
 
-echo "No real key found: using the simulated key (r7m7-sim --demo)."
+if ((${#sim_args[@]})); then
+  echo "Using the simulated R7M7-Bio key (r7m7-sim --demo ${sim_args[*]})."
+else
+  echo "No real key found: using the simulated key (r7m7-sim --demo)."
+fi
 # The simulator's socket lives in a folder only this user can enter.
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/keywarden-sim.XXXXXX")
 socket="$runtime/sim.sock"
-"$build_dir/sim/r7m7-sim" --demo --socket "$socket" &
+"$build_dir/sim/r7m7-sim" --demo "${sim_args[@]}" --socket "$socket" &
 sim_pid=$!
 stop_simulator() {
   kill "$sim_pid" 2>/dev/null || true

@@ -2,6 +2,8 @@
 #include "key_model.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -12,6 +14,29 @@ constexpr std::size_t kMacSize = 16;
 constexpr std::size_t kChallengeSize = 32;
 constexpr int kTouchesPerEnrollment = 4;
 const Bytes kFingerprintPrefix{0x00, 0x00, 0x01};
+
+// Status bytes of an enrolment in the maker's family: waiting for the finger, a sample taken,
+// lift the finger and touch again. None has low nibble 1, which would end the host's wait.
+constexpr std::uint8_t kEnrollWaitingForFinger = 0xE0;
+constexpr std::uint8_t kEnrollSampleTaken = 0x80;
+constexpr std::uint8_t kEnrollTouchAgain = 0x04;
+// How long the key shows each of the last two, long enough for a host polling every 100 ms.
+constexpr int kEnrollStatusHoldMs = 300;
+constexpr int kTickMs = 100;
+
+// Shows status for holdMs, ticking the operation as a wait for the user does. False when the
+// operation was cancelled meanwhile.
+bool holdStatus(std::unique_lock<std::mutex>& lock, Operation& operation, std::uint8_t status, int holdMs)
+{
+    operation.setStatus(status);
+    lock.unlock();
+    for (int waited = 0; waited < holdMs && !operation.cancelled(); waited += kTickMs) {
+        operation.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+    }
+    lock.lock();
+    return !operation.cancelled();
+}
 
 bool startsWithPrefix(const Bytes& data)
 {
@@ -135,9 +160,9 @@ Bytes KeyModel::vendorEnroll(const Apdu& apdu, Lock& lock, Operation& operation)
     }
     const std::string name = nameFromField(data.data() + 4);
 
-    // The key collects its touches itself and reports how many it has in its status byte.
+    // The key collects its touches itself and reports each step in its status byte.
     for (int touches = 0; touches < kTouchesPerEnrollment;) {
-        switch (waitForFinger(lock, operation, m_config.userTimeoutMs, static_cast<std::uint8_t>(touches))) {
+        switch (waitForFinger(lock, operation, m_config.userTimeoutMs, kEnrollWaitingForFinger)) {
         case UserAction::Cancelled:
             return statusWord(sw::kCancelled);
         case UserAction::TimedOut:
@@ -146,6 +171,11 @@ Bytes KeyModel::vendorEnroll(const Apdu& apdu, Lock& lock, Operation& operation)
             break;
         case UserAction::Acted:
             ++touches;
+            if (!holdStatus(lock, operation, kEnrollSampleTaken, kEnrollStatusHoldMs) ||
+                (touches < kTouchesPerEnrollment &&
+                 !holdStatus(lock, operation, kEnrollTouchAgain, kEnrollStatusHoldMs))) {
+                return statusWord(sw::kCancelled);
+            }
             break;
         }
     }

@@ -1,8 +1,10 @@
 #include "KeyWardenDlg.h"
 
 #include "AboutDlg.h"
+#include "FPProcess.h"
 #include "FidoProcess.h"
 #include "MyCDialogEx.h"
+#include "OTPProcess.h"
 #include "ProductInfo.h"
 #include "ResizeWnd.h"
 #include "SettingProcess.h"
@@ -59,12 +61,14 @@ CKeyWardenDlg::CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& st
     layout->addWidget(m_openProblem);
     layout->addWidget(m_container);
 
-    // The pages in their creation order; the fingerprint and HOTP slot pages are not built.
+    // The pages in their creation order.
     m_productInfo = new ProductInfo(m_session, m_autoType, m_container);
     m_fidoPage = new FidoProcess(m_session, manageDevice, m_container);
+    m_hotpPage = new OTPProcess(m_session, manageDevice, m_container);
+    m_fingerprintPage = new FPProcess(m_session, m_busy, manageDevice, m_container);
     m_settingPage = new SettingProcess(m_session, manageDevice, m_container);
     m_accountsPage = new CTOTPProcess(m_session, m_busy, m_autoType, store, m_container);
-    m_pages = {m_productInfo, m_fidoPage, nullptr, nullptr, m_settingPage, m_accountsPage};
+    m_pages = {m_productInfo, m_fidoPage, m_hotpPage, m_fingerprintPage, m_settingPage, m_accountsPage};
     CreateKeyMenu(menuBar);
     // The page's tagged-account bookkeeping runs before every typing, so the code is current;
     // without a key (also while its tiles are still being cleared) nothing is typed.
@@ -185,6 +189,8 @@ void CKeyWardenDlg::ShowPage(int number)
         m_productInfo->ShowPresence();
     } else if (number == DeviceSession::kPinPage) {
         m_fidoPage->RefreshFromDevice();
+    } else if (number == DeviceSession::kHotpPage) {
+        m_hotpPage->RefreshFromDevice();
     }
 }
 
@@ -341,6 +347,8 @@ void CKeyWardenDlg::OnDeviceReady(int wParam)
     ShowAccountsPage();
     m_productInfo->RefreshFromDevice();
     m_fidoPage->RefreshFromDevice();
+    m_hotpPage->OnKeyArrived();
+    m_fingerprintPage->RefreshFromDevice();
     m_settingPage->DiscardPendingChoices();
 }
 
@@ -367,6 +375,8 @@ void CKeyWardenDlg::OnDeviceRemoved()
     // The no-key view; without a key the hotkey has nothing to type.
     m_productInfo->ShowPresence();
     m_fidoPage->CloseOpenDialog();
+    m_hotpPage->CloseOpenDialog();
+    m_fingerprintPage->CloseOpenDialog();
     m_settingPage->CloseOpenDialog();
     m_accountsPage->CloseOpenDialog();
 }

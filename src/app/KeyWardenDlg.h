@@ -21,8 +21,10 @@ class ActivationListener;
 class CallQueue;
 class CResizeWnd;
 class CTOTPProcess;
+class FPProcess;
 class FidoProcess;
 class MyCDialogEx;
+class OTPProcess;
 class ProductInfo;
 class QAction;
 class QLabel;
@@ -55,7 +57,8 @@ public:
     // hotkeyDevices: the global hotkey and the typer (those of the chosen desktop backend unless a
     // test gives others); manageDevice: what the management pages send to the key.
     CKeyWardenDlg(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent = nullptr,
-                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices(), StartMode startMode = StartMode::Shown,
+                  HotkeyDevices hotkeyDevices = DesktopHotkeyDevices(),
+                  StartMode startMode = StartMode::Shown,
                   std::shared_ptr<ManageDevice> manageDevice = SystemManageDevice());
     ~CKeyWardenDlg() override;
 
@@ -78,6 +81,8 @@ public:
     CTOTPProcess* AccountsPage() const { return m_accountsPage; }
     ProductInfo* ProductInfoPage() const { return m_productInfo; }
     FidoProcess* PinPage() const { return m_fidoPage; }
+    OTPProcess* HotpPage() const { return m_hotpPage; }
+    FPProcess* FingerprintPage() const { return m_fingerprintPage; }
     SettingProcess* InterfacesPage() const { return m_settingPage; }
     // The page with this number (DeviceSession's page numbers); null for one not built.
     MyCDialogEx* Page(int number) const;
@@ -136,6 +141,8 @@ private:
     CTOTPProcess* m_accountsPage = nullptr;
     ProductInfo* m_productInfo = nullptr;
     FidoProcess* m_fidoPage = nullptr;
+    OTPProcess* m_hotpPage = nullptr;
+    FPProcess* m_fingerprintPage = nullptr;
     SettingProcess* m_settingPage = nullptr;
     std::array<MyCDialogEx*, DeviceSession::kAccountsPage> m_pages{};   // by page number - 1
     std::array<QAction*, DeviceSession::kAccountsPage> m_pageActions{}; // by page number - 1

@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-CPictureToggle::CPictureToggle(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent)
+CPictureToggle::CPictureToggle(const QString& accessibleName, QWidget* parent, int onImage, int offImage)
+    : QAbstractButton(parent), m_onImage(onImage), m_offImage(offImage)
 {
     setCheckable(true);
     setAccessibleName(accessibleName);
@@ -14,7 +15,7 @@ CPictureToggle::CPictureToggle(const QString& accessibleName, QWidget* parent) :
 void CPictureToggle::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    CImageOperation::DrawStretched(painter, rect(), isChecked() ? ArtId::CheckOn : ArtId::CheckOff);
+    CImageOperation::DrawStretched(painter, rect(), isChecked() ? m_onImage : m_offImage);
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));

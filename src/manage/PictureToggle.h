@@ -1,5 +1,7 @@
-// An on/off switch drawn as a picture: 203 when on, 204 when off. A click flips it.
+// An on/off switch drawn as a picture (by default the check pictures). A click flips it.
 #pragma once
+
+#include "art.h"
 
 #include <QAbstractButton>
 
@@ -7,8 +9,13 @@ class CPictureToggle : public QAbstractButton
 {
     Q_OBJECT
 public:
-    explicit CPictureToggle(const QString& accessibleName, QWidget* parent);
+    CPictureToggle(const QString& accessibleName, QWidget* parent, int onImage = ArtId::CheckOn,
+                   int offImage = ArtId::CheckOff);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_onImage;
+    int m_offImage;
 };

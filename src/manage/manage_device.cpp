@@ -51,6 +51,32 @@ public:
     {
         return ::CancelFingerprintOperation(handle, mode);
     }
+    int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std::uint8_t* token) override
+    {
+        return ::EnumerateFingerprints(handle, list, token);
+    }
+    int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::uint8_t* token) override
+    {
+        return ::RenameFingerprint(handle, id, name, token);
+    }
+    int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token) override
+    {
+        return ::DeleteFingerprint(handle, id, token);
+    }
+    int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, int digits) override
+    {
+        return ::WriteHotpSecret(handle, secret, secretLength, digits);
+    }
+    int DeleteHotpSecret(DeviceHandle handle) override { return ::DeleteHotpSecret(handle); }
+    void SetHotpOption(DeviceHandle handle, int autoEnter) override { ::SetHotpOption(handle, autoEnter); }
+    int SetNumericKeypad(DeviceHandle handle, int enabled) override
+    {
+        return ::SetNumericKeypad(handle, enabled);
+    }
+    int GenerateOtpSeed(DeviceHandle handle, char* text, int* length) override
+    {
+        return ::GenerateOtpSeed(handle, text, length);
+    }
     std::uint8_t BioMode() const override { return bioMode.load(); }
 };
 

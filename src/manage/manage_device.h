@@ -4,6 +4,7 @@
 
 #include "device_handle.h"
 #include "device_info.h"
+#include "fingerprint_list.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,17 @@ public:
     virtual int EnrollFirstFingerprint(DeviceHandle handle) = 0;
     virtual int GetEnrollProgress(DeviceHandle handle, std::uint8_t* progress) = 0;
     virtual int CancelFingerprintOperation(DeviceHandle handle, int mode) = 0;
+    virtual int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list,
+                                      const std::uint8_t* token) = 0;
+    virtual int RenameFingerprint(DeviceHandle handle, int id, const char* name,
+                                  const std::uint8_t* token) = 0;
+    virtual int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token) = 0;
+
+    virtual int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, int digits) = 0;
+    virtual int DeleteHotpSecret(DeviceHandle handle) = 0;
+    virtual void SetHotpOption(DeviceHandle handle, int autoEnter) = 0;
+    virtual int SetNumericKeypad(DeviceHandle handle, int enabled) = 0;
+    virtual int GenerateOtpSeed(DeviceHandle handle, char* text, int* length) = 0;
     // The process-wide bioMode switch of the last information read.
     virtual std::uint8_t BioMode() const = 0;
 };

@@ -248,8 +248,8 @@ TEST_F(MainWindowTest, WritesTheDefaultSettingsFileOnlyWhenThereIsNone)
     EXPECT_EQ(edited.readAll(), handEdited);
 }
 
-// The "Key" menu offers the pages a key has; without one only the accounts and the key
-// information.
+// The "Key" menu offers the pages a key has (fingerprints only with a sensor, which this key
+// lacks); without one only the accounts and the key information.
 TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
 {
     m_key->Unplug();
@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
                               {DeviceSession::kProductInfoPage, "Key information", true, true},
                               {DeviceSession::kPinPage, "PIN", false, true},
                               {DeviceSession::kFingerprintPage, "Fingerprints", false, false},
-                              {DeviceSession::kHotpPage, "HOTP slot", false, false},
+                              {DeviceSession::kHotpPage, "HOTP slot", false, true},
                               {DeviceSession::kInterfacesPage, "Interfaces", false, true}};
     for (const Expected& item : items) {
         QAction* action = m_window->PageAction(item.page);

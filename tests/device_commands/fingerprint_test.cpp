@@ -63,17 +63,26 @@ protected:
 
     int enroll(const char* name) { return EnrollFingerprint(handle, 1, name, token); }
 
+    // What the progress reads while the key waits for touch number `touches` + 1: the touch
+    // count in biometric mode, the key's waiting-for-finger status byte otherwise.
+    std::uint8_t waitingProgress(std::uint8_t touches) const { return bio() ? touches : 0xE0; }
+    // What it reads right after a touch.
+    std::uint8_t touchedProgress(std::uint8_t touches) const { return bio() ? touches : 0x80; }
+
     std::uint8_t token[kPinTokenSize] = {};
 };
 
 TEST_P(FingerprintTest, EnrolmentReportsEachTouch)
 {
+    // The maker's key holds each status a few hundred milliseconds: the host's waiting limits
+    // must count real time, not the shortened pauses.
+    SetDeviceSleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
     user().setPolicy({false, 0});
     auto enrolment = std::async(std::launch::async, [this] { return enroll("index"); });
     std::uint64_t waitsBefore = 0;
     for (std::uint8_t touch = 0; touch < kSamplesPerEnrollment; ++touch) {
         ASSERT_TRUE(waitForNextWait(sim::WaitKind::Finger, waitsBefore));
-        EXPECT_TRUE(progressReaches(touch)) << "touch " << int{touch};
+        EXPECT_TRUE(progressReaches(waitingProgress(touch))) << "touch " << int{touch};
         waitsBefore = user().waitsBegun();
         ASSERT_TRUE(user().touchFinger(true));
     }
@@ -91,7 +100,7 @@ TEST_P(FingerprintTest, CancelEndsTheEnrolmentWithoutAFingerprint)
     ASSERT_TRUE(waitForNextWait(sim::WaitKind::Finger, 0));
     const std::uint64_t waitsBefore = user().waitsBegun();
     ASSERT_TRUE(user().touchFinger(true));
-    ASSERT_TRUE(progressReaches(1));
+    ASSERT_TRUE(progressReaches(touchedProgress(1)));
     ASSERT_TRUE(waitForNextWait(sim::WaitKind::Finger, waitsBefore));
     EXPECT_EQ(CancelFingerprintOperation(handle, kCancelEnrollment), kResultOk);
     const int result = enrolment.get();

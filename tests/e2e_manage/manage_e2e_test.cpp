@@ -1,8 +1,14 @@
-// End to end on a private X server: the "Key" menu's PIN page reached from the keyboard, a
-// PIN set and then changed through the window, each checked with keywarden-cli.
+// End to end on a private X server: the "Key" menu's pages reached from the keyboard. A PIN
+// set and then changed; on a key with a sensor, a fingerprint enrolled, renamed and deleted.
+// Each step is checked with keywarden-cli.
 #include "app_desktop.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -16,13 +22,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(desktop.IsReady()) << "Xvfb did not start";
-        ASSERT_TRUE(desktop.StartKey({"--demo"})) << "the simulated key did not start";
+        ASSERT_TRUE(desktop.StartKey(KeyArguments())) << "the simulated key did not start";
         ASSERT_TRUE(desktop.StartApplication()) << "the application showed no codes";
         window = desktop.FindWindow("R7M7 TOTP Authenticator");
         ASSERT_FALSE(window.isEmpty());
         // No window manager runs here: focus the window directly.
         ASSERT_TRUE(desktop.Xdotool({"windowfocus", "--sync", window}));
     }
+
+    virtual QStringList KeyArguments() { return {"--demo"}; }
 
     // Keys as a user presses them, with a pause for the window to follow.
     void Keys(const QStringList& keys)
@@ -82,6 +90,71 @@ TEST_F(ManageEndToEnd, SetAndChangeThePinThroughThePinPage)
     Keys({"space"});
     EXPECT_TRUE(KeyHoldsPin(second)) << "the PIN was not changed";
     EXPECT_FALSE(KeyHoldsPin(first));
+}
+
+// A key with a fingerprint sensor in the CTAP2 family and a PIN; the simulated user puts a
+// finger on the sensor whenever the key asks.
+class FingerprintEndToEnd : public ManageEndToEnd
+{
+protected:
+    static constexpr const char* kPin = "482916";
+
+    QStringList KeyArguments() override
+    {
+        QFile pinFile(folder.filePath("pin"));
+        EXPECT_TRUE(pinFile.open(QIODevice::WriteOnly));
+        pinFile.write(QByteArray(kPin) + "\n");
+        pinFile.close();
+        return {"--demo",     "--model-id", "86010000",   "--fingerprint-sensor", "on",
+                "--bio-mode", "on",         "--pin-file", pinFile.fileName()};
+    }
+
+    // The key's fingerprint names as the tool lists them; the PIN authorises the listing.
+    QStringList KeyFingerprints()
+    {
+        QString output;
+        if (!desktop.RunCommandLine({"fingerprints", "list", "--json"}, QByteArray(kPin) + "\n", &output)) {
+            return {"(listing failed)"};
+        }
+        QStringList names;
+        for (const QJsonValue& entry : QJsonDocument::fromJson(output.toUtf8()).array()) {
+            names << entry.toObject().value("name").toString();
+        }
+        return names;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(FingerprintEndToEnd, EnrolRenameAndDeleteThroughTheFingerprintPage)
+{
+    ASSERT_TRUE(KeyFingerprints().isEmpty());
+    Keys({"ctrl+4"}); // "Key" > "Fingerprints": the intro with "Continue" focused
+    Keys({"space"});
+    ASSERT_TRUE(WaitForWindow("Verify PIN"));
+    Type(kPin);
+    Keys({"Return"});
+    // The list view, with "Add" focused.
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return desktop.FindWindow("Verify PIN").isEmpty(); }, 10s));
+    Keys({"space"});
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return KeyFingerprints().size() == 1; }, 20s))
+        << "no fingerprint was enrolled";
+    // The progress dialog closes by itself; then the list has the focus.
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return desktop.FindWindow("Add fingerprint").isEmpty(); }, 10s));
+    std::this_thread::sleep_for(1s);
+
+    Keys({"F2"});
+    Keys({"ctrl+a"});
+    Type("Thumb");
+    Keys({"Return"});
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return KeyFingerprints() == QStringList{"Thumb"}; }, 10s))
+        << KeyFingerprints().join(", ").toStdString();
+
+    Keys({"Delete"});
+    std::this_thread::sleep_for(1s);
+    Keys({"space"}); // the question's confirm button, which has the focus
+    EXPECT_TRUE(AppDesktop::WaitFor([&] { return KeyFingerprints().isEmpty(); }, 10s))
+        << KeyFingerprints().join(", ").toStdString();
 }
 
 } // namespace

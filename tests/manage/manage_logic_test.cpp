@@ -1,5 +1,7 @@
-// PIN length rules and bytes, and the key-information tables.
+// PIN length rules and bytes, the key-information tables, fingerprint names and HOTP secrets.
 #include "art.h"
+#include "fingerprint_name.h"
+#include "hotp_secret.h"
 #include "pin_text.h"
 #include "product_model.h"
 
@@ -75,6 +77,50 @@ TEST(ProductModelTest, FirmwareVersionText)
     for (const Case& c : {Case{0, "Firmware: 2.0.1"}, Case{5, "Firmware: 0.0.5"},
                           Case{0x010203, "Firmware: 1.2.3"}, Case{0x0A0B0C, "Firmware: 10.11.12"}}) {
         EXPECT_EQ(FirmwareText(c.version), c.text);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FingerprintNameTest, CutsOnlyOnCharacterBoundaries)
+{
+    struct Case
+    {
+        QString text;
+        int maxBytes;
+        QByteArray expected;
+    };
+    const QString key = QString::fromUtf8("\xF0\x9F\x94\x91"); // 4 bytes, two UTF-16 units
+    for (const Case& c : {Case{"index", 16, "index"}, Case{"abcdefghijklmnopq", 16, "abcdefghijklmnop"},
+                          Case{QString::fromUtf8("ab\xC3\xA9"), 3, "ab"},
+                          Case{QString::fromUtf8("ab\xC3\xA9"), 4, "ab\xC3\xA9"},
+                          Case{QString::fromUtf8("\xE2\x82\xAC\xE2\x82\xAC"), 5, "\xE2\x82\xAC"},
+                          Case{"a" + key, 4, "a"}, Case{"a" + key, 5, "a\xF0\x9F\x94\x91"}}) {
+        EXPECT_EQ(Utf8Cut(c.text, c.maxBytes), c.expected) << c.text.toStdString() << " / " << c.maxBytes;
+    }
+}
+
+TEST(HotpSecretTextTest, UpperCasesAndDropsTrailingPaddingButCountsIt)
+{
+    struct Case
+    {
+        const char* typed;
+        bool valid;
+        const char* data;
+        int length;
+    };
+    for (const Case& c :
+         {Case{"jbswy3dp======", true, "JBSWY3DP", 14}, Case{"JBSWY3DP", true, "JBSWY3DP", 8},
+          Case{"jbsw y3dp", false, "", 9}, Case{"JBSWY3D1", false, "", 8}, Case{"JB=SWY3D", false, "", 8},
+          Case{"======", false, "", 6}, Case{"Base32 encoded", false, "", 14}}) {
+        const HotpSecretText secret(QString::fromUtf8(c.typed));
+        EXPECT_EQ(secret.IsValid(), c.valid) << c.typed;
+        EXPECT_EQ(secret.Length(), c.length) << c.typed;
+        if (c.valid) {
+            EXPECT_STREQ(secret.Data(), c.data);
+        }
     }
 }
 

@@ -15,11 +15,21 @@ ManageSimKey::ManageSimKey(const ManageKeyOptions& options) : m_state(std::make_
     config.resetWindowMs = options.resetWindowMs;
     config.modelId = options.modelId;
     config.reenumerateGapMs = options.reenumerateGapMs;
-    m_state->key = m_state->backend->plug(config, {});
+    config.fingerprintSensor = options.fingerprintSensor;
+    config.bioMode = options.bioMode;
+    sim::KeyState state;
+    for (const auto& [id, name] : options.fingerprints) {
+        state.fingerprints.push_back({static_cast<std::uint16_t>(id), name});
+    }
+    if (options.hotpConfigured) {
+        state.hotp.secret = sim::SecretBytes(sim::Bytes(20, 0x5A));
+        state.hotp.digits = 6;
+    }
+    m_state->key = m_state->backend->plug(config, state);
     if (!options.pin.empty()) {
         m_state->key->model().setPin(options.pin);
     }
-    m_state->key->user().setPolicy({options.userPressesButton, 0});
+    m_state->key->user().setPolicy({options.userPressesButton, options.userDelayMs});
 }
 
 ManageSimKey::~ManageSimKey() = default;
@@ -47,4 +57,33 @@ std::uint64_t ManageSimKey::ButtonWaitsBegun() const
 void ManageSimKey::Unplug()
 {
     m_state->backend->unplug(m_state->key);
+}
+
+std::vector<StoredFingerprint> ManageSimKey::Fingerprints() const
+{
+    std::vector<StoredFingerprint> stored;
+    for (const sim::Fingerprint& fingerprint : m_state->key->model().state().fingerprints) {
+        stored.push_back({fingerprint.id, fingerprint.name});
+    }
+    return stored;
+}
+
+void ManageSimKey::FailNextFingers(int count)
+{
+    m_state->key->user().failNextFingers(count);
+}
+
+bool ManageSimKey::HotpConfigured() const
+{
+    return m_state->key->model().state().hotp.configured();
+}
+
+int ManageSimKey::HotpDigits() const
+{
+    return m_state->key->model().state().hotp.digits;
+}
+
+bool ManageSimKey::EnterAfterHotp() const
+{
+    return m_state->key->model().state().enterAfterHotp;
 }

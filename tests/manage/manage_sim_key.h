@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct ManageKeyOptions
 {
@@ -16,6 +18,19 @@ struct ManageKeyOptions
     bool userPressesButton = true; // the button is pressed as soon as the key waits for it
     std::uint32_t modelId = 0x85020000;
     int reenumerateGapMs = 1000;
+    bool fingerprintSensor = false;
+    bool bioMode = false;                                  // the CTAP2 biometric family
+    std::vector<std::pair<int, std::string>> fingerprints; // id and name, stored at plug-in
+    int userDelayMs = 0;                                   // how long the user takes to act
+    bool hotpConfigured = false;
+};
+
+// A fingerprint as the key stores it.
+struct StoredFingerprint
+{
+    int id;
+    std::string name;
+    bool operator==(const StoredFingerprint&) const = default;
 };
 
 class ManageSimKey
@@ -30,6 +45,13 @@ public:
     // How many waits for the button have begun so far.
     std::uint64_t ButtonWaitsBegun() const;
     void Unplug();
+
+    std::vector<StoredFingerprint> Fingerprints() const;
+    // The next count fingers do not match.
+    void FailNextFingers(int count);
+    bool HotpConfigured() const;
+    int HotpDigits() const;
+    bool EnterAfterHotp() const;
 
 private:
     struct State;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class ScriptedDevice final : public ManageDevice
 {
@@ -21,7 +22,16 @@ public:
     std::function<int()> enroll;
     std::function<std::uint8_t()> enrollProgress;
     std::function<int()> cancel;
+    std::function<int(FingerprintList* list)> enumerate;
+    std::function<int(int id, const char* name)> rename;
+    std::function<int(int id)> deleteFingerprint;
+    std::function<int()> writeHotp;
+    std::function<int()> deleteHotp;
+    std::function<int()> setKeypad;
+    std::function<int(char* text, int* length)> generateSeed;
     std::uint8_t bioMode = 0;
+    // Unscripted finger status, verification and enrolment progress go to the key too.
+    bool forwardFingers = false;
 
     std::atomic<int> setPinCalls{0};
     std::atomic<int> changePinCalls{0};
@@ -29,6 +39,21 @@ public:
     std::atomic<int> setInterfacesCalls{0};
     std::atomic<int> statusCalls{0};
     std::atomic<int> cancelCalls{0};
+    std::atomic<int> enumerateCalls{0};
+    std::atomic<int> renameCalls{0};
+    std::atomic<int> deleteCalls{0};
+    std::atomic<int> writeHotpCalls{0};
+    std::atomic<int> hotpOptionCalls{0};
+    std::atomic<int> keypadCalls{0};
+    std::atomic<int> enrollCalls{0};
+    // What the last calls carried.
+    std::string lastName;
+    std::string lastSecret;
+    int lastSecretLength = 0;
+    int lastDigits = 0;
+    int lastAutoEnter = -1;
+    int lastId = -1;
+    std::uint8_t lastSlot = 0;
 
     int GetDeviceInfo(DeviceHandle handle, DeviceInfo* info) override
     {
@@ -62,22 +87,41 @@ public:
     {
         return reset ? reset() : SystemManageDevice()->ResetDevice(handle);
     }
-    int GetFingerprintStatus(DeviceHandle, int*, int* retries, int* verified) override
+    int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int* verified) override
     {
         ++statusCalls;
-        return fingerprintStatus ? fingerprintStatus(retries, verified) : 1;
+        if (fingerprintStatus) {
+            return fingerprintStatus(retries, verified);
+        }
+        return forwardFingers
+                   ? SystemManageDevice()->GetFingerprintStatus(handle, firstValue, retries, verified)
+                   : 1;
     }
-    int VerifyFingerprint(DeviceHandle, std::uint8_t* token, int* retries) override
+    int VerifyFingerprint(DeviceHandle handle, std::uint8_t* token, int* retries) override
     {
-        return verify ? verify(token, retries) : 1;
+        if (verify) {
+            return verify(token, retries);
+        }
+        return forwardFingers ? SystemManageDevice()->VerifyFingerprint(handle, token, retries) : 1;
     }
-    int EnrollFingerprint(DeviceHandle, std::uint8_t, const char*, const std::uint8_t*) override
+    int EnrollFingerprint(DeviceHandle handle, std::uint8_t slot, const char* name,
+                          const std::uint8_t* token) override
     {
-        return enroll ? enroll() : 1;
+        ++enrollCalls;
+        lastSlot = slot;
+        lastName = name;
+        return enroll ? enroll() : SystemManageDevice()->EnrollFingerprint(handle, slot, name, token);
     }
-    int EnrollFirstFingerprint(DeviceHandle) override { return enroll ? enroll() : 1; }
-    int GetEnrollProgress(DeviceHandle, std::uint8_t* progress) override
+    int EnrollFirstFingerprint(DeviceHandle handle) override
     {
+        ++enrollCalls;
+        return enroll ? enroll() : SystemManageDevice()->EnrollFirstFingerprint(handle);
+    }
+    int GetEnrollProgress(DeviceHandle handle, std::uint8_t* progress) override
+    {
+        if (!enrollProgress && forwardFingers) {
+            return SystemManageDevice()->GetEnrollProgress(handle, progress);
+        }
         *progress = enrollProgress ? enrollProgress() : 0;
         return 0;
     }
@@ -85,6 +129,54 @@ public:
     {
         ++cancelCalls;
         return cancel ? cancel() : 0;
+    }
+    int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std::uint8_t* token) override
+    {
+        ++enumerateCalls;
+        return enumerate ? enumerate(list) : SystemManageDevice()->EnumerateFingerprints(handle, list, token);
+    }
+    int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::uint8_t* token) override
+    {
+        ++renameCalls;
+        lastId = id;
+        lastName = name;
+        return rename ? rename(id, name) : SystemManageDevice()->RenameFingerprint(handle, id, name, token);
+    }
+    int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token) override
+    {
+        ++deleteCalls;
+        lastId = id;
+        return deleteFingerprint ? deleteFingerprint(id)
+                                 : SystemManageDevice()->DeleteFingerprint(handle, id, token);
+    }
+    int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, int digits) override
+    {
+        ++writeHotpCalls;
+        lastSecret = secret;
+        lastSecretLength = secretLength;
+        lastDigits = digits;
+        return writeHotp ? writeHotp()
+                         : SystemManageDevice()->WriteHotpSecret(handle, secret, secretLength, digits);
+    }
+    int DeleteHotpSecret(DeviceHandle handle) override
+    {
+        return deleteHotp ? deleteHotp() : SystemManageDevice()->DeleteHotpSecret(handle);
+    }
+    void SetHotpOption(DeviceHandle handle, int autoEnter) override
+    {
+        ++hotpOptionCalls;
+        lastAutoEnter = autoEnter;
+        SystemManageDevice()->SetHotpOption(handle, autoEnter);
+    }
+    int SetNumericKeypad(DeviceHandle handle, int enabled) override
+    {
+        ++keypadCalls;
+        return setKeypad ? setKeypad() : SystemManageDevice()->SetNumericKeypad(handle, enabled);
+    }
+    int GenerateOtpSeed(DeviceHandle handle, char* text, int* length) override
+    {
+        return generateSeed ? generateSeed(text, length)
+                            : SystemManageDevice()->GenerateOtpSeed(handle, text, length);
     }
     std::uint8_t BioMode() const override { return bioMode; }
 };

@@ -3,6 +3,9 @@
 #include "cbor.h"
 #include "sim_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace simtest {
 namespace {
 
@@ -275,27 +278,37 @@ protected:
     std::unique_ptr<ApduLink> m_link;
 };
 
-TEST_F(VendorFingerprints, EnrolmentCountsTouchesInTheStatusReports)
+// The status byte the host polls: 0xE0 while the key waits for the finger, 0x80 once a sample
+// is taken, 0x04 while the finger should lift and touch again; never a low nibble of 1, which
+// would end the host's wait.
+TEST_F(VendorFingerprints, EnrolmentReportsItsStepsInTheStatusReports)
 {
     userWaitsForInstructions();
     FeatureHost host = feature();
     host.send(enrolRequest(3, "index"));
     awaitUserWait(sim::WaitKind::Finger);
-    // A poor sample (the second touch) does not count.
-    const bool touches[] = {true, false, true, true, true};
-    std::vector<std::uint8_t> reported;
-    for (std::size_t i = 0; i < std::size(touches); ++i) {
+    std::vector<std::uint8_t> reported; // each change once
+    const auto readStatus = [&] {
         sim::Report status{};
         ASSERT_EQ(host.connection().getFeature(status.data()), 0);
         ASSERT_EQ(status[1], 0xC3);
-        reported.push_back(status[3]);
+        if (reported.empty() || reported.back() != status[3]) {
+            reported.push_back(status[3]);
+        }
+    };
+    // A poor sample (the second touch) does not count.
+    const bool touches[] = {true, false, true, true, true};
+    for (std::size_t i = 0; i < std::size(touches); ++i) {
+        readStatus();
         const std::uint64_t waits = key().user().waitsBegun();
         ASSERT_TRUE(key().user().touchFinger(touches[i]));
-        if (i + 1 < std::size(touches)) {
-            awaitNextWait(waits);
+        while (i + 1 < std::size(touches) && key().user().waitsBegun() == waits) {
+            readStatus();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    EXPECT_EQ(reported, (std::vector<std::uint8_t>{0, 1, 1, 2, 3}));
+    EXPECT_EQ(reported,
+              (std::vector<std::uint8_t>{0xE0, 0x80, 0x04, 0xE0, 0x80, 0x04, 0xE0, 0x80, 0x04, 0xE0}));
     const FeatureHost::Reply reply = host.receive();
     EXPECT_EQ(reply.data, (Bytes{0x90, 0x00}));
 
