@@ -7,6 +7,7 @@
 #include "key_text.h"
 #include "otpauth_uri.h"
 #include "secret_source.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cctype>

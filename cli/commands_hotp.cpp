@@ -3,6 +3,7 @@
 #include "command.h"
 #include "exit_codes.h"
 #include "failure_report.h"
+#include "wiped_buffers.h"
 
 namespace {
 

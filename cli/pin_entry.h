@@ -3,7 +3,7 @@
 
 #include "command.h"
 #include "pin.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstdint>
 
@@ -13,7 +13,7 @@
 int ReadPin(CommandContext& context, const char* prompt, bool newPin, SecretText& pin);
 
 // A PIN/UV token, wiped when the command ends.
-using Token = hid::WipedArray<kPinTokenSize>;
+using Token = WipedArray<kPinTokenSize>;
 
 // A token that authorises fingerprint changes: from the PIN when the key has one, else
 // from an enrolled finger. Returns kExitOk or the exit status to end with.

@@ -1,7 +1,8 @@
 // Reading PINs and secrets without echo and without stdio buffers that would keep copies.
 #include "secret_input.h"
 
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ void SecretText::removeLast()
 
 void SecretText::clear()
 {
-    OPENSSL_cleanse(m_text, sizeof m_text);
+    WipeMemory(m_text, sizeof m_text);
     m_length = 0;
 }
 

@@ -9,6 +9,8 @@
 #include "sim_key.h"
 #include "socket_server.h"
 
+#include <hid/big_endian.h>
+#include <hid/virtual_hid_protocol.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -69,9 +71,14 @@ int connect(const std::string& path)
 
 bool isHandleRequest(std::uint8_t opcode)
 {
-    using namespace sim::vhid;
-    return opcode == kClose || opcode == kWrite || opcode == kRead || opcode == kSetFeature ||
-           opcode == kGetFeature;
+    using hid::vhid::Opcode;
+    for (const Opcode withHandle :
+         {Opcode::Close, Opcode::Write, Opcode::Read, Opcode::SetFeature, Opcode::GetFeature}) {
+        if (opcode == static_cast<std::uint8_t>(withHandle)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Walks the frames as the server reads them: READs get no time limit, small handles are
@@ -81,17 +88,14 @@ std::vector<std::uint8_t> prepared(const std::uint8_t* data, std::size_t size,
 {
     std::vector<std::uint8_t> stream(data, data + size);
     for (std::size_t at = 0; at + 4 <= stream.size();) {
-        const std::size_t length = sim::readU32(stream.data() + at);
+        const std::size_t length = hid::readBe32(stream.data() + at);
         const std::size_t body = at + 4;
         if (length >= 5 && body + length <= stream.size() && isHandleRequest(stream[body])) {
-            const std::uint32_t handle = sim::readU32(stream.data() + body + 1);
+            const std::uint32_t handle = hid::readBe32(stream.data() + body + 1);
             if (handle < 3) {
-                const std::uint32_t replaced = opened[handle == 0 ? 0 : 1];
-                for (int i = 0; i < 4; ++i) {
-                    stream[body + 1 + i] = static_cast<std::uint8_t>(replaced >> (24 - 8 * i));
-                }
+                hid::writeBe32(stream.data() + body + 1, opened[handle == 0 ? 0 : 1]);
             }
-            if (length == 9 && stream[body] == sim::vhid::kRead) {
+            if (length == 9 && stream[body] == static_cast<std::uint8_t>(hid::vhid::Opcode::Read)) {
                 std::memset(stream.data() + body + 5, 0, 4);
             }
         }
@@ -102,22 +106,20 @@ std::vector<std::uint8_t> prepared(const std::uint8_t* data, std::size_t size,
 
 std::uint32_t open(int fd, const std::string& path)
 {
-    sim::Bytes request(1 + path.size());
-    request[0] = sim::vhid::kOpen;
-    std::copy(path.begin(), path.end(), request.begin() + 1);
-    sim::Bytes response;
-    if (!sim::vhid::writeFrame(fd, request) || !sim::vhid::readFrame(fd, response) || response.size() != 5 ||
-        response[0] != sim::vhid::kOk) {
+    WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Open);
+    request.append(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
+    WipedBytes response;
+    if (!hid::vhid::writeFrame(fd, request) ||
+        !hid::vhid::readFrame(fd, response, hid::vhid::kMaxResponseLength) || response.size() != 5 ||
+        response[0] != static_cast<std::uint8_t>(hid::vhid::Status::Ok)) {
         std::abort();
     }
-    return sim::readU32(response.data() + 1);
+    return hid::readBe32(response.data() + 1);
 }
 
 void close(int fd, std::uint32_t handle)
 {
-    sim::Bytes request{sim::vhid::kClose};
-    sim::appendU32(request, handle);
-    sim::vhid::writeFrame(fd, request);
+    hid::vhid::writeFrame(fd, hid::vhid::handleRequest(hid::vhid::Opcode::Close, handle));
 }
 
 } // namespace

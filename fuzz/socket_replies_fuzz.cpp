@@ -4,6 +4,7 @@
 // piece that is not exactly one frame, or when the pieces run out. No server runs: connect()
 // is replaced here, for the one socket path the harness names, by a socket pair whose far
 // end already holds the responses of that connection, so every run stays on one thread.
+#include "big_endian.h"
 #include "hid_backends.h"
 
 #include <fcntl.h>
@@ -40,9 +41,7 @@ bool isOneFrame(const Piece& piece)
     if (piece.size() < 4) {
         return false;
     }
-    const std::size_t length =
-        std::size_t{piece[0]} << 24 | std::size_t{piece[1]} << 16 | std::size_t{piece[2]} << 8 | piece[3];
-    return length == piece.size() - 4;
+    return hid::readBe32(piece.data()) == piece.size() - 4;
 }
 
 // The server's side of one connection: the responses it would give, then its end of writing.

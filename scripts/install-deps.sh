@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # core libraries
-  libssl-dev libhidapi-dev libudev-dev nlohmann-json3-dev
+  libssl-dev libhidapi-dev libudev-dev nlohmann-json3-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev oathtool libfido2-dev
   # fuzz harnesses as libFuzzer targets (cmake -DKW_FUZZ=ON with clang)

@@ -7,6 +7,7 @@
 #include "socket_server.h"
 #include "state_file.h"
 
+#include <hid/virtual_hid_protocol.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -40,19 +41,20 @@ int runCtl(const std::string& socketPath, const std::string& command)
         std::cerr << "r7m7-sim ctl: " << socketPath << ": " << std::strerror(errno) << "\n";
         return 2;
     }
-    sim::Bytes request(1 + command.size());
-    request[0] = sim::vhid::kControl;
-    std::copy(command.begin(), command.end(), request.begin() + 1);
-    sim::Bytes response;
-    const bool exchanged = sim::vhid::writeFrame(fd, request) && sim::vhid::readFrame(fd, response);
+    WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Control);
+    request.append(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
+    WipedBytes response;
+    const bool exchanged = hid::vhid::writeFrame(fd, request) &&
+                           hid::vhid::readFrame(fd, response, hid::vhid::kMaxResponseLength);
     ::close(fd);
     if (!exchanged) {
         std::cerr << "r7m7-sim ctl: no answer\n";
         return 2;
     }
-    const std::string text(response.begin() + 1, response.end());
-    (response[0] == sim::vhid::kOk ? std::cout : std::cerr) << text << "\n";
-    return response[0] == sim::vhid::kOk ? 0 : 1;
+    const bool ok = response[0] == static_cast<std::uint8_t>(hid::vhid::Status::Ok);
+    const std::string text(response.data() + 1, response.data() + response.size());
+    (ok ? std::cout : std::cerr) << text << "\n";
+    return ok ? 0 : 1;
 }
 
 int runDaemon(const sim::DaemonOptions& options)

@@ -2,6 +2,8 @@
 #include "socket_server.h"
 
 #include <fcntl.h>
+#include <hid/big_endian.h>
+#include <hid/virtual_hid_protocol.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,103 +16,47 @@
 
 namespace sim {
 
-namespace vhid {
-
 namespace {
 
-// Moves size bytes with step, which moves some and says how many; a signal retries, the end
-// of the stream or an error gives false.
-template <typename Byte, typename Step>
-bool transferAll(Byte* data, std::size_t size, Step step)
-{
-    while (size > 0) {
-        const ssize_t n = step(data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using hid::vhid::Opcode;
+using hid::vhid::Status;
 
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
-{
-    return transferAll(data, size,
-                       [fd](std::uint8_t* at, std::size_t left) { return ::recv(fd, at, left, 0); });
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    return transferAll(data, size, [fd](const std::uint8_t* at, std::size_t left) {
-        return ::send(fd, at, left, MSG_NOSIGNAL);
-    });
-}
-
-} // namespace
-
-bool readFrame(int fd, Bytes& body)
-{
-    std::uint8_t header[4];
-    if (!readAll(fd, header, sizeof(header))) {
-        return false;
-    }
-    const std::uint32_t length = readU32(header);
-    if (length == 0 || length > kMaxFrame) {
-        return false;
-    }
-    body.resize(length);
-    return readAll(fd, body.data(), body.size());
-}
-
-bool writeFrame(int fd, const Bytes& body)
-{
-    Bytes frame;
-    appendU32(frame, static_cast<std::uint32_t>(body.size()));
-    append(frame, body);
-    return writeAll(fd, frame.data(), frame.size());
-}
-
-} // namespace vhid
-
-namespace {
-
-using namespace vhid;
-
-std::uint8_t statusOf(HubStatus status)
+Status statusOf(HubStatus status)
 {
     switch (status) {
     case HubStatus::Ok:
-        return kOk;
+        return Status::Ok;
     case HubStatus::Timeout:
-        return kTimeout;
+        return Status::Timeout;
     case HubStatus::Gone:
-        return kGone;
+        return Status::Gone;
     case HubStatus::BadHandle:
         break;
     }
-    return kBadHandle;
+    return Status::BadHandle;
 }
 
-Report reportAt(const Bytes& request, std::size_t offset)
+using hid::vhid::response;
+
+WipedBytes response(HubStatus status)
+{
+    return response(statusOf(status));
+}
+
+Report reportAt(const WipedBytes& request, std::size_t offset)
 {
     Report report{};
-    std::copy(request.begin() + static_cast<std::ptrdiff_t>(offset),
-              request.begin() + static_cast<std::ptrdiff_t>(offset + kReportBytes), report.begin());
+    std::copy(request.data() + offset, request.data() + offset + kReportBytes, report.begin());
     return report;
 }
 
-Bytes withReport(HubStatus status, const Report& report)
+WipedBytes withReport(HubStatus status, const Report& report)
 {
-    Bytes response(status == HubStatus::Ok ? 1 + kReportBytes : 1);
-    response[0] = statusOf(status);
+    WipedBytes body = response(status);
     if (status == HubStatus::Ok) {
-        std::copy(report.begin(), report.end(), response.begin() + 1);
+        body.append(report.data(), report.size());
     }
-    return response;
+    return body;
 }
 
 } // namespace
@@ -226,13 +172,9 @@ void SocketServer::reapFinished()
 
 void SocketServer::serve(Connection& connection)
 {
-    Bytes request;
-    while (vhid::readFrame(connection.fd, request)) {
-        Bytes response = handle(request);
-        wipe(request);
-        const bool sent = vhid::writeFrame(connection.fd, response);
-        wipe(response);
-        if (!sent) {
+    WipedBytes request;
+    while (hid::vhid::readFrame(connection.fd, request, hid::vhid::kMaxRequestLength)) {
+        if (!hid::vhid::writeFrame(connection.fd, handle(request))) {
             break;
         }
     }
@@ -241,64 +183,57 @@ void SocketServer::serve(Connection& connection)
     connection.finished.store(true);
 }
 
-Bytes SocketServer::handle(const Bytes& request)
+WipedBytes SocketServer::handle(const WipedBytes& request)
 {
-    const std::uint8_t opcode = request[0];
+    const auto opcode = static_cast<Opcode>(request[0]);
     const std::size_t arguments = request.size() - 1;
-    const std::uint32_t handle = arguments >= 4 ? readU32(request.data() + 1) : 0;
+    const std::uint32_t handle = arguments >= 4 ? hid::readBe32(request.data() + 1) : 0;
     switch (opcode) {
-    case kList: {
+    case Opcode::List: {
         if (arguments != 0) {
             break;
         }
-        const std::vector<hid::InterfaceInfo> interfaces = m_hub.list();
-        Bytes response{kOk, static_cast<std::uint8_t>(std::min<std::size_t>(interfaces.size(), 255))};
-        for (std::size_t i = 0; i < interfaces.size() && i < 255; ++i) {
-            const hid::InterfaceInfo& info = interfaces[i];
-            appendU16(response, static_cast<std::uint16_t>(info.path.size()));
-            response.insert(response.end(), info.path.begin(), info.path.end());
-            appendU16(response, info.vendorId);
-            appendU16(response, info.productId);
-            response.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(info.interfaceNumber)));
-        }
-        return response;
+        WipedBytes body = response(Status::Ok);
+        hid::vhid::appendInterfaceList(body, m_hub.list());
+        return body;
     }
-    case kOpen: {
+    case Opcode::Open: {
         std::uint32_t opened = 0;
-        const HubStatus status = m_hub.open(std::string(request.begin() + 1, request.end()), opened);
-        Bytes response{statusOf(status)};
+        const HubStatus status =
+            m_hub.open(std::string(request.data() + 1, request.data() + request.size()), opened);
+        WipedBytes body = response(status);
         if (status == HubStatus::Ok) {
-            appendU32(response, opened);
+            hid::vhid::appendBe32(body, opened);
         }
-        return response;
+        return body;
     }
-    case kClose:
+    case Opcode::Close:
         if (arguments != 4) {
             break;
         }
-        return Bytes{statusOf(m_hub.close(handle))};
-    case kWrite:
+        return response(m_hub.close(handle));
+    case Opcode::Write:
         if (arguments != 4 + kReportBytes) {
             break;
         }
-        return Bytes{statusOf(m_hub.write(handle, reportAt(request, 5)))};
-    case kRead: {
+        return response(m_hub.write(handle, reportAt(request, 5)));
+    case Opcode::Read: {
         if (arguments != 8) {
             break;
         }
-        const std::uint32_t limit = readU32(request.data() + 5);
+        const std::uint32_t limit = hid::readBe32(request.data() + 5);
         const int timeoutMs =
-            limit == kNoTimeLimit ? -1 : static_cast<int>(std::min<std::uint32_t>(limit, INT_MAX));
+            limit == hid::vhid::kNoTimeLimit ? -1 : static_cast<int>(std::min<std::uint32_t>(limit, INT_MAX));
         Report report{};
         const HubStatus status = m_hub.read(handle, report, timeoutMs);
         return withReport(status, report);
     }
-    case kSetFeature:
+    case Opcode::SetFeature:
         if (arguments != 4 + kReportBytes) {
             break;
         }
-        return Bytes{statusOf(m_hub.setFeature(handle, reportAt(request, 5)))};
-    case kGetFeature: {
+        return response(m_hub.setFeature(handle, reportAt(request, 5)));
+    case Opcode::GetFeature: {
         if (arguments != 4) {
             break;
         }
@@ -306,16 +241,15 @@ Bytes SocketServer::handle(const Bytes& request)
         const HubStatus status = m_hub.getFeature(handle, report);
         return withReport(status, report);
     }
-    case kControl: {
-        const ControlResult result = m_control(std::string(request.begin() + 1, request.end()));
-        Bytes response{result.ok ? kOk : kBadRequest};
-        response.insert(response.end(), result.text.begin(), result.text.end());
-        return response;
+    case Opcode::Control: {
+        const ControlResult result =
+            m_control(std::string(request.data() + 1, request.data() + request.size()));
+        WipedBytes body = response(result.ok ? Status::Ok : Status::BadRequest);
+        body.append(reinterpret_cast<const std::uint8_t*>(result.text.data()), result.text.size());
+        return body;
     }
-    default:
-        break;
     }
-    return Bytes{kBadRequest};
+    return response(Status::BadRequest);
 }
 
 } // namespace sim

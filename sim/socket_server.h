@@ -4,6 +4,8 @@
 
 #include "sim_hub.h"
 
+#include <crypto/wiped_buffers.h>
+
 #include <atomic>
 #include <functional>
 #include <list>
@@ -12,31 +14,6 @@
 #include <thread>
 
 namespace sim {
-
-namespace vhid {
-inline constexpr std::uint8_t kList = 0x01;
-inline constexpr std::uint8_t kOpen = 0x02;
-inline constexpr std::uint8_t kClose = 0x03;
-inline constexpr std::uint8_t kWrite = 0x04;
-inline constexpr std::uint8_t kRead = 0x05;
-inline constexpr std::uint8_t kSetFeature = 0x06;
-inline constexpr std::uint8_t kGetFeature = 0x07;
-inline constexpr std::uint8_t kControl = 0x7F;
-
-inline constexpr std::uint8_t kOk = 0;
-inline constexpr std::uint8_t kTimeout = 1;
-inline constexpr std::uint8_t kGone = 2;
-inline constexpr std::uint8_t kBadHandle = 3;
-inline constexpr std::uint8_t kBadRequest = 4;
-
-inline constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
-// Longer frames are taken for garbage: no request comes near it.
-inline constexpr std::uint32_t kMaxFrame = 64 * 1024;
-
-// Reads or writes one length-prefixed frame on a stream socket.
-bool readFrame(int fd, Bytes& body);
-bool writeFrame(int fd, const Bytes& body);
-} // namespace vhid
 
 struct ControlResult
 {
@@ -70,7 +47,7 @@ private:
     };
 
     void serve(Connection& connection);
-    Bytes handle(const Bytes& request);
+    WipedBytes handle(const WipedBytes& request);
     void reapFinished();
 
     SimHub& m_hub;

@@ -11,10 +11,12 @@ constexpr unsigned kBitsPerChar = 5;
 // Value of a Base32 character, or -1 for anything else ("=" included).
 int charValue(char c)
 {
-    if (c >= 'A' && c <= 'Z')
+    if (c >= 'A' && c <= 'Z') {
         return c - 'A';
-    if (c >= '2' && c <= '7')
+    }
+    if (c >= '2' && c <= '7') {
         return c - '2' + 26;
+    }
     return -1;
 }
 
@@ -25,8 +27,9 @@ public:
     ByteSink(std::uint8_t* out, std::size_t capacity) : m_out(out), m_capacity(capacity) {}
     void put(std::uint8_t byte)
     {
-        if (m_written < m_capacity)
+        if (m_written < m_capacity) {
             m_out[m_written++] = byte;
+        }
     }
     std::size_t written() const { return m_written; }
 
@@ -40,8 +43,9 @@ private:
 
 void Base32Encode(const std::uint8_t* in, std::size_t length, char* out)
 {
-    if (out == nullptr)
+    if (out == nullptr) {
         return;
+    }
     std::size_t pos = 0;
     if (in != nullptr) {
         std::uint32_t bits = 0;
@@ -54,12 +58,14 @@ void Base32Encode(const std::uint8_t* in, std::size_t length, char* out)
                 out[pos++] = kAlphabet[(bits >> pending) & 0x1F];
             }
         }
-        if (pending > 0)
+        if (pending > 0) {
             out[pos++] = kAlphabet[(bits << (kBitsPerChar - pending)) & 0x1F];
+        }
         OPENSSL_cleanse(&bits, sizeof bits);
     }
-    while (pos % 8 != 0)
+    while (pos % 8 != 0) {
         out[pos++] = '=';
+    }
     out[pos] = '\0';
 }
 
@@ -69,8 +75,9 @@ void Base32Encode(const std::uint8_t* in, std::size_t length, char* out)
 // whether or not it stands where padding may.
 void Base32Decode(const char* text, std::size_t textLength, std::uint8_t* out, std::size_t* outLength)
 {
-    if (outLength == nullptr)
+    if (outLength == nullptr) {
         return;
+    }
     if (out == nullptr) {
         *outLength = 0;
         return;
@@ -81,8 +88,9 @@ void Base32Decode(const char* text, std::size_t textLength, std::uint8_t* out, s
     // The whole text is scanned even once the capacity is reached.
     for (std::size_t i = 0; text != nullptr && i < textLength; ++i) {
         const int value = charValue(text[i]);
-        if (value < 0)
+        if (value < 0) {
             break;
+        }
         bits = (bits << kBitsPerChar) | static_cast<std::uint32_t>(value);
         pending += kBitsPerChar;
         if (pending >= 8) {

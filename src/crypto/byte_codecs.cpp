@@ -7,12 +7,15 @@ namespace {
 
 std::uint8_t hexNibble(char c)
 {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return static_cast<std::uint8_t>(c - 'A' + 10);
+    }
     return 0;
 }
 
@@ -20,8 +23,9 @@ std::uint8_t hexNibble(char c)
 
 std::size_t HexPairsToBytes(const char* text, std::size_t textLength, std::uint8_t* out, std::size_t capacity)
 {
-    if (text == nullptr || out == nullptr)
+    if (text == nullptr || out == nullptr) {
         return 0;
+    }
     std::size_t count = 0;
     for (std::size_t i = 0; i < textLength && count < capacity; i += 2) {
         const std::uint8_t low = i + 1 < textLength ? hexNibble(text[i + 1]) : 0;
@@ -32,8 +36,9 @@ std::size_t HexPairsToBytes(const char* text, std::size_t textLength, std::uint8
 
 void SwapWords32(void* buffer, std::size_t wordCount)
 {
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return;
+    }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     for (std::size_t i = 0; i < wordCount; ++i, bytes += 4) {
         std::swap(bytes[0], bytes[3]);

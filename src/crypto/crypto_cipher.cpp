@@ -37,10 +37,12 @@ int runCbc(bool encrypt, std::uint32_t cipher, const std::uint8_t* key, const st
 {
     const char* name = cbcCipherName(cipher);
     if (name == nullptr || key == nullptr || in == nullptr || outLength == nullptr || inLength == 0 ||
-        inLength > INT_MAX)
+        inLength > INT_MAX) {
         return kCryptoErrInvalidArg;
-    if (inLength % kCryptoBlockSize != 0)
+    }
+    if (inLength % kCryptoBlockSize != 0) {
         return kCryptoErrBlockLength;
+    }
     if (out == nullptr) {
         *outLength = inLength;
         return kCryptoOk;
@@ -51,11 +53,13 @@ int runCbc(bool encrypt, std::uint32_t cipher, const std::uint8_t* key, const st
     }
 
     std::unique_ptr<EVP_CIPHER, CipherDeleter> algorithm(EVP_CIPHER_fetch(nullptr, name, nullptr));
-    if (!algorithm)
+    if (!algorithm) {
         return kCryptoErrNotImplemented;
+    }
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
+    if (!ctx) {
         return kCryptoErrNoMemory;
+    }
 
     // OpenSSL keeps its own copy of the IV, so the caller's buffer is left as it was.
     static constexpr std::uint8_t kZeroIv[kCryptoIvSize] = {};
@@ -66,8 +70,9 @@ int runCbc(bool encrypt, std::uint32_t cipher, const std::uint8_t* key, const st
                     EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
                     EVP_CipherUpdate(ctx.get(), out, &written, in, static_cast<int>(inLength)) == 1 &&
                     EVP_CipherFinal_ex(ctx.get(), out + written, &finalWritten) == 1;
-    if (!ok)
+    if (!ok) {
         return kCryptoErrPrimitive;
+    }
     *outLength = inLength;
     return kCryptoOk;
 }

@@ -67,11 +67,13 @@ bool digestParts(const EVP_MD* md, std::initializer_list<std::span<const std::ui
                  std::uint8_t* out)
 {
     MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1)
+    if (!ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1) {
         return false;
+    }
     for (const auto& part : parts) {
-        if (!part.empty() && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1)
+        if (!part.empty() && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) {
             return false;
+        }
     }
     return EVP_DigestFinal_ex(ctx.get(), out, nullptr) == 1;
 }
@@ -81,21 +83,25 @@ bool digestParts(const EVP_MD* md, std::initializer_list<std::span<const std::ui
 std::uint8_t CryptoDigest(std::uint32_t algorithm, const std::uint8_t* data, std::size_t length,
                           std::uint8_t* out)
 {
-    if (data == nullptr || out == nullptr)
+    if (data == nullptr || out == nullptr) {
         return 0;
+    }
     if (algorithm == kDigestNone) {
         // Callers size out for the longest digest; a longer pass-through would overrun it.
-        if (length > kCryptoMaxDigestSize)
+        if (length > kCryptoMaxDigestSize) {
             return 0;
+        }
         std::memmove(out, data, length);
         return static_cast<std::uint8_t>(length);
     }
     const DigestKind* kind = findDigest(algorithm);
-    if (kind == nullptr)
+    if (kind == nullptr) {
         return 0;
+    }
     MdPtr md = fetchDigest(*kind);
-    if (!md || !digestParts(md.get(), {{data, length}}, out))
+    if (!md || !digestParts(md.get(), {{data, length}}, out)) {
         return 0;
+    }
     return static_cast<std::uint8_t>(kind->size);
 }
 
@@ -104,42 +110,49 @@ int CryptoHmac(std::uint32_t algorithm, const std::uint8_t* key, std::size_t key
                std::size_t* outLength)
 {
     const DigestKind* kind = findDigest(algorithm);
-    if (kind == nullptr || outLength == nullptr)
+    if (kind == nullptr || outLength == nullptr) {
         return kCryptoErrInvalidArg;
+    }
     if (out == nullptr) {
         *outLength = kind->size;
         return kCryptoOk;
     }
-    if (message == nullptr || messageLength == 0)
+    if (message == nullptr || messageLength == 0) {
         return kCryptoErrInvalidArg;
+    }
     if (*outLength < kind->size) {
         *outLength = kind->size;
         return kCryptoErrInvalidArg;
     }
     MdPtr md = fetchDigest(*kind);
-    if (!md)
+    if (!md) {
         return kCryptoErrInvalidArg;
-    if (key == nullptr)
+    }
+    if (key == nullptr) {
         keyLength = 0;
+    }
 
     std::uint8_t paddedKey[kMaxBlockSize] = {};
     std::uint8_t keyPad[kMaxBlockSize];
     std::uint8_t inner[kCryptoMaxDigestSize];
     const std::size_t block = kind->blockSize;
     bool ok = true;
-    if (keyLength > block)
+    if (keyLength > block) {
         ok = digestParts(md.get(), {{key, keyLength}}, paddedKey);
-    else if (keyLength > 0)
+    } else if (keyLength > 0) {
         std::memcpy(paddedKey, key, keyLength);
+    }
 
     if (ok) {
-        for (std::size_t i = 0; i < block; ++i)
+        for (std::size_t i = 0; i < block; ++i) {
             keyPad[i] = paddedKey[i] ^ 0x36;
+        }
         ok = digestParts(md.get(), {{keyPad, block}, {message, messageLength}}, inner);
     }
     if (ok) {
-        for (std::size_t i = 0; i < block; ++i)
+        for (std::size_t i = 0; i < block; ++i) {
             keyPad[i] = paddedKey[i] ^ 0x5C;
+        }
         ok = digestParts(md.get(), {{keyPad, block}, {inner, kind->size}}, out);
     }
     OPENSSL_cleanse(paddedKey, sizeof paddedKey);

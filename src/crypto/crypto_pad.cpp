@@ -16,12 +16,14 @@ std::size_t paddedLength(std::uint32_t scheme, std::size_t inLength, std::size_t
 {
     switch (scheme) {
     case kPadPkcs7:
-        if (blockSize > kPkcs7MaxBlock)
+        if (blockSize > kPkcs7MaxBlock) {
             return 0;
+        }
         return inLength + (blockSize - inLength % blockSize);
     case kPadBit:
-        if (inLength == 0)
+        if (inLength == 0) {
             return blockSize;
+        }
         return inLength + (blockSize - inLength % blockSize) % blockSize;
     case kPadZeroLeft:
         return inLength <= blockSize ? blockSize : 0;
@@ -36,12 +38,14 @@ std::size_t paddedLength(std::uint32_t scheme, std::size_t inLength, std::size_t
 
 int fillNonZeroRandom(std::uint8_t* out, std::size_t length)
 {
-    if (CryptoRandom(out, length) != kCryptoOk)
+    if (CryptoRandom(out, length) != kCryptoOk) {
         return kCryptoErrPrimitive;
+    }
     for (std::size_t i = 0; i < length; ++i) {
         while (out[i] == 0) {
-            if (CryptoRandom(&out[i], 1) != kCryptoOk)
+            if (CryptoRandom(&out[i], 1) != kCryptoOk) {
                 return kCryptoErrPrimitive;
+            }
         }
     }
     return kCryptoOk;
@@ -52,8 +56,9 @@ void padAfter(const std::uint8_t* in, std::size_t inLength, std::uint32_t scheme
               std::uint8_t* out)
 {
     const std::size_t fill = padded - inLength;
-    if (inLength > 0)
+    if (inLength > 0) {
         std::memmove(out, in, inLength);
+    }
     if (scheme == kPadPkcs7) {
         std::memset(out + inLength, static_cast<int>(fill), fill);
     } else if (fill > 0) {
@@ -67,16 +72,19 @@ int padBefore(const std::uint8_t* in, std::size_t inLength, std::uint32_t scheme
               std::uint8_t* out)
 {
     const std::size_t fill = padded - inLength;
-    if (inLength > 0)
+    if (inLength > 0) {
         std::memmove(out + fill, in, inLength);
+    }
     std::memset(out, 0, fill);
-    if (scheme == kPadZeroLeft)
+    if (scheme == kPadZeroLeft) {
         return kCryptoOk;
+    }
     out[1] = scheme == kPadPkcs1Type2 ? 0x02 : 0x01;
     std::uint8_t* filler = out + 2;
     const std::size_t fillerLength = fill - 3;
-    if (scheme == kPadPkcs1Type2)
+    if (scheme == kPadPkcs1Type2) {
         return fillNonZeroRandom(filler, fillerLength);
+    }
     std::memset(filler, 0xFF, fillerLength);
     return kCryptoOk;
 }
@@ -86,11 +94,13 @@ int padBefore(const std::uint8_t* in, std::size_t inLength, std::uint32_t scheme
 int CryptoPad(const std::uint8_t* in, std::size_t inLength, std::uint32_t scheme, std::size_t blockSize,
               std::uint8_t* out, std::size_t* outLength)
 {
-    if (outLength == nullptr || (in == nullptr && inLength > 0) || blockSize == 0)
+    if (outLength == nullptr || (in == nullptr && inLength > 0) || blockSize == 0) {
         return kCryptoErrInvalidArg;
+    }
     const std::size_t padded = paddedLength(scheme, inLength, blockSize);
-    if (padded == 0)
+    if (padded == 0) {
         return kCryptoErrInvalidArg;
+    }
     if (out == nullptr) {
         *outLength = padded;
         return kCryptoOk;

@@ -8,12 +8,14 @@
 
 int CryptoRandom(std::uint8_t* out, std::size_t length)
 {
-    if (out == nullptr && length > 0)
+    if (out == nullptr && length > 0) {
         return kCryptoErrInvalidArg;
+    }
     while (length > 0) {
         const std::size_t chunk = std::min<std::size_t>(length, INT_MAX);
-        if (RAND_bytes(out, static_cast<int>(chunk)) != 1)
+        if (RAND_bytes(out, static_cast<int>(chunk)) != 1) {
             return kCryptoErrPrimitive;
+        }
         out += chunk;
         length -= chunk;
     }

@@ -3,8 +3,7 @@
 
 #include "crypto_facade.h"
 #include "result_codes.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,13 +47,6 @@ int GenerateRandomSecret(char* text, std::size_t capacity)
         }
         text[kRandomSecretLength] = '\0';
     }
-    OPENSSL_cleanse(random, sizeof random);
+    WipeMemory(random, sizeof random);
     return result;
-}
-
-void WipeString(std::string& text)
-{
-    text.resize(text.capacity());
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
 }

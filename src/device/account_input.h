@@ -8,8 +8,8 @@
 // The 32 characters a Base32 secret may use (padding aside).
 inline constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-// Removes every space and tab and upper-cases ASCII letters, in place: the form the add
-// dialog shows back, so groups typed in lower case read as one upper-case string.
+// Removes every space and tab and upper-cases ASCII letters, in place, so groups typed in
+// lower case read as one upper-case secret.
 void NormaliseSecret(std::string& secret);
 
 enum class SecretCheck
@@ -31,6 +31,3 @@ inline constexpr std::size_t kRandomSecretLength = 32;
 // cryptographic random source, then a NUL, into text (capacity bytes). Returns 0, 0x1001 when
 // capacity is too small, or the random source's failure.
 int GenerateRandomSecret(char* text, std::size_t capacity);
-
-// Overwrites the whole buffer of a string that held a secret and empties it.
-void WipeString(std::string& text);

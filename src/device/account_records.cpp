@@ -1,7 +1,8 @@
 // Account records of the key's store.
 #include "account_records.h"
 
-#include <openssl/crypto.h>
+#include "big_endian.h"
+#include "wiped_buffers.h"
 
 #include <cstring>
 
@@ -75,7 +76,7 @@ RecordResult readRecord(const std::uint8_t* data, std::size_t length, std::size_
     }
     account.isTotp = header[0] == 1 ? 1 : 0;
     account.algorithm = header[1] == kWireSha1 ? kAlgorithmSha1 : kAlgorithmSha256;
-    account.period = (header[2] << 8) | header[3];
+    account.period = hid::readBe16(header + 2);
     account.digits = header[4];
     account.touchRequired = header[5] == 1 ? 1 : 0;
     return RecordResult::Taken;
@@ -107,7 +108,7 @@ int ParseAccountStream(const std::uint8_t* data, std::size_t length, TotpAccount
             ++count;
         }
     }
-    OPENSSL_cleanse(&account, sizeof account); // it held a current code
+    WipeMemory(&account, sizeof account); // it held a current code
     return count;
 }
 
@@ -118,7 +119,7 @@ bool ParseCodeReply(const std::uint8_t* data, std::size_t length, char* code, st
     const bool taken = readRecord(data, length, offset, true, account) == RecordResult::Taken &&
                        storeText(reinterpret_cast<const std::uint8_t*>(account.code),
                                  std::strlen(account.code), code, capacity);
-    OPENSSL_cleanse(&account, sizeof account);
+    WipeMemory(&account, sizeof account);
     return taken;
 }
 

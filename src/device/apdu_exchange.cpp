@@ -11,7 +11,7 @@ int InterfaceKindOf(DeviceHandle handle, int* kind)
     if (!record) {
         return kResultInvalidArgument;
     }
-    *kind = GetInterfaceKind(record->path.c_str());
+    *kind = record->interfaceKind;
     return kResultOk;
 }
 

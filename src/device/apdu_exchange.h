@@ -4,14 +4,14 @@
 
 #include "device_handle.h"
 #include "pass_through.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct CommandReply
 {
-    hid::WipedArray<kCommandReplyCapacity> buffer;
+    WipedArray<kCommandReplyCapacity> buffer;
     int length = 0;
 
     const std::uint8_t* data() const { return buffer.data(); }

@@ -1,21 +1,37 @@
 // Building the biometric enrolment messages.
 #include "bio_message.h"
 
+#include "cbor_writer.h"
 #include "key_agreement.h"
 #include "pin.h"
 #include "result_codes.h"
 
+namespace {
+
+// The keys of the message map and the values this host sends.
+constexpr int kKeyModality = 1;
+constexpr int kKeySubCommand = 2;
+constexpr int kKeySubCommandParams = 3;
+constexpr int kKeyPinProtocol = 4;
+constexpr int kKeyPinAuth = 5;
+constexpr int kModalityFingerprint = 1;
+constexpr int kPinProtocolOne = 1;
+
+} // namespace
+
 int WriteBioMessage(ByteWriter& writer, std::uint8_t command, std::uint8_t subCommand,
                     const std::uint8_t* params, std::size_t paramsLength, const std::uint8_t* token)
 {
-    const std::uint8_t entries = 2 + (paramsLength > 0 ? 1 : 0) + (token != nullptr ? 2 : 0);
     writer.put(command);
-    writer.put(0xA0 | entries);
-    const std::uint8_t modalityAndSub[] = {0x01, 0x01, 0x02, subCommand};
-    writer.putBytes(modalityAndSub, sizeof modalityAndSub);
+    CborWriter cbor(writer);
+    cbor.map(2 + (paramsLength > 0 ? 1 : 0) + (token != nullptr ? 2 : 0));
+    cbor.integer(kKeyModality);
+    cbor.integer(kModalityFingerprint);
+    cbor.integer(kKeySubCommand);
+    cbor.integer(subCommand);
     if (paramsLength > 0) {
-        writer.put(0x03);
-        writer.putBytes(params, paramsLength);
+        cbor.integer(kKeySubCommandParams);
+        writer.putBytes(params, paramsLength); // a whole CBOR map already
     }
     if (token == nullptr) {
         return kResultOk;
@@ -31,8 +47,9 @@ int WriteBioMessage(ByteWriter& writer, std::uint8_t command, std::uint8_t subCo
     if (result != kResultOk) {
         return result;
     }
-    const std::uint8_t authHead[] = {0x04, 0x01, 0x05, 0x50};
-    writer.putBytes(authHead, sizeof authHead);
-    writer.putBytes(pinAuth, sizeof pinAuth);
+    cbor.integer(kKeyPinProtocol);
+    cbor.integer(kPinProtocolOne);
+    cbor.integer(kKeyPinAuth);
+    cbor.byteString(pinAuth, sizeof pinAuth);
     return kResultOk;
 }

@@ -2,6 +2,8 @@
 // builder never writes past its buffer and reports an overflow once at the end.
 #pragma once
 
+#include "big_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,13 +16,15 @@ public:
     void put(std::uint8_t value) { putBytes(&value, 1); }
     void put16(std::uint16_t value)
     {
-        put(static_cast<std::uint8_t>(value >> 8));
-        put(static_cast<std::uint8_t>(value));
+        std::uint8_t bytes[2];
+        hid::writeBe16(bytes, value);
+        putBytes(bytes, sizeof bytes);
     }
     void put32(std::uint32_t value)
     {
-        put16(static_cast<std::uint16_t>(value >> 16));
-        put16(static_cast<std::uint16_t>(value));
+        std::uint8_t bytes[4];
+        hid::writeBe32(bytes, value);
+        putBytes(bytes, sizeof bytes);
     }
     void putBytes(const void* data, std::size_t length)
     {

@@ -1,6 +1,7 @@
 // One request, one reply, over the transport the key's interface speaks.
 #include "command_exchange.h"
 
+#include "big_endian.h"
 #include "device_registry.h"
 #include "hid_transport.h"
 #include "result_codes.h"
@@ -9,17 +10,20 @@ int Transceive(DeviceHandle handle, const std::uint8_t* request, int requestLeng
                int* replyLength)
 {
     const std::shared_ptr<DeviceRecord> record = FindRecordByHandle(handle);
-    if (!record)
+    if (!record) {
         return kResultInvalidArgument;
-    if (GetInterfaceKind(record->path.c_str()) == kInterfaceFeature)
+    }
+    if (record->interfaceKind == kInterfaceFeature) {
         return FeatureExchange(handle, request, requestLength, reply, replyLength);
+    }
     return CtaphidExchange(handle, request, requestLength, reply, replyLength);
 }
 
 int CheckStatusWord(const std::uint8_t* reply, int replyLength)
 {
-    if (reply == nullptr || replyLength < 2)
+    if (reply == nullptr || replyLength < 2) {
         return kResultProtocolError;
-    const auto statusWord = static_cast<std::uint16_t>(reply[replyLength - 2] << 8 | reply[replyLength - 1]);
+    }
+    const std::uint16_t statusWord = hid::readBe16(reply + replyLength - 2);
     return statusWord == kStatusWordSuccess ? kResultOk : StatusWordResult(statusWord);
 }

@@ -2,6 +2,7 @@
 #include "ctap2_channel.h"
 
 #include "byte_writer.h"
+#include "command_bytes.h"
 #include "command_exchange.h"
 #include "device_registry.h"
 #include "hid_transport.h"
@@ -11,18 +12,17 @@
 
 namespace {
 
-constexpr std::uint8_t kTunnelHeader[] = {0x80, 0xC5, 0x03, 0x00};
 constexpr std::size_t kMaxTunnelApdu = 512;
 
 // Builds 80 C5 03 00, Lc, message.
 int buildTunnelApdu(const std::uint8_t* message, std::size_t length, TunnelLc lc,
-                    hid::WipedArray<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
+                    WipedArray<kMaxTunnelApdu>& apdu, std::size_t& apduLength)
 {
     if (lc == TunnelLc::Short && length > 0xFF) {
         return kResultInvalidArgument;
     }
     ByteWriter writer(apdu.data(), apdu.size());
-    writer.putBytes(kTunnelHeader, sizeof kTunnelHeader);
+    writer.putBytes(kHeadCtap2Tunnel.data(), kHeadCtap2Tunnel.size());
     if (lc == TunnelLc::Short) {
         writer.put(static_cast<std::uint8_t>(length));
     } else {
@@ -54,6 +54,15 @@ int takeTunnelReply(CommandReply& reply, bool statusWordErrorIsProtocolError)
 }
 
 } // namespace
+
+int ExchangeTunnelApdu(DeviceHandle handle, const std::uint8_t* message, std::size_t length, TunnelLc lc,
+                       CommandReply& reply)
+{
+    WipedArray<kMaxTunnelApdu> apdu;
+    std::size_t apduLength = 0;
+    const int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
+    return result == kResultOk ? ExchangeRequest(handle, apdu.data(), apduLength, reply) : result;
+}
 
 Ctap2Route RouteForKind(int kind)
 {
@@ -99,18 +108,13 @@ int Ctap2Channel::send(const std::uint8_t* message, std::size_t length, TunnelLc
         }
         return reply.length >= 1 ? kResultOk : kResultProtocolError;
     }
-    hid::WipedArray<kMaxTunnelApdu> apdu;
-    std::size_t apduLength = 0;
-    int result = buildTunnelApdu(message, length, lc, apdu, apduLength);
-    if (result == kResultOk) {
-        result = ExchangeRequest(m_handle, apdu.data(), apduLength, reply);
-    }
+    const int result = ExchangeTunnelApdu(m_handle, message, length, lc, reply);
     return result == kResultOk ? takeTunnelReply(reply, false) : result;
 }
 
 int Ctap2Channel::sendTunnelled(const std::uint8_t* message, std::size_t length, CommandReply& reply)
 {
-    hid::WipedArray<kMaxTunnelApdu> apdu;
+    WipedArray<kMaxTunnelApdu> apdu;
     std::size_t apduLength = 0;
     int result = buildTunnelApdu(message, length, TunnelLc::Short, apdu, apduLength);
     if (result != kResultOk) {

@@ -24,6 +24,11 @@ enum class TunnelLc
     Extended,
 };
 
+// Sends message inside the tunnel APDU through Transceive and hands back the reply as it
+// came: the transport result only, for messages whose answer does not matter.
+int ExchangeTunnelApdu(DeviceHandle handle, const std::uint8_t* message, std::size_t length, TunnelLc lc,
+                       CommandReply& reply);
+
 // PassThrough for a CTAPHID interface (kind 2), Tunnel for every other kind.
 Ctap2Route RouteForKind(int kind);
 

@@ -1,9 +1,10 @@
 // CTAPHID: a message split into 64-byte packets, and the reply packets gathered back.
+#include "big_endian.h"
 #include "device_context.h"
 #include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,24 +22,11 @@ constexpr int kMaxLeftovers = 256;
 constexpr int kLeftoverWaitMs = 4000;
 constexpr std::uint8_t kStatusWordOk[] = {0x90, 0x00};
 
-using Packet = hid::WipedArray<hid::kReportSize>;
+using Packet = WipedArray<hid::kReportSize>;
 
-std::uint32_t ReadBe32(const std::uint8_t* p)
+int bcntOf(const std::uint8_t* packet)
 {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void WriteBe32(std::uint8_t* p, std::uint32_t value)
-{
-    p[0] = static_cast<std::uint8_t>(value >> 24);
-    p[1] = static_cast<std::uint8_t>(value >> 16);
-    p[2] = static_cast<std::uint8_t>(value >> 8);
-    p[3] = static_cast<std::uint8_t>(value);
-}
-
-int Bcnt(const std::uint8_t* packet)
-{
-    return packet[5] << 8 | packet[6];
+    return hid::readBe16(packet + 5);
 }
 
 // The message one pass of the exchange sends.
@@ -51,47 +39,49 @@ struct Message
     bool isInit = false;
 };
 
-int SendMessage(DeviceRecord& record, const Message& message)
+int sendMessage(DeviceRecord& record, const Message& message)
 {
     Packet packet;
-    WriteBe32(packet.data(), message.channel);
+    hid::writeBe32(packet.data(), message.channel);
     packet[4] = message.command;
-    packet[5] = static_cast<std::uint8_t>(message.length >> 8);
-    packet[6] = static_cast<std::uint8_t>(message.length);
+    hid::writeBe16(packet.data() + 5, static_cast<std::uint16_t>(message.length));
     int sent = std::min(message.length, kCtaphidInitPayloadSize);
-    if (sent > 0)
+    if (sent > 0) {
         std::memcpy(packet.data() + kCtaphidHeaderSize, message.payload, static_cast<std::size_t>(sent));
-    if (const int written = WriteReport(record, packet.data()); written != 0)
+    }
+    if (const int written = WriteReport(record, packet.data()); written != 0) {
         return written;
+    }
     for (std::uint8_t sequence = 0; sent < message.length; ++sequence) {
         packet.clear();
-        WriteBe32(packet.data(), message.channel);
+        hid::writeBe32(packet.data(), message.channel);
         packet[4] = sequence;
         const int chunk = std::min(message.length - sent, kCtaphidContPayloadSize);
         std::memcpy(packet.data() + 5, message.payload + sent, static_cast<std::size_t>(chunk));
         sent += chunk;
-        if (const int written = WriteReport(record, packet.data()); written != 0)
+        if (const int written = WriteReport(record, packet.data()); written != 0) {
             return written;
+        }
     }
     return 0;
 }
 
-int SendCancel(DeviceRecord& record, std::uint32_t channel)
+int sendCancel(DeviceRecord& record, std::uint32_t channel)
 {
     Packet packet;
-    WriteBe32(packet.data(), channel);
+    hid::writeBe32(packet.data(), channel);
     packet[4] = kCtaphidCancel;
     return WriteReport(record, packet.data());
 }
 
-bool IsError(const std::uint8_t* packet, std::uint8_t code)
+bool isError(const std::uint8_t* packet, std::uint8_t code)
 {
-    return Bcnt(packet) == 1 && packet[7] == code;
+    return bcntOf(packet) == 1 && packet[7] == code;
 }
 
-bool IsChannelBusy(const std::uint8_t* packet)
+bool isChannelBusy(const std::uint8_t* packet)
 {
-    return IsError(packet, kCtaphidErrorChannelBusy);
+    return isError(packet, kCtaphidErrorChannelBusy);
 }
 
 // How one pass of receiving ended.
@@ -107,13 +97,14 @@ class Exchange
 {
 public:
     Exchange(DeviceRecord& record, std::uint8_t* reply, int* replyLength)
-        : record_(record), reply_(reply), replyLength_(replyLength), capacity_(*replyLength)
+        : m_record(record), m_reply(reply), m_replyLength(replyLength), m_capacity(*replyLength)
     {}
 
     int run(const std::uint8_t* request, int requestLength)
     {
-        if (record_.replyAbandoned)
+        if (m_record.replyAbandoned) {
             dropLeftovers();
+        }
         return exchange(request, requestLength);
     }
 
@@ -135,23 +126,24 @@ private:
         for (int i = 0; i < kMaxLeftovers && continuationsLeft != 0; ++i) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (record_.closed.load() || left.count() <= 0 ||
-                ReadReport(record_, packet.data(), static_cast<int>(left.count())) !=
-                    static_cast<int>(hid::kReportSize))
+            if (m_record.closed.load() || left.count() <= 0 ||
+                ReadReport(m_record, packet.data(), static_cast<int>(left.count())) !=
+                    static_cast<int>(hid::kReportSize)) {
                 break;
+            }
             const std::uint8_t command = packet[4];
             if (continuationsLeft > 0) {
                 continuationsLeft -= (command & 0x80) == 0 ? 1 : 0;
             } else if (command == kCtaphidKeepalive) {
                 break;
             } else if ((command & 0x80) != 0) {
-                const int bcnt = Bcnt(packet.data());
+                const int bcnt = bcntOf(packet.data());
                 continuationsLeft = bcnt + kCtaphidHeaderSize > static_cast<int>(hid::kReportSize)
                                         ? (bcnt + 1) / kCtaphidContPayloadSize
                                         : 0;
             }
         }
-        record_.replyAbandoned = false;
+        m_record.replyAbandoned = false;
     }
 
     int exchange(const std::uint8_t* request, int requestLength)
@@ -160,37 +152,45 @@ private:
         bool rechannelled = false;
         for (;;) {
             Message message;
-            if (const int built = build(passThrough, request, requestLength, message); built != 0)
+            if (const int built = build(passThrough, request, requestLength, message); built != 0) {
                 return built;
-            if (const int sent = SendMessage(record_, message); sent != 0)
+            }
+            if (const int sent = sendMessage(m_record, message); sent != 0) {
                 return sent;
+            }
             // Until its reply is read whole, the key owes this request a reply.
-            record_.replyAbandoned = true;
+            m_record.replyAbandoned = true;
             const Received received = receive(message, !passThrough && !rechannelled);
-            if (received != Received::Finished || result_ == kResultOk)
-                record_.replyAbandoned = false;
-            if (received == Received::Finished)
-                return result_;
+            if (received != Received::Finished || m_result == kResultOk) {
+                m_record.replyAbandoned = false;
+            }
+            if (received == Received::Finished) {
+                return m_result;
+            }
             if (received == Received::Resend) {
                 // A key that stays busy makes no progress: it too runs out of time.
-                if (!deadline_.idleTry())
+                if (!m_deadline.idleTry()) {
                     return kResultTransportError;
+                }
                 continue;
             }
             if (received == Received::Rechannel) {
                 // Keys recycle channels (every other program's INIT uses one up): once per
                 // exchange a new one is allocated and the request sent again on it.
                 rechannelled = true;
-                record_.channelId = kBroadcastChannel;
+                m_record.channelId = kBroadcastChannel;
                 continue;
             }
-            if (passThrough)
-                return deliver({message_.data(), message_.size()}, true);
-            if (!message.isInit)
-                return deliver({message_.data() + kCtaphidHeaderSize, message_.size() - kCtaphidHeaderSize},
+            if (passThrough) {
+                return deliver({m_message.data(), m_message.size()}, true);
+            }
+            if (!message.isInit) {
+                return deliver({m_message.data() + kCtaphidHeaderSize, m_message.size() - kCtaphidHeaderSize},
                                false);
-            if (const int adopted = adoptChannel(); adopted != 0)
+            }
+            if (const int adopted = adoptChannel(); adopted != 0) {
                 return adopted;
+            }
         }
     }
 
@@ -198,29 +198,33 @@ private:
     {
         if (passThrough) {
             // The caller's buffer is a whole CTAPHID message.
-            if (requestLength < kCtaphidHeaderSize)
+            if (requestLength < kCtaphidHeaderSize) {
                 return kResultInvalidArgument;
-            message.channel = ReadBe32(request);
+            }
+            message.channel = hid::readBe32(request);
             message.command = request[4];
-            message.length = Bcnt(request);
+            message.length = bcntOf(request);
             message.payload = request + kCtaphidHeaderSize;
             message.isInit = message.command == kCtaphidInit;
-            if (message.length > requestLength - kCtaphidHeaderSize || message.length > kCtaphidMaxPayload)
+            if (message.length > requestLength - kCtaphidHeaderSize || message.length > kCtaphidMaxPayload) {
                 return kResultInvalidArgument;
-        } else if (record_.channelId == kBroadcastChannel) {
+            }
+        } else if (m_record.channelId == kBroadcastChannel) {
             // The nonce is the request's first bytes; a shorter request leaves zeros.
-            nonce_.clear();
-            if (requestLength > 0)
-                std::memcpy(nonce_.data(), request,
+            m_nonce.clear();
+            if (requestLength > 0) {
+                std::memcpy(m_nonce.data(), request,
                             static_cast<std::size_t>(std::min(requestLength, kNonceSize)));
+            }
             message.command = kCtaphidInit;
-            message.payload = nonce_.data();
+            message.payload = m_nonce.data();
             message.length = kNonceSize;
             message.isInit = true;
         } else {
-            if (requestLength > kCtaphidMaxPayload)
+            if (requestLength > kCtaphidMaxPayload) {
                 return kResultInvalidArgument;
-            message.channel = record_.channelId;
+            }
+            message.channel = m_record.channelId;
             message.command = kCtaphidVendorApdu;
             message.payload = request;
             message.length = requestLength;
@@ -228,16 +232,16 @@ private:
         return 0;
     }
 
-    // Reads one packet; false (with result_ set) when the exchange must end.
+    // Reads one packet; false (with m_result set) when the exchange must end.
     bool readPacket(Packet& packet)
     {
-        if (record_.closed.load()) {
-            result_ = kResultInvalidArgument;
+        if (m_record.closed.load()) {
+            m_result = kResultInvalidArgument;
             return false;
         }
-        const int read = ReadReport(record_, packet.data(), kPacketTimeoutMs);
+        const int read = ReadReport(m_record, packet.data(), kPacketTimeoutMs);
         if (read != static_cast<int>(hid::kReportSize)) {
-            result_ = read == hid::kReadGone ? kResultDeviceGone : kResultTransportError;
+            m_result = read == hid::kReadGone ? kResultDeviceGone : kResultTransportError;
             return false;
         }
         return true;
@@ -245,7 +249,7 @@ private:
 
     Received finish(int result)
     {
-        result_ = result;
+        m_result = result;
         return Received::Finished;
     }
 
@@ -253,74 +257,85 @@ private:
     {
         Packet packet;
         for (;;) {
-            if (!readPacket(packet))
+            if (!readPacket(packet)) {
                 return Received::Finished;
-            const std::uint32_t channel = ReadBe32(packet.data());
+            }
+            const std::uint32_t channel = hid::readBe32(packet.data());
             const std::uint8_t command = packet[4];
             if (channel == sent.channel && command == kCtaphidError) {
-                if (IsChannelBusy(packet.data()))
+                if (isChannelBusy(packet.data())) {
                     return Received::Resend;
-                if (mayRechannel && !sent.isInit && IsError(packet.data(), kErrorInvalidChannel))
+                }
+                if (mayRechannel && !sent.isInit && isError(packet.data(), kErrorInvalidChannel)) {
                     return Received::Rechannel;
+                }
                 break;
             }
-            if (channel == sent.channel && command == kCtaphidKeepalive && Bcnt(packet.data()) == 1) {
+            if (channel == sent.channel && command == kCtaphidKeepalive && bcntOf(packet.data()) == 1) {
                 // The key waits for its user: progress, up to the overall limit.
                 SetLastDeviceStatus(packet[7]);
-                deadline_.progress();
+                m_deadline.progress();
             }
-            if (running_.takeCancel()) {
-                if (const int written = SendCancel(record_, sent.channel); written != 0)
+            if (m_running.takeCancel()) {
+                if (const int written = sendCancel(m_record, sent.channel); written != 0) {
                     return finish(written);
+                }
             }
             if (channel == sent.channel && command == sent.command) {
                 const bool nonceEchoed =
                     channel != kBroadcastChannel ||
                     std::memcmp(packet.data() + kCtaphidHeaderSize, sent.payload,
                                 static_cast<std::size_t>(std::min(sent.length, kNonceSize))) == 0;
-                if (nonceEchoed)
+                if (nonceEchoed) {
                     break;
+                }
             }
             DeviceSleep(kUnmatchedPacketPauseMs);
-            deadline_.paused(kUnmatchedPacketPauseMs);
-            if (deadline_.expired())
+            m_deadline.paused(kUnmatchedPacketPauseMs);
+            if (m_deadline.expired()) {
                 return finish(kResultTransportError);
+            }
         }
         return assemble(sent.channel, packet);
     }
 
     Received assemble(std::uint32_t channel, const Packet& first)
     {
-        const int bcnt = Bcnt(first.data());
-        if (bcnt > kCtaphidMaxPayload)
+        const int bcnt = bcntOf(first.data());
+        if (bcnt > kCtaphidMaxPayload) {
             return finish(kResultProtocolError);
+        }
         const std::size_t total = static_cast<std::size_t>(bcnt) + kCtaphidHeaderSize;
-        message_.clear();
-        message_.append(first.data(), std::min(total, hid::kReportSize));
+        m_message.clear();
+        m_message.append(first.data(), std::min(total, hid::kReportSize));
         const int continuations = total > hid::kReportSize ? (bcnt + 1) / kCtaphidContPayloadSize : 0;
         Packet packet;
         for (int sequence = 0; sequence < continuations;) {
-            if (!readPacket(packet))
+            if (!readPacket(packet)) {
                 return Received::Finished;
-            if (ReadBe32(packet.data()) != channel) {
-                if (deadline_.expired())
+            }
+            if (hid::readBe32(packet.data()) != channel) {
+                if (m_deadline.expired()) {
                     return finish(kResultTransportError);
+                }
                 continue;
             }
             if (packet[4] == kCtaphidError) {
-                if (IsChannelBusy(packet.data()))
+                if (isChannelBusy(packet.data())) {
                     return Received::Resend;
+                }
                 // An error mid-reply becomes the reply: its header and code, then a success word.
                 std::uint8_t errorReply[10];
                 std::memcpy(errorReply, packet.data(), 8);
                 std::memcpy(errorReply + 8, kStatusWordOk, 2);
                 return finish(deliver({errorReply, sizeof errorReply}, false));
             }
-            if (packet[4] != sequence)
+            if (packet[4] != sequence) {
                 return finish(kResultTransportError);
+            }
             const std::size_t chunk =
-                std::min(total - message_.size(), static_cast<std::size_t>(kCtaphidContPayloadSize));
-            message_.append(packet.data() + 5, chunk);
+                std::min(total - m_message.size(), static_cast<std::size_t>(kCtaphidContPayloadSize));
+            m_message.append(packet.data() + 5, chunk);
             ++sequence;
         }
         return Received::Reply;
@@ -330,12 +345,14 @@ private:
     int deliver(Bytes bytes, bool appendStatusWord)
     {
         const std::size_t length = bytes.size + (appendStatusWord ? 2 : 0);
-        if (length > static_cast<std::size_t>(capacity_))
+        if (length > static_cast<std::size_t>(m_capacity)) {
             return kResultProtocolError;
-        std::memcpy(reply_, bytes.data, bytes.size);
-        if (appendStatusWord)
-            std::memcpy(reply_ + bytes.size, kStatusWordOk, 2);
-        *replyLength_ = static_cast<int>(length);
+        }
+        std::memcpy(m_reply, bytes.data, bytes.size);
+        if (appendStatusWord) {
+            std::memcpy(m_reply + bytes.size, kStatusWordOk, 2);
+        }
+        *m_replyLength = static_cast<int>(length);
         return kResultOk;
     }
 
@@ -343,24 +360,26 @@ private:
     int adoptChannel()
     {
         constexpr std::size_t kChannelOffset = kCtaphidHeaderSize + 8;
-        if (message_[4] != kCtaphidInit || message_.size() < kChannelOffset + 4)
+        if (m_message[4] != kCtaphidInit || m_message.size() < kChannelOffset + 4) {
             return kResultProtocolError;
-        const std::uint32_t channel = ReadBe32(message_.data() + kChannelOffset);
-        if (channel == kBroadcastChannel)
+        }
+        const std::uint32_t channel = hid::readBe32(m_message.data() + kChannelOffset);
+        if (channel == kBroadcastChannel) {
             return kResultProtocolError;
-        record_.channelId = channel;
+        }
+        m_record.channelId = channel;
         return 0;
     }
 
-    DeviceRecord& record_;
-    std::uint8_t* reply_;
-    int* replyLength_;
-    const int capacity_;
-    hid::WipedArray<kNonceSize> nonce_;
-    hid::WipedBytes message_;
-    int result_ = kResultOk;
-    RunningExchange running_;
-    ExchangeDeadline deadline_;
+    DeviceRecord& m_record;
+    std::uint8_t* m_reply;
+    int* m_replyLength;
+    const int m_capacity;
+    WipedArray<kNonceSize> m_nonce;
+    WipedBytes m_message;
+    int m_result = kResultOk;
+    RunningExchange m_running;
+    ExchangeDeadline m_deadline;
 };
 
 } // namespace
@@ -368,14 +387,17 @@ private:
 int CtaphidExchange(DeviceHandle handle, const std::uint8_t* request, int requestLength, std::uint8_t* reply,
                     int* replyLength)
 {
-    if (!IsRegistryReady())
+    if (!IsRegistryReady()) {
         return kResultTransportError;
+    }
     HeldRecord held = HoldRecord(handle);
-    if (!held.record)
+    if (!held.record) {
         return kResultInvalidArgument;
+    }
     if (requestLength < 0 || (request == nullptr && requestLength > 0) || reply == nullptr ||
-        replyLength == nullptr || *replyLength < 0)
+        replyLength == nullptr || *replyLength < 0) {
         return kResultInvalidArgument;
+    }
     Exchange exchange(*held.record, reply, replyLength);
     return exchange.run(request, requestLength);
 }

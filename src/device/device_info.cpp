@@ -3,23 +3,24 @@
 
 #include "apdu_exchange.h"
 #include "base32.h"
+#include "command_bytes.h"
+#include "config_item.h"
 #include "device_registry.h"
 #include "hid_transport.h"
 #include "info_block.h"
 #include "pass_through.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstring>
 
-std::atomic<std::uint8_t> bioMode{0};
-
 namespace {
 
-constexpr std::uint8_t kReadInfoBlock[] = {0x80, 0xC5, 0x02, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::uint8_t kReadIdentifier[] = {0x80, 0x33, 0x00, 0x00, 0x12, 0xD1, 0x10, 0, 0, 0, 0, 0,
-                                            0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
+constexpr auto kReadInfoBlock = CommandApdu(kHeadReadInfoBlock, {0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+constexpr auto kReadIdentifier =
+    CommandApdu(kHeadReadIdentifier, {0x12, 0xD1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+static_assert(kReadInfoBlock.size() == 15 && kReadIdentifier.size() == 23);
 constexpr int kInfoBlockReplyLength = kInfoBlockSize + 2;
 constexpr int kStatusWordOnly = 2;
 // Tag, length and the status word: an identifier reply shorter than this carries no serial.
@@ -35,7 +36,7 @@ int readOverCtaphid(DeviceHandle handle, DeviceInfo& info)
         return kResultTransportError;
     }
     PassThroughReply reply;
-    int result = session.send(kCtaphidVendorApdu, kReadInfoBlock, sizeof kReadInfoBlock, reply);
+    int result = session.send(kCtaphidVendorApdu, kReadInfoBlock.data(), kReadInfoBlock.size(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -49,7 +50,7 @@ int readOverCtaphid(DeviceHandle handle, DeviceInfo& info)
     }
     // Some firmware answers the identifier read only under the second vendor command.
     for (const std::uint8_t command : {kCtaphidVendorApdu, kCtaphidVendorApdu2}) {
-        result = session.send(command, kReadIdentifier, sizeof kReadIdentifier, reply);
+        result = session.send(command, kReadIdentifier.data(), kReadIdentifier.size(), reply);
         if (result != kResultOk) {
             return result;
         }
@@ -64,7 +65,7 @@ int readOverCtaphid(DeviceHandle handle, DeviceInfo& info)
 int readOverTransceive(DeviceHandle handle, DeviceInfo& info)
 {
     CommandReply reply;
-    int result = ExchangeApdu(handle, kReadInfoBlock, sizeof kReadInfoBlock, reply);
+    int result = ExchangeApdu(handle, kReadInfoBlock.data(), kReadInfoBlock.size(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -72,7 +73,7 @@ int readOverTransceive(DeviceHandle handle, DeviceInfo& info)
         return kResultProtocolError;
     }
     DecodeInfoBlock(reply.data(), info);
-    result = ExchangeApdu(handle, kReadIdentifier, sizeof kReadIdentifier, reply);
+    result = ExchangeApdu(handle, kReadIdentifier.data(), kReadIdentifier.size(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -104,7 +105,7 @@ int GetDeviceInfo(DeviceHandle handle, DeviceInfo* info)
         return result;
     }
     info->interfaceKind = static_cast<std::uint8_t>(kind);
-    bioMode.store(info->bioMode);
+    SetBioMode(info->bioMode);
     if (info->fingerprintSensor == 1 && info->bioMode == 0) {
         result = EnumerateFingerprints(handle, &info->fingerprints, nullptr);
         if (info->fingerprints.count > 0) {
@@ -124,18 +125,17 @@ int SetDeviceInterfaces(DeviceHandle handle, int enableFirst, int enableSecond)
         return result;
     }
     const std::uint8_t disableBits = (enableFirst == 0 ? 0x01 : 0) | (enableSecond == 0 ? 0x02 : 0);
-    const std::uint8_t request[] = {0x80, 0xC5, 0x02, 0x01, 0x01, disableBits};
+    ConfigItemReply reply;
     if (kind != kInterfaceCtaphid) {
-        CommandReply reply;
-        return ExchangeRequest(handle, request, sizeof request, reply);
+        // The key may re-enumerate at once: only the transport result counts.
+        return SetConfigItem(handle, ConfigRoute::Transceive, kItemInterfaces, disableBits, reply);
     }
-    PassThroughSession session(handle);
-    PassThroughReply reply;
-    if (!session.open() || session.sendApdu(request, sizeof request, reply) != kResultOk) {
+    if (SetConfigItem(handle, ConfigRoute::PassThrough, kItemInterfaces, disableBits, reply) != kResultOk) {
         return kResultTransportError;
     }
+    const PassThroughReply& answer = reply.passThrough;
     const bool accepted =
-        reply.bcnt() == kStatusWordOnly && reply.payload()[0] == 0x90 && reply.payload()[1] == 0x00;
+        answer.bcnt() == kStatusWordOnly && answer.payload()[0] == 0x90 && answer.payload()[1] == 0x00;
     return accepted ? kResultOk : kResultTransportError;
 }
 
@@ -148,11 +148,11 @@ int GetChallenge(DeviceHandle handle, std::uint8_t* buffer, std::uint8_t count)
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    const std::uint8_t request[] = {0x00, 0x84, 0x00, 0x00, count};
+    const auto request = CommandApdu(kHeadGetChallenge, {count});
     if (kind != kInterfaceCtaphid) {
         // Random bytes are only taken from a whole, successful reply.
         CommandReply reply;
-        const int result = ExchangeApdu(handle, request, sizeof request, reply);
+        const int result = ExchangeApdu(handle, request.data(), request.size(), reply);
         if (result != kResultOk) {
             return result;
         }
@@ -170,7 +170,7 @@ int GetChallenge(DeviceHandle handle, std::uint8_t* buffer, std::uint8_t count)
         return kResultProtocolError;
     }
     PassThroughReply reply;
-    const int result = session.sendApdu(request, sizeof request, reply);
+    const int result = session.sendApdu(request.data(), request.size(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -186,7 +186,7 @@ int GenerateOtpSeed(DeviceHandle handle, char* text, int* length)
     if (text == nullptr || length == nullptr) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kChallengeSize> random;
+    WipedArray<kChallengeSize> random;
     const int result = GetChallenge(handle, random.data(), kChallengeSize);
     if (result != kResultOk) {
         return result;

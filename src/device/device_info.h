@@ -2,10 +2,10 @@
 // random source.
 #pragma once
 
+#include "bio_state.h"
 #include "device_handle.h"
 #include "fingerprint_list.h"
 
-#include <atomic>
 #include <cstdint>
 
 inline constexpr int kDeviceInfoPathSize = 262;
@@ -34,10 +34,6 @@ struct DeviceInfo
     std::uint8_t pinBlocked;
     FingerprintList fingerprints; // filled only for keys with a sensor outside biometric mode
 };
-
-// The bioMode of the last GetDeviceInfo, for every thread: 1 selects the CTAP2 biometric
-// fingerprint commands, anything else the maker's fingerprint commands.
-extern std::atomic<std::uint8_t> bioMode;
 
 // Reads the key's information block and serial number into info (zeroed by the caller),
 // sets bioMode and, for a sensor outside biometric mode, lists the fingerprints.

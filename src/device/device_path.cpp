@@ -2,6 +2,7 @@
 #include "device_path.h"
 
 #include "base32.h"
+#include "big_endian.h"
 #include "device_registry.h"
 
 #include <algorithm>
@@ -16,31 +17,33 @@ constexpr std::uint16_t kVendorCurrent = 0x349E;
 
 // Four characters at text[at] as two hexadecimal bytes, the first the high one. Characters
 // past the end of the text count as 0, like any other non-digit.
-std::uint16_t ReadHex16(std::string_view text, std::size_t at)
+std::uint16_t readHex16(std::string_view text, std::size_t at)
 {
     std::uint8_t bytes[2] = {};
     HexPairsToBytes(text.data() + at, std::min<std::size_t>(4, text.size() - at), bytes, sizeof bytes);
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    return hid::readBe16(bytes);
 }
 
 // Vendor and product identifier after "vid_" and the next "pid_"; nothing without them.
-std::optional<std::uint32_t> ReadIdentifiers(std::string_view text)
+std::optional<std::uint32_t> readIdentifiers(std::string_view text)
 {
     const auto vid = text.find("vid_");
-    if (vid == std::string_view::npos)
+    if (vid == std::string_view::npos) {
         return std::nullopt;
+    }
     const auto pid = text.find("pid_", vid + 4);
-    if (pid == std::string_view::npos)
+    if (pid == std::string_view::npos) {
         return std::nullopt;
-    return std::uint32_t{ReadHex16(text, vid + 4)} << 16 | ReadHex16(text, pid + 4);
+    }
+    return std::uint32_t{readHex16(text, vid + 4)} << 16 | readHex16(text, pid + 4);
 }
 
-std::uint16_t ProductOf(std::uint32_t vidPid)
+std::uint16_t productOf(std::uint32_t vidPid)
 {
     return static_cast<std::uint16_t>(vidPid & 0xFFFF);
 }
 
-std::uint8_t HighByte(std::uint16_t value)
+std::uint8_t highByte(std::uint16_t value)
 {
     return static_cast<std::uint8_t>(value >> 8);
 }
@@ -56,37 +59,43 @@ std::string ToLowerAscii(std::string text)
 
 std::uint32_t ParseVidPid(const char* path)
 {
-    if (path == nullptr)
+    if (path == nullptr) {
         return 0;
+    }
     const std::string_view text(path);
-    if (text.find("hid#") == std::string_view::npos)
+    if (text.find("hid#") == std::string_view::npos) {
         return 0;
-    return ReadIdentifiers(text).value_or(0);
+    }
+    return readIdentifiers(text).value_or(0);
 }
 
 int GetInterfaceKind(const char* path)
 {
-    if (path == nullptr)
+    if (path == nullptr) {
         return kInterfaceInvalid;
+    }
     const std::string lower = ToLowerAscii(path);
     const auto mi = lower.find("mi_");
     if (mi != std::string::npos) {
-        if (lower.size() - (mi + 3) < 2)
+        if (lower.size() - (mi + 3) < 2) {
             return kInterfaceInvalid;
+        }
         return lower.compare(mi + 3, 2, "00") == 0 ? kInterfaceFeature : kInterfaceCtaphid;
     }
-    const std::uint16_t product = ProductOf(ParseVidPid(lower.c_str()));
-    if (HighByte(product) == 0xE1 || product == 0x0011 || product == 0x0021 || product == 0x0201)
+    const std::uint16_t product = productOf(ParseVidPid(lower.c_str()));
+    if (highByte(product) == 0xE1 || product == 0x0011 || product == 0x0021 || product == 0x0201) {
         return kInterfaceFeature;
+    }
     return kInterfaceCtaphid;
 }
 
 bool IsModelWithoutTotp(const char* path)
 {
-    if (path == nullptr)
+    if (path == nullptr) {
         return false;
-    const std::uint16_t product = ProductOf(ParseVidPid(ToLowerAscii(path).c_str()));
-    return HighByte(product) == 0xF0 || product == 0x0010 || product == 0x0020 || product == 0x0200;
+    }
+    const std::uint16_t product = productOf(ParseVidPid(ToLowerAscii(path).c_str()));
+    return highByte(product) == 0xF0 || product == 0x0010 || product == 0x0020 || product == 0x0200;
 }
 
 std::span<const AcceptedVendor> AcceptedDeviceTable()
@@ -104,19 +113,21 @@ std::span<const AcceptedVendor> AcceptedDeviceTable()
 bool IsAcceptedDevice(std::uint16_t vendorId, std::uint16_t productId)
 {
     for (const AcceptedVendor& vendor : AcceptedDeviceTable()) {
-        if (vendor.vendorId != vendorId)
+        if (vendor.vendorId != vendorId) {
             continue;
+        }
         return std::ranges::find(vendor.products, productId) != vendor.products.end() ||
-               std::ranges::find(vendor.productFamilies, HighByte(productId)) != vendor.productFamilies.end();
+               std::ranges::find(vendor.productFamilies, highByte(productId)) != vendor.productFamilies.end();
     }
     return false;
 }
 
 bool OpensWithoutReadWrite(std::uint16_t productId)
 {
-    const std::uint8_t family = HighByte(productId);
-    if (family == 0xFC || family == 0xE1)
+    const std::uint8_t family = highByte(productId);
+    if (family == 0xFC || family == 0xE1) {
         return true;
+    }
     constexpr std::uint16_t featureOnly[] = {0x0011, 0x0012, 0x0021, 0x0022, 0x0201, 0x0202};
     return std::find(std::begin(featureOnly), std::end(featureOnly), productId) != std::end(featureOnly);
 }
@@ -135,10 +146,12 @@ std::string MakeDevicePath(const hid::InterfaceInfo& info)
 
 std::optional<std::string> BackendPathOf(const std::string& devicePath)
 {
-    if (devicePath.rfind("hid#", 0) != 0)
+    if (devicePath.rfind("hid#", 0) != 0) {
         return std::nullopt;
+    }
     const auto end = devicePath.find('#', 4);
-    if (end == std::string::npos)
+    if (end == std::string::npos) {
         return std::nullopt;
+    }
     return devicePath.substr(end + 1);
 }

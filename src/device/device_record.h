@@ -14,12 +14,15 @@ inline constexpr std::uint32_t kBroadcastChannel = 0xFFFFFFFF;
 
 struct DeviceRecord
 {
-    DeviceRecord(DeviceHandle handle, std::string path, std::unique_ptr<hid::Connection> connection)
-        : handle(handle), path(std::move(path)), connection(std::move(connection))
+    DeviceRecord(DeviceHandle handle, std::string path, int interfaceKind,
+                 std::unique_ptr<hid::Connection> connection)
+        : handle(handle), path(std::move(path)), interfaceKind(interfaceKind),
+          connection(std::move(connection))
     {}
 
     const DeviceHandle handle;
-    const std::string path; // the DevicePath it was opened with
+    const std::string path;  // the DevicePath it was opened with
+    const int interfaceKind; // read from the path once, when the key is opened
     const std::unique_ptr<hid::Connection> connection;
 
     // Exchanges on one key never overlap; everything below is used under this lock.

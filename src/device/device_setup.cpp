@@ -17,7 +17,7 @@ struct Setup
     std::function<void(int)> sleep;
 };
 
-Setup& TheSetup()
+Setup& theSetup()
 {
     static Setup setup;
     return setup;
@@ -28,7 +28,7 @@ Setup& TheSetup()
 void SetHidBackend(std::shared_ptr<hid::Backend> backend)
 {
     {
-        Setup& setup = TheSetup();
+        Setup& setup = theSetup();
         std::lock_guard guard(setup.lock);
         setup.backend = std::move(backend);
         setup.backendChosen = true;
@@ -39,7 +39,7 @@ void SetHidBackend(std::shared_ptr<hid::Backend> backend)
 
 std::shared_ptr<hid::Backend> CurrentBackend()
 {
-    Setup& setup = TheSetup();
+    Setup& setup = theSetup();
     std::lock_guard guard(setup.lock);
     if (!setup.backendChosen) {
         setup.backend = hid::CreateBackendFromEnvironment();
@@ -50,7 +50,7 @@ std::shared_ptr<hid::Backend> CurrentBackend()
 
 void SetDeviceSleep(std::function<void(int milliseconds)> sleep)
 {
-    Setup& setup = TheSetup();
+    Setup& setup = theSetup();
     std::lock_guard guard(setup.lock);
     setup.sleep = std::move(sleep);
 }
@@ -59,12 +59,13 @@ void DeviceSleep(int milliseconds)
 {
     std::function<void(int)> sleep;
     {
-        Setup& setup = TheSetup();
+        Setup& setup = theSetup();
         std::lock_guard guard(setup.lock);
         sleep = setup.sleep;
     }
-    if (sleep)
+    if (sleep) {
         sleep(milliseconds);
-    else
+    } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
 }

@@ -14,8 +14,9 @@ void ExchangeDeadline::progress()
 
 bool ExchangeDeadline::idleTry()
 {
-    if (expired())
+    if (expired()) {
         return false;
+    }
     if (++m_idleTries > kFastTries) {
         DeviceSleep(kPacedPauseMs);
         paused(kPacedPauseMs);

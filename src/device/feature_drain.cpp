@@ -3,7 +3,7 @@
 
 #include "device_context.h"
 #include "hid_transport.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <chrono>
 
@@ -21,7 +21,7 @@ void DiscardAbandonedFeatureReplies(DeviceHandle handle, int limitMs)
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     // The dropped chunks are replies like any other: they may hold codes or tokens.
-    hid::WipedArray<hid::kReportSize> report;
+    WipedArray<hid::kReportSize> report;
     while (std::chrono::steady_clock::now() < deadline) {
         if (held.record->connection->getFeature(report.data()) != 0 || report[0] != kFeatureMarker) {
             return;

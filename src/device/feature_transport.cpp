@@ -3,7 +3,7 @@
 #include "exchange_deadline.h"
 #include "hid_transport.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,9 +18,9 @@ constexpr int kMaxPollFailures = 5;
 // The reply to a marker-only request carries at most this many bytes per chunk.
 constexpr int kMarkerOnlyChunkSize = 40;
 
-using Report = hid::WipedArray<hid::kReportSize>;
+using Report = WipedArray<hid::kReportSize>;
 
-int SendChunks(DeviceRecord& record, const std::uint8_t* request, int requestLength)
+int sendChunks(DeviceRecord& record, const std::uint8_t* request, int requestLength)
 {
     Report report;
     if (request == nullptr) {
@@ -36,14 +36,15 @@ int SendChunks(DeviceRecord& record, const std::uint8_t* request, int requestLen
                                               (remaining > kFeatureChunkSize ? kFeatureMoreChunks : 0));
         report[2] = static_cast<std::uint8_t>(length);
         std::memcpy(report.data() + 3, request + offset, static_cast<std::size_t>(length));
-        if (const int sent = SendFeatureReport(record, report.data()); sent != 0)
+        if (const int sent = SendFeatureReport(record, report.data()); sent != 0) {
             return sent;
+        }
         offset += length;
     }
     return 0;
 }
 
-bool IsRetriedFailure(int result)
+bool isRetriedFailure(int result)
 {
     return result == kResultSemaphoreTimeout || result == kResultGeneralFailure;
 }
@@ -52,13 +53,14 @@ class Exchange
 {
 public:
     Exchange(DeviceRecord& record, std::uint8_t* reply, int* replyLength)
-        : record_(record), reply_(reply), replyLength_(replyLength), capacity_(*replyLength)
+        : m_record(record), m_reply(reply), m_replyLength(replyLength), m_capacity(*replyLength)
     {}
 
     int run(const std::uint8_t* request, int requestLength)
     {
-        if (record_.replyAbandoned)
+        if (m_record.replyAbandoned) {
             dropLeftovers();
+        }
         return exchange(request, requestLength);
     }
 
@@ -76,18 +78,20 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftoverWaitMs);
         Report report;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (record_.closed.load() || GetFeatureReport(record_, report.data()) != 0)
+            if (m_record.closed.load() || GetFeatureReport(m_record, report.data()) != 0) {
                 break;
+            }
             const std::uint8_t control = report[1];
             if (report[0] != kFeatureMarker) {
                 DeviceSleep(kRetryPauseMs);
                 continue;
             }
             if (control == kFeatureStatusReport || control == kFeatureBusy ||
-                (control & 0xF0) != kFeatureMoreChunks)
+                (control & 0xF0) != kFeatureMoreChunks) {
                 break; // still working, or the reply's last chunk
+            }
         }
-        record_.replyAbandoned = false;
+        m_record.replyAbandoned = false;
     }
 
     int exchange(const std::uint8_t* request, int requestLength)
@@ -95,18 +99,21 @@ private:
         const int chunkLimit = request == nullptr ? kMarkerOnlyChunkSize : kFeatureChunkSize;
         int failures = 0;
         for (;;) {
-            if (const int sent = SendChunks(record_, request, requestLength); sent != 0)
+            if (const int sent = sendChunks(m_record, request, requestLength); sent != 0) {
                 return sent;
+            }
             // Until its last chunk is read, the key owes this request a reply.
-            record_.replyAbandoned = true;
+            m_record.replyAbandoned = true;
             const int polled = poll(chunkLimit, failures);
-            if (polled != kResend)
+            if (polled != kResend) {
                 return polled;
+            }
             // A key that stays busy makes no progress: it too runs out of time.
             DeviceSleep(kBusyPauseMs);
-            deadline_.paused(kBusyPauseMs);
-            if (deadline_.expired())
+            m_deadline.paused(kBusyPauseMs);
+            if (m_deadline.expired()) {
                 return kResultSemaphoreTimeout;
+            }
         }
     }
 
@@ -117,44 +124,49 @@ private:
         int previousSequence = 0;
         Report report;
         for (;;) {
-            if (record_.closed.load())
+            if (m_record.closed.load()) {
                 return kResultInvalidArgument;
-            const int read = GetFeatureReport(record_, report.data());
-            if (IsRetriedFailure(read)) {
-                if (++failures == kMaxPollFailures)
+            }
+            const int read = GetFeatureReport(m_record, report.data());
+            if (isRetriedFailure(read)) {
+                if (++failures == kMaxPollFailures) {
                     return kResultSemaphoreTimeout;
+                }
             } else if (read != 0) {
                 return read;
             }
             // A key waiting for a finger keeps answering with status reports, so a cancel is
             // looked for at every poll, not only after a failed one.
-            if (running_.takeCancel())
+            if (m_running.takeCancel()) {
                 return kResultCancelled;
+            }
             if (read != 0) {
                 DeviceSleep(kRetryPauseMs);
-                deadline_.paused(kRetryPauseMs);
+                m_deadline.paused(kRetryPauseMs);
                 continue;
             }
             if (report[0] != kFeatureMarker) {
                 // Nothing to say yet: polled again at once a few times, then paced, never for ever.
-                if (!deadline_.idleTry())
+                if (!m_deadline.idleTry()) {
                     return kResultSemaphoreTimeout;
+                }
                 continue;
             }
             const std::uint8_t control = report[1];
             const int chunkLength = report[2];
             if (control == kFeatureBusy && chunkLength == 0) {
-                record_.replyAbandoned = false; // the key dropped the request
+                m_record.replyAbandoned = false; // the key dropped the request
                 return kResend;
             }
             if (control == kFeatureStatusReport) {
                 // The key waits for its user: progress, up to the overall limit.
                 SetLastDeviceStatus(report[3]);
-                deadline_.progress();
+                m_deadline.progress();
                 DeviceSleep(kStatusPauseMs);
-                deadline_.paused(kStatusPauseMs);
-                if (deadline_.expired())
+                m_deadline.paused(kStatusPauseMs);
+                if (m_deadline.expired()) {
                     return kResultSemaphoreTimeout;
+                }
                 continue;
             }
             const int sequence = control & 0x0F;
@@ -163,34 +175,37 @@ private:
             // reply the link cut short, and is passed over.
             const bool dataChunk = (flags == 0 || flags == kFeatureMoreChunks) && chunkLength <= chunkLimit;
             if (chunks == 0 && sequence != 0 && dataChunk) {
-                if (!deadline_.idleTry())
+                if (!m_deadline.idleTry()) {
                     return kResultSemaphoreTimeout;
+                }
                 continue;
             }
             if (chunkLength > chunkLimit || (chunks > 0 && sequence != (previousSequence + 1) % 16) ||
-                (flags != 0 && flags != kFeatureMoreChunks))
+                (flags != 0 && flags != kFeatureMoreChunks)) {
                 return kResultFramingError;
-            if (length + chunkLength > capacity_)
+            }
+            if (length + chunkLength > m_capacity) {
                 return kResultProtocolError;
-            std::memcpy(reply_ + length, report.data() + 3, static_cast<std::size_t>(chunkLength));
+            }
+            std::memcpy(m_reply + length, report.data() + 3, static_cast<std::size_t>(chunkLength));
             length += chunkLength;
             previousSequence = sequence;
             ++chunks;
-            deadline_.progress();
+            m_deadline.progress();
             if (flags == 0) {
-                record_.replyAbandoned = false;
-                *replyLength_ = length;
+                m_record.replyAbandoned = false;
+                *m_replyLength = length;
                 return kResultOk;
             }
         }
     }
 
-    DeviceRecord& record_;
-    std::uint8_t* reply_;
-    int* replyLength_;
-    const int capacity_;
-    RunningExchange running_;
-    ExchangeDeadline deadline_;
+    DeviceRecord& m_record;
+    std::uint8_t* m_reply;
+    int* m_replyLength;
+    const int m_capacity;
+    RunningExchange m_running;
+    ExchangeDeadline m_deadline;
 };
 
 } // namespace
@@ -199,10 +214,12 @@ int FeatureExchange(DeviceHandle handle, const std::uint8_t* request, int reques
                     int* replyLength)
 {
     HeldRecord held = HoldRecord(handle);
-    if (!held.record)
+    if (!held.record) {
         return kResultInvalidArgument;
-    if (requestLength < 0 || reply == nullptr || replyLength == nullptr || *replyLength < 0)
+    }
+    if (requestLength < 0 || reply == nullptr || replyLength == nullptr || *replyLength < 0) {
         return kResultInvalidArgument;
+    }
     Exchange exchange(*held.record, reply, replyLength);
     return exchange.run(request, requestLength);
 }

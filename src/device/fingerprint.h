@@ -2,15 +2,10 @@
 // or the maker's family as bioMode selects.
 #pragma once
 
+#include "bio_state.h"
 #include "device_handle.h"
 
-#include <atomic>
 #include <cstdint>
-
-// Touches the running CTAP2 enrolment still needs; read by GetEnrollProgress on any thread.
-extern std::atomic<std::uint8_t> remainingSamples;
-// Set by a cancel to make the running CTAP2 enrolment over CTAPHID cancel itself.
-extern std::atomic<bool> cancelEnrollment;
 
 inline constexpr int kSamplesPerEnrollment = 4;
 inline constexpr int kMaxVendorFingerprintName = 16;

@@ -4,6 +4,7 @@
 #include "apdu_exchange.h"
 #include "bio_command.h"
 #include "bio_message.h"
+#include "command_bytes.h"
 #include "ctap2_channel.h"
 #include "device_info.h"
 #include "fingerprint_records.h"
@@ -31,9 +32,9 @@ int enumerateBio(DeviceHandle handle, int kind, FingerprintList& list, const std
 
 int enumerateVendor(DeviceHandle handle, FingerprintList& list)
 {
-    static constexpr std::uint8_t kRequest[] = {0x80, 0x57, 0x00, 0x80, 0x02, 0x00, 0x00};
+    static constexpr auto kRequest = CommandApdu(kHeadFingerprintEnumerate, {0x02, 0x00, 0x00});
     CommandReply reply;
-    const int result = ExchangeApdu(handle, kRequest, sizeof kRequest, reply);
+    const int result = ExchangeApdu(handle, kRequest.data(), kRequest.size(), reply);
     if (result == kResultNothingStored) {
         return kResultOk;
     }
@@ -55,5 +56,5 @@ int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std:
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    return bioMode.load() == 1 ? enumerateBio(handle, kind, *list, token) : enumerateVendor(handle, *list);
+    return GetBioMode() == 1 ? enumerateBio(handle, kind, *list, token) : enumerateVendor(handle, *list);
 }

@@ -3,12 +3,16 @@
 
 #include "apdu_exchange.h"
 #include "base32.h"
-#include "byte_writer.h"
+#include "big_endian.h"
+#include "command_bytes.h"
+#include "command_exchange.h"
+#include "config_item.h"
 #include "device_registry.h"
 #include "key_agreement.h"
 #include "pass_through.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "sealed_record.h"
+#include "wiped_buffers.h"
 
 #include <cstring>
 
@@ -16,20 +20,7 @@ namespace {
 
 constexpr std::size_t kDecodeCapacity = 4096;
 constexpr std::size_t kMaxSlotRecord = 2 + kMaxHotpSecretBytes;
-constexpr std::size_t kMaxWriteApdu = 5 + kPublicKeySize + kMaxSealedRecord + 16;
-constexpr std::uint8_t kFetchAgreementKey[] = {0x80, 0xC5, 0x01, 0x00, 0x00};
 constexpr int kAgreementKeyReplyLength = kPublicKeySize + 2;
-
-// 80 C5 00 00, Lc, host public key, cipher.
-int buildWriteApdu(const std::uint8_t* keyPublic, const std::uint8_t* record, std::size_t recordLength,
-                   hid::WipedArray<kMaxWriteApdu>& apdu, std::size_t& apduLength)
-{
-    static constexpr std::uint8_t kHead[] = {0x80, 0xC5, 0x00, 0x00};
-    ByteWriter writer(apdu.data(), apdu.size());
-    const int result = WriteSealedRecordApdu(writer, kHead, keyPublic, record, recordLength, nullptr);
-    apduLength = writer.length();
-    return result;
-}
 
 int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)
 {
@@ -38,7 +29,7 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
         return kResultProtocolError;
     }
     PassThroughReply reply;
-    int result = session.sendApdu(kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    int result = session.sendApdu(kFetchAgreementKeyApdu.data(), kFetchAgreementKeyApdu.size(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -47,11 +38,10 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
     }
     std::uint8_t keyPublic[kPublicKeySize];
     std::memcpy(keyPublic, reply.payload(), sizeof keyPublic);
-    hid::WipedArray<kMaxWriteApdu> apdu;
-    std::size_t apduLength = 0;
-    result = buildWriteApdu(keyPublic, record, recordLength, apdu, apduLength);
+    SealedApdu apdu;
+    result = BuildSealedApdu(kHeadWriteHotpSlot, keyPublic, record, recordLength, nullptr, apdu);
     if (result == kResultOk) {
-        result = session.sendApdu(apdu.data(), apduLength, reply);
+        result = session.sendApdu(apdu.bytes.data(), apdu.length, reply);
     }
     if (result != kResultOk) {
         return result;
@@ -59,24 +49,22 @@ int writeSlotOverCtaphid(DeviceHandle handle, const std::uint8_t* record, std::s
     if (reply.bcnt() != 2) {
         return kResultProtocolError;
     }
-    const auto statusWord = static_cast<std::uint16_t>((reply.payload()[0] << 8) | reply.payload()[1]);
+    const std::uint16_t statusWord = hid::readBe16(reply.payload());
     return statusWord == kStatusWordSuccess ? kResultOk : StatusWordResult(statusWord);
 }
 
 int writeSlotOverTransceive(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)
 {
     CommandReply reply;
-    int result = ExchangeRequest(handle, kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    const int result = FetchAgreementKey(handle, reply);
     if (result != kResultOk) {
         return result;
     }
+    // The first 64 bytes are the key; the rest of the reply is not examined.
     if (reply.length < static_cast<int>(kPublicKeySize)) {
         return kResultProtocolError;
     }
-    hid::WipedArray<kMaxWriteApdu> apdu;
-    std::size_t apduLength = 0;
-    result = buildWriteApdu(reply.data(), record, recordLength, apdu, apduLength);
-    return result == kResultOk ? ExchangeApdu(handle, apdu.data(), apduLength, reply) : result;
+    return SendSealedRecord(handle, kHeadWriteHotpSlot, reply.data(), record, recordLength, nullptr);
 }
 
 // Writes the slot record: digits, secret length, secret.
@@ -86,7 +74,7 @@ int writeSlot(DeviceHandle handle, std::uint8_t digits, const std::uint8_t* secr
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kMaxSlotRecord> record;
+    WipedArray<kMaxSlotRecord> record;
     record[0] = digits;
     record[1] = static_cast<std::uint8_t>(secretLength);
     if (secretLength > 0) {
@@ -104,7 +92,7 @@ int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, i
     if (secret == nullptr || secretLength < 0 || (digits != 6 && digits != 8)) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kDecodeCapacity + 1> decoded;
+    WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t decodedLength = kDecodeCapacity;
     Base32Decode(secret, static_cast<std::size_t>(secretLength), decoded.data(), &decodedLength);
     if (decodedLength > kMaxHotpSecretBytes) {
@@ -120,11 +108,9 @@ int DeleteHotpSecret(DeviceHandle handle)
 
 void SetHotpOption(DeviceHandle handle, int autoEnter)
 {
-    // Configuration item 2 is "no Enter after the code".
-    const std::uint8_t request[] = {0x80, 0xC5, 0x02,
-                                    0x02, 0x01, static_cast<std::uint8_t>(autoEnter == 0 ? 1 : 0)};
-    CommandReply reply;
-    ExchangeRequest(handle, request, sizeof request, reply);
+    // The key's status word is not the caller's concern here.
+    ConfigItemReply reply;
+    SetConfigItem(handle, ConfigRoute::Transceive, kItemNoEnterAfterCode, autoEnter == 0 ? 1 : 0, reply);
 }
 
 int SetNumericKeypad(DeviceHandle handle, int enabled)
@@ -133,16 +119,12 @@ int SetNumericKeypad(DeviceHandle handle, int enabled)
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    const std::uint8_t request[] = {0x80, 0xC5, 0x02,
-                                    0x06, 0x01, static_cast<std::uint8_t>(enabled != 0 ? 1 : 0)};
+    const std::uint8_t value = enabled != 0 ? 1 : 0;
+    ConfigItemReply reply;
     if (kind != kInterfaceCtaphid) {
-        CommandReply reply;
-        return ExchangeApdu(handle, request, sizeof request, reply);
+        const int result = SetConfigItem(handle, ConfigRoute::Transceive, kItemNumericKeypad, value, reply);
+        return result != kResultOk ? result : CheckStatusWord(reply.direct.data(), reply.direct.length);
     }
-    PassThroughSession session(handle);
-    if (!session.open()) {
-        return kResultProtocolError;
-    }
-    PassThroughReply reply;
-    return session.sendApdu(request, sizeof request, reply);
+    // Any reply under the vendor command will do: its status word is not examined.
+    return SetConfigItem(handle, ConfigRoute::PassThrough, kItemNumericKeypad, value, reply);
 }

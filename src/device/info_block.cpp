@@ -1,6 +1,8 @@
 // The information block and the identifier reply.
 #include "info_block.h"
 
+#include "big_endian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,8 +34,7 @@ void DecodeInfoBlock(const std::uint8_t* block, DeviceInfo& info)
     info.nfc = bit(capabilities, 0x10);
     info.pinBlocked = bit(capabilities, 0x40);
     info.hotpConfigured = bit(capabilities, 0x80);
-    info.modelId = (std::uint32_t{block[2]} << 24) | (std::uint32_t{block[3]} << 16) |
-                   (std::uint32_t{block[4]} << 8) | block[5];
+    info.modelId = hid::readBe32(block + 2);
     info.firmwareVersion = (block[6] << 16) | (block[7] << 8) | block[8];
     info.totpSupported = bit(state, 0x01);
     info.bioMode = bit(state, 0x02);

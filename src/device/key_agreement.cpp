@@ -1,10 +1,12 @@
 // P-256 agreement with the key and the PIN protocol's cipher and HMAC.
 #include "key_agreement.h"
 
+#include "byte_writer.h"
 #include "cbor_reader.h"
+#include "cbor_writer.h"
 #include "crypto_facade.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstring>
 
@@ -36,8 +38,8 @@ int AgreeSharedSecret(const std::uint8_t* keyPublic, std::uint8_t* hostPublic, s
     if (result != kCryptoOk) {
         return result;
     }
-    hid::WipedArray<kP256FieldSize> privateKey;
-    hid::WipedArray<2 * kP256FieldSize> sharedPoint;
+    WipedArray<kP256FieldSize> privateKey;
+    WipedArray<2 * kP256FieldSize> sharedPoint;
     result = EcKeyExport(key, privateKey.data(), hostPublic);
     if (result == kCryptoOk) {
         result = EcdhSharedPoint(key, privateKey.data(), keyPublic, sharedPoint.data());
@@ -56,12 +58,12 @@ int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::s
     if (length > kMaxSealedRecord) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kSharedSecretSize> secret;
+    WipedArray<kSharedSecretSize> secret;
     int result = AgreeSharedSecret(keyPublic, hostPublic, secret.data());
     if (result != kCryptoOk) {
         return result;
     }
-    hid::WipedArray<kMaxSealedRecord + kCryptoBlockSize> padded;
+    WipedArray<kMaxSealedRecord + kCryptoBlockSize> padded;
     std::size_t paddedLength = padded.size();
     result = CryptoPad(record, length, kPadPkcs7, kCryptoBlockSize, padded.data(), &paddedLength);
     if (result != kCryptoOk) {
@@ -71,35 +73,22 @@ int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::s
     return CryptoEncrypt(kCipherAes256, secret.data(), iv, padded.data(), paddedLength, cipher, cipherLength);
 }
 
-int WriteSealedRecordApdu(ByteWriter& writer, const std::uint8_t* header, const std::uint8_t* keyPublic,
-                          const std::uint8_t* record, std::size_t length, const std::uint8_t* iv)
-{
-    std::uint8_t hostPublic[kPublicKeySize];
-    hid::WipedArray<kMaxSealedRecord + kCryptoBlockSize> cipher;
-    std::size_t cipherLength = 0;
-    const int result = SealRecord(keyPublic, record, length, iv, hostPublic, cipher.data(), &cipherLength);
-    if (result != kResultOk) {
-        return result;
-    }
-    writer.putBytes(header, 4);
-    writer.put(static_cast<std::uint8_t>(kPublicKeySize + cipherLength));
-    writer.putBytes(hostPublic, sizeof hostPublic);
-    writer.putBytes(cipher.data(), cipherLength);
-    return kResultOk;
-}
-
 void WriteCoseKey(const std::uint8_t* hostPublic, std::uint8_t* out)
 {
-    // {1: 2 (EC2), 3: -25, -1: 1 (P-256), -2: x, -3: y}
-    static constexpr std::uint8_t kHead[] = {0xA5, 0x01, 0x02, 0x03, 0x38, 0x18,
-                                             0x20, 0x01, 0x21, 0x58, 0x20};
-    static constexpr std::uint8_t kYHead[] = {0x22, 0x58, 0x20};
-    std::uint8_t* p = out;
-    p = static_cast<std::uint8_t*>(std::memcpy(p, kHead, sizeof kHead)) + sizeof kHead;
-    p = static_cast<std::uint8_t*>(std::memcpy(p, hostPublic, kP256FieldSize)) + kP256FieldSize;
-    p = static_cast<std::uint8_t*>(std::memcpy(p, kYHead, sizeof kYHead)) + sizeof kYHead;
-    std::memcpy(p, hostPublic + kP256FieldSize, kP256FieldSize);
-    static_assert(sizeof kHead + sizeof kYHead + 2 * kP256FieldSize == kCoseKeySize);
+    // {1: 2 (EC2), 3: -25 (ECDH-ES + HKDF-256), -1: 1 (P-256), -2: x, -3: y}
+    ByteWriter writer(out, kCoseKeySize);
+    CborWriter cbor(writer);
+    cbor.map(5);
+    cbor.integer(1);
+    cbor.integer(2);
+    cbor.integer(3);
+    cbor.integer(-25);
+    cbor.integer(-1);
+    cbor.integer(1);
+    cbor.integer(-2);
+    cbor.byteString(hostPublic, kP256FieldSize);
+    cbor.integer(-3);
+    cbor.byteString(hostPublic + kP256FieldSize, kP256FieldSize);
 }
 
 bool ReadCoseKeyReply(const std::uint8_t* cbor, std::size_t length, std::uint8_t* keyPublic)
@@ -140,7 +129,7 @@ int DecryptWithSecret(const std::uint8_t* secret, const std::uint8_t* in, std::s
 int PinAuth(const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* message,
             std::size_t messageLength, std::uint8_t* out)
 {
-    hid::WipedArray<kCryptoMaxDigestSize> mac;
+    WipedArray<kCryptoMaxDigestSize> mac;
     std::size_t macLength = mac.size();
     const int result =
         CryptoHmac(kDigestSha256, key, keyLength, message, messageLength, mac.data(), &macLength);

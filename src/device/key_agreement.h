@@ -2,8 +2,6 @@
 // agreed secret: AES-256-CBC with a zero IV and HMAC-SHA-256 cut to 16 bytes.
 #pragma once
 
-#include "byte_writer.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -29,11 +27,6 @@ inline constexpr std::size_t kMaxSealedRecord = 256;
 int SealRecord(const std::uint8_t* keyPublic, const std::uint8_t* record, std::size_t length,
                const std::uint8_t* iv, std::uint8_t* hostPublic, std::uint8_t* cipher,
                std::size_t* cipherLength);
-
-// Writes the APDU that hands the key a sealed record: the four header bytes, Lc, the host's
-// public key and the cipher SealRecord makes with iv. Returns 0 or SealRecord's failure.
-int WriteSealedRecordApdu(ByteWriter& writer, const std::uint8_t* header, const std::uint8_t* keyPublic,
-                          const std::uint8_t* record, std::size_t length, const std::uint8_t* iv);
 
 // The host's public key as the PIN protocol's COSE key (kCoseKeySize bytes at out).
 void WriteCoseKey(const std::uint8_t* hostPublic, std::uint8_t* out);

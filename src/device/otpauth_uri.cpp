@@ -3,6 +3,7 @@
 
 #include "account_input.h"
 #include "totp_store.h"
+#include "wiped_buffers.h"
 
 #include <cctype>
 #include <cstdint>

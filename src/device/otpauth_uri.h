@@ -1,5 +1,5 @@
-// Accounts given as otpauth:// URIs, as authenticator QR codes carry them: the one parser the
-// command-line tool and the add-account dialog share.
+// Accounts given as otpauth:// URIs, as authenticator QR codes carry them: the one parser of
+// them.
 #pragma once
 
 #include <optional>
@@ -46,7 +46,7 @@ struct OtpAuthSettings
     bool counterReset = false; // an event-based URI whose counter is not 0: the key starts at 0
 };
 
-// Checks the URI's type, algorithm, digits and period against what the key's accounts and
-// their tiles handle (SHA1/SHA256, 6/8 digits, 30/60 seconds). False with an error naming the
+// Checks the URI's type, algorithm, digits and period against what the key's accounts
+// handle (SHA1/SHA256, 6/8 digits, 30/60 seconds). False with an error naming the
 // refused value; settings are then left as they were.
 bool ReadOtpAuthSettings(const OtpAuthAccount& account, OtpAuthSettings& settings, std::string& error);

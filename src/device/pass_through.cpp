@@ -1,6 +1,7 @@
 // Pass-through sequences: INIT on the broadcast channel, then messages on the new channel.
 #include "pass_through.h"
 
+#include "big_endian.h"
 #include "byte_writer.h"
 #include "hid_transport.h"
 #include "result_codes.h"
@@ -19,8 +20,7 @@ std::uint32_t PassThroughReply::channel() const
     if (length < 4) {
         return 0;
     }
-    const std::uint8_t* b = buffer.data();
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return hid::readBe32(buffer.data());
 }
 
 std::uint8_t PassThroughReply::command() const
@@ -33,7 +33,7 @@ int PassThroughReply::bcnt() const
     if (length < kCtaphidHeaderSize) {
         return 0;
     }
-    return (buffer[5] << 8) | buffer[6];
+    return hid::readBe16(buffer.data() + 5);
 }
 
 bool PassThroughReply::is(std::uint32_t expectedChannel, std::uint8_t expectedCommand) const
@@ -64,16 +64,14 @@ bool PassThroughSession::open()
     if (!reply.is(kBroadcast, kCtaphidInit) || reply.bcnt() != kInitReplyLength) {
         return false;
     }
-    const std::uint8_t* id = reply.payload() + 8;
-    m_channel =
-        (std::uint32_t{id[0]} << 24) | (std::uint32_t{id[1]} << 16) | (std::uint32_t{id[2]} << 8) | id[3];
+    m_channel = hid::readBe32(reply.payload() + 8);
     return true;
 }
 
 int PassThroughSession::send(std::uint8_t command, const std::uint8_t* payload, std::size_t length,
                              PassThroughReply& reply)
 {
-    hid::WipedArray<kMaxMessage> message;
+    WipedArray<kMaxMessage> message;
     ByteWriter writer(message.data(), message.size());
     writer.put32(m_channel);
     writer.put(command);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device_handle.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ inline constexpr int kCommandReplyCapacity = 2048;
 // Wiped on release, as payloads may carry key material.
 struct PassThroughReply
 {
-    hid::WipedArray<kCommandReplyCapacity> buffer;
+    WipedArray<kCommandReplyCapacity> buffer;
     int length = 0;
 
     std::uint32_t channel() const;

@@ -26,7 +26,7 @@ constexpr std::uint8_t kPinHashEncKey = 0x06;
 // newPinEnc: the PIN's bytes, zero-filled to 64, encrypted.
 int encryptNewPin(const PinSession& session, const std::uint8_t* pin, int length, std::uint8_t* out)
 {
-    hid::WipedArray<kNewPinBlockSize> block;
+    WipedArray<kNewPinBlockSize> block;
     std::memcpy(block.data(), pin, static_cast<std::size_t>(length));
     return EncryptWithSecret(session.secret(), block.data(), block.size(), out);
 }
@@ -34,7 +34,7 @@ int encryptNewPin(const PinSession& session, const std::uint8_t* pin, int length
 // pinHashEnc: the first 16 bytes of SHA-256 of the PIN, encrypted.
 int encryptPinHash(const PinSession& session, const std::uint8_t* pin, std::size_t length, std::uint8_t* out)
 {
-    hid::WipedArray<kCryptoMaxDigestSize> digest;
+    WipedArray<kCryptoMaxDigestSize> digest;
     if (CryptoDigest(kDigestSha256, pin, length, digest.data()) == 0) {
         return kCryptoErrPrimitive;
     }
@@ -69,8 +69,8 @@ int SetPin(DeviceHandle handle, const std::uint8_t* newPin, int newPinLength)
     if (result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kNewPinBlockSize> newPinEnc;
-    hid::WipedArray<kPinAuthSize> pinAuth;
+    WipedArray<kNewPinBlockSize> newPinEnc;
+    WipedArray<kPinAuthSize> pinAuth;
     result = encryptNewPin(*session, newPin, newPinLength, newPinEnc.data());
     if (result == kResultOk) {
         result =
@@ -103,10 +103,10 @@ int ChangePin(DeviceHandle handle, const std::uint8_t* currentPin, int currentPi
         return result;
     }
     // pinAuth covers newPinEnc followed by pinHashEnc.
-    hid::WipedArray<kNewPinBlockSize + kPinHashSize> encrypted;
+    WipedArray<kNewPinBlockSize + kPinHashSize> encrypted;
     std::uint8_t* newPinEnc = encrypted.data();
     std::uint8_t* pinHashEnc = encrypted.data() + kNewPinBlockSize;
-    hid::WipedArray<kPinAuthSize> pinAuth;
+    WipedArray<kPinAuthSize> pinAuth;
     result = encryptPinHash(*session, currentPin, static_cast<std::size_t>(currentPinLength), pinHashEnc);
     if (result == kResultOk) {
         result = encryptNewPin(*session, newPin, newPinLength, newPinEnc);
@@ -141,7 +141,7 @@ int GetPinToken(DeviceHandle handle, const char* pin, std::uint8_t* token)
     if (result != kResultOk) {
         return result;
     }
-    hid::WipedArray<kPinHashSize> pinHashEnc;
+    WipedArray<kPinHashSize> pinHashEnc;
     result =
         encryptPinHash(*session, reinterpret_cast<const std::uint8_t*>(pin), pinLength, pinHashEnc.data());
     if (result != kResultOk) {

@@ -2,23 +2,43 @@
 #include "pin_session.h"
 
 #include "byte_writer.h"
+#include "cbor_writer.h"
 #include "pin.h"
 #include "result_codes.h"
 
 namespace {
 
 constexpr std::size_t kMaxPinMessage = 256;
+constexpr int kKeyPinProtocol = 1;
+constexpr int kKeySubCommand = 2;
+constexpr int kKeyAgreementKey = 3;
+constexpr int kPinProtocolOne = 1;
+constexpr std::uint8_t kSubCommandGetKeyAgreement = 0x02;
 
 } // namespace
+
+CborWriter WriteClientPinHead(ByteWriter& writer, std::uint8_t subCommand, std::size_t extraEntries)
+{
+    writer.put(kCtap2ClientPin);
+    CborWriter cbor(writer);
+    cbor.map(2 + extraEntries);
+    cbor.integer(kKeyPinProtocol);
+    cbor.integer(kPinProtocolOne);
+    cbor.integer(kKeySubCommand);
+    cbor.integer(subCommand);
+    return cbor;
+}
 
 int PinSession::begin()
 {
     if (!m_channel.open()) {
         return kResultProtocolError;
     }
-    static constexpr std::uint8_t kGetKeyAgreement[] = {kCtap2ClientPin, 0xA2, 0x01, 0x01, 0x02, 0x02};
+    std::uint8_t message[8];
+    ByteWriter writer(message, sizeof message);
+    WriteClientPinHead(writer, kSubCommandGetKeyAgreement, 0);
     CommandReply reply;
-    const int result = m_channel.sendTunnelled(kGetKeyAgreement, sizeof kGetKeyAgreement, reply);
+    const int result = m_channel.sendTunnelled(message, writer.length(), reply);
     if (result != kResultOk) {
         return result;
     }
@@ -33,18 +53,16 @@ int PinSession::begin()
 int PinSession::sendClientPin(std::uint8_t subCommand, std::initializer_list<ClientPinEntry> entries,
                               TunnelLc lc, CommandReply& reply)
 {
-    hid::WipedArray<kMaxPinMessage> message;
+    WipedArray<kMaxPinMessage> message;
     ByteWriter writer(message.data(), message.size());
-    const auto mapSize = static_cast<std::uint8_t>(0xA3 + entries.size());
-    const std::uint8_t head[] = {kCtap2ClientPin, mapSize, 0x01, 0x01, 0x02, subCommand, 0x03};
-    writer.putBytes(head, sizeof head);
+    CborWriter cbor = WriteClientPinHead(writer, subCommand, 1 + entries.size());
+    cbor.integer(kKeyAgreementKey);
     std::uint8_t coseKey[kCoseKeySize];
     WriteCoseKey(m_hostPublic, coseKey);
     writer.putBytes(coseKey, sizeof coseKey);
     for (const ClientPinEntry& entry : entries) {
-        const std::uint8_t entryHead[] = {entry.key, 0x58, static_cast<std::uint8_t>(entry.length)};
-        writer.putBytes(entryHead, sizeof entryHead);
-        writer.putBytes(entry.bytes, entry.length);
+        cbor.integer(entry.key);
+        cbor.byteStringWithLengthByte(entry.bytes, static_cast<std::uint8_t>(entry.length));
     }
     return m_channel.send(message.data(), writer.length(), lc, reply);
 }

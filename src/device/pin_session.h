@@ -2,9 +2,10 @@
 // shared secret that protects what follows. Nothing of it outlives the operation.
 #pragma once
 
+#include "cbor_writer.h"
 #include "ctap2_channel.h"
 #include "key_agreement.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,13 @@ public:
 
 private:
     Ctap2Channel m_channel;
-    hid::WipedArray<kSharedSecretSize> m_secret;
+    WipedArray<kSharedSecretSize> m_secret;
     std::uint8_t m_hostPublic[kPublicKeySize] = {};
 };
 
 // CTAP2 clientPIN (command 0x06) with protocol 1, and its subcommands.
 inline constexpr std::uint8_t kCtap2ClientPin = 0x06;
+
+// Writes the command byte and opens the message map: {1: protocol 1, 2: subCommand, then
+// extraEntries more entries, which the returned writer adds}.
+CborWriter WriteClientPinHead(ByteWriter& writer, std::uint8_t subCommand, std::size_t extraEntries);

@@ -3,7 +3,7 @@
 #include "device_registry.h"
 #include "hid_transport.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,21 +12,24 @@ HeldRecord HoldRecord(DeviceHandle handle)
 {
     HeldRecord held;
     held.record = FindRecordByHandle(handle);
-    if (!held.record)
+    if (!held.record) {
         return held;
+    }
     held.lock = std::unique_lock(held.record->exchangeLock);
     // Closed while this thread waited for the exchange before it.
-    if (held.record->closed.load())
+    if (held.record->closed.load()) {
         return HeldRecord{};
+    }
     return held;
 }
 
 namespace {
 
-int GoneOrError(DeviceRecord& record, int error)
+int goneOrError(DeviceRecord& record, int error)
 {
-    if (error != hid::kErrFileNotFound)
+    if (error != hid::kErrFileNotFound) {
         return error;
+    }
     ForgetGoneDevice(record);
     return kResultDeviceGone;
 }
@@ -36,8 +39,9 @@ int GoneOrError(DeviceRecord& record, int error)
 int ReadReport(DeviceRecord& record, std::uint8_t* report, int timeoutMs)
 {
     const int result = record.connection->readInput(report, timeoutMs);
-    if (result == static_cast<int>(hid::kReportSize) || result == 0)
+    if (result == static_cast<int>(hid::kReportSize) || result == 0) {
         return result;
+    }
     if (result == hid::kReadGone) {
         ForgetGoneDevice(record);
         return hid::kReadGone;
@@ -47,28 +51,30 @@ int ReadReport(DeviceRecord& record, std::uint8_t* report, int timeoutMs)
 
 int WriteReport(DeviceRecord& record, const std::uint8_t* report)
 {
-    return GoneOrError(record, record.connection->writeOutput(report));
+    return goneOrError(record, record.connection->writeOutput(report));
 }
 
 int SendFeatureReport(DeviceRecord& record, const std::uint8_t* report)
 {
-    return GoneOrError(record, record.connection->sendFeature(report));
+    return goneOrError(record, record.connection->sendFeature(report));
 }
 
 int GetFeatureReport(DeviceRecord& record, std::uint8_t* report)
 {
-    return GoneOrError(record, record.connection->getFeature(report));
+    return goneOrError(record, record.connection->getFeature(report));
 }
 
 int ReadInputReport(DeviceHandle handle, std::uint8_t* buffer, int maxLength, int timeoutMs)
 {
     HeldRecord held = HoldRecord(handle);
-    if (!held.record || buffer == nullptr || maxLength < 0)
+    if (!held.record || buffer == nullptr || maxLength < 0) {
         return kResultInvalidArgument;
-    hid::WipedArray<hid::kReportSize> report;
+    }
+    WipedArray<hid::kReportSize> report;
     const int result = ReadReport(*held.record, report.data(), timeoutMs);
-    if (result <= 0)
+    if (result <= 0) {
         return result < 0 ? -1 : 0;
+    }
     const int delivered = std::min(maxLength, result);
     std::memcpy(buffer, report.data(), static_cast<std::size_t>(delivered));
     return delivered;
@@ -77,9 +83,10 @@ int ReadInputReport(DeviceHandle handle, std::uint8_t* buffer, int maxLength, in
 int WriteOutputReport(DeviceHandle handle, const std::uint8_t* buffer, int length)
 {
     HeldRecord held = HoldRecord(handle);
-    if (!held.record || buffer == nullptr || length < 0 || length > static_cast<int>(hid::kReportSize))
+    if (!held.record || buffer == nullptr || length < 0 || length > static_cast<int>(hid::kReportSize)) {
         return kResultInvalidArgument;
-    hid::WipedArray<hid::kReportSize> report;
+    }
+    WipedArray<hid::kReportSize> report;
     std::memcpy(report.data(), buffer, static_cast<std::size_t>(length));
     return WriteReport(*held.record, report.data()) == 0 ? length : -1;
 }

@@ -1,4 +1,4 @@
-// The one result-code space every device operation returns and the pages compare against.
+// The one result-code space every device operation returns.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ inline constexpr int kResultBufferTooSmall = 0x1000;
 inline constexpr int kResultInvalidArgument = 0x1001;
 // The transport found the key unplugged (or re-plugged, which leaves the handle stale); the
 // key's record is gone and a fresh enumeration and OpenDevice reach it again. Outside the
-// CTAP2 and OS-error range, and its low 16 bits are neither of the two the pages compare.
+// CTAP2 and OS-error range, and its low 16 bits are neither 0x6FF8 nor 0x6FF9.
 inline constexpr int kResultDeviceGone = 0x1002;
 // ResetDevice: the key reported CTAP2 status 0x2F (user action timed out) / 0x30 (not allowed).
 inline constexpr int kResultResetTimedOut = 0x1010;
@@ -42,9 +42,9 @@ constexpr int StatusWordResult(std::uint16_t statusWord)
 inline constexpr std::uint16_t kStatusWordSuccess = 0x9000;
 // Nothing stored (an empty account or fingerprint list counts as success where it is listed).
 inline constexpr int kResultNothingStored = StatusWordResult(0x6A83);
-// The operation was cancelled; the pages compare the low 16 bits with 0x6FF8.
+// The operation was cancelled: low 16 bits 0x6FF8.
 inline constexpr int kResultCancelled = StatusWordResult(0x6FF8);
-// The key waited for a touch or a finger in vain; the pages compare the low 16 bits with 0x6FF9.
+// The key waited for a touch or a finger in vain: low 16 bits 0x6FF9.
 inline constexpr int kResultUserActionTimedOut = StatusWordResult(0x6FF9);
 
 // Feature-report framing error: chunk too long, out of sequence, or with an unknown control value.
@@ -70,7 +70,7 @@ inline constexpr int kResultSharingViolation = 32; // another program holds the 
 inline constexpr int kResultGeneralFailure = 31;
 inline constexpr int kResultSemaphoreTimeout = 121;
 
-// The low 16 bits, which the pages compare for the cancelled and timed-out results.
+// The low 16 bits, which tell the cancelled and timed-out results apart from the rest.
 constexpr std::uint16_t ResultLowWord(int result)
 {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(result) & 0xFFFF);

@@ -5,14 +5,15 @@
 #include "apdu_exchange.h"
 #include "base32.h"
 #include "byte_writer.h"
+#include "command_bytes.h"
 #include "command_exchange.h"
 #include "key_agreement.h"
 #include "result_codes.h"
-#include "wiped_bytes.h"
+#include "sealed_record.h"
+#include "unix_clock.h"
+#include "wiped_buffers.h"
 
-#include <chrono>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -28,19 +29,10 @@ constexpr std::size_t kMaxLc = 0xFF;
 constexpr unsigned kNextStepMargin = 5;
 constexpr std::size_t kMaxStoreApdu = 5 + kMaxLc;
 
-std::mutex clockLock;
-std::function<std::int64_t()> clockOverride;
-
+// The key counts the low 32 bits of Unix time.
 std::uint32_t unixNow()
 {
-    {
-        const std::lock_guard lock(clockLock);
-        if (clockOverride) {
-            return static_cast<std::uint32_t>(clockOverride());
-        }
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    return static_cast<std::uint32_t>(UnixClockNow());
 }
 
 // The 8-byte time field: the 32-bit Unix time in the low four bytes, big-endian.
@@ -83,8 +75,9 @@ int readListing(DeviceHandle handle, std::uint8_t* stream, std::size_t& streamLe
     const std::uint32_t now = unixNow();
     std::uint8_t request[16];
     ByteWriter writer(request, sizeof request);
-    const std::uint8_t head[] = {0x80, 0xC5, 0x05, 0x00, 0x09, kOperationList};
-    writer.putBytes(head, sizeof head);
+    writer.putBytes(kHeadStoreQuery.data(), kHeadStoreQuery.size());
+    writer.put(0x09);
+    writer.put(kOperationList);
     putTime(writer, now);
     CommandReply reply;
     int result = ExchangeApdu(handle, request, writer.length(), reply);
@@ -94,8 +87,8 @@ int readListing(DeviceHandle handle, std::uint8_t* stream, std::size_t& streamLe
     bool more = result == kResultOk && appendPart(reply, stream, streamLength);
     while (result == kResultOk && more) {
         ByteWriter nextWriter(request, sizeof request);
-        const std::uint8_t nextHead[] = {0x80, 0xC5, 0x05, 0x01, 0x08};
-        nextWriter.putBytes(nextHead, sizeof nextHead);
+        nextWriter.putBytes(kHeadStoreNextPart.data(), kHeadStoreNextPart.size());
+        nextWriter.put(0x08);
         putTime(nextWriter, now);
         result = ExchangeApdu(handle, request, nextWriter.length(), reply);
         if (result == kResultOk && reply.length <= 0) {
@@ -112,9 +105,9 @@ int requestCode(DeviceHandle handle, std::uint8_t operation, std::uint32_t time,
 {
     std::uint8_t request[kMaxStoreApdu];
     ByteWriter writer(request, sizeof request);
-    const std::uint8_t head[] = {
-        0x80, 0xC5, 0x05, 0x00, static_cast<std::uint8_t>(issuerLength + nameLength + 11), operation};
-    writer.putBytes(head, sizeof head);
+    writer.putBytes(kHeadStoreQuery.data(), kHeadStoreQuery.size());
+    writer.put(static_cast<std::uint8_t>(issuerLength + nameLength + 11));
+    writer.put(operation);
     putTime(writer, time);
     writer.put(static_cast<std::uint8_t>(issuerLength));
     writer.putBytes(issuer, issuerLength);
@@ -123,13 +116,12 @@ int requestCode(DeviceHandle handle, std::uint8_t operation, std::uint32_t time,
     return ExchangeApdu(handle, request, writer.length(), reply);
 }
 
-// Sends an account record encrypted under a freshly agreed key: 80 C5 05 02, Lc, the host's
-// public key, the cipher. The record has been checked to fit a one-byte Lc.
+// Sends an account record sealed under a freshly agreed key. The record has been checked to
+// fit a one-byte Lc.
 int sendSealedRecord(DeviceHandle handle, const std::uint8_t* record, std::size_t recordLength)
 {
-    static constexpr std::uint8_t kFetchAgreementKey[] = {0x80, 0xC5, 0x01, 0x00, 0x00};
     CommandReply reply;
-    int result = ExchangeRequest(handle, kFetchAgreementKey, sizeof kFetchAgreementKey, reply);
+    int result = FetchAgreementKey(handle, reply);
     if (result == kResultOk) {
         result = CheckStatusWord(reply.data(), reply.length);
     }
@@ -139,14 +131,8 @@ int sendSealedRecord(DeviceHandle handle, const std::uint8_t* record, std::size_
     if (reply.length != static_cast<int>(kPublicKeySize + 2)) {
         return kResultProtocolError;
     }
-    static constexpr std::uint8_t kHead[] = {0x80, 0xC5, 0x05, 0x02};
-    hid::WipedArray<kMaxStoreApdu> apdu;
-    ByteWriter writer(apdu.data(), apdu.size());
-    result = WriteSealedRecordApdu(writer, kHead, reply.data(), record, recordLength, kAccountStoreIv);
-    if (result != kResultOk) {
-        return result;
-    }
-    return ExchangeApdu(handle, apdu.data(), writer.length(), reply);
+    return SendSealedRecord(handle, kHeadStoreSealedWrite, reply.data(), record, recordLength,
+                            kAccountStoreIv);
 }
 
 // Whether a record of this length, padded and behind the public key, fits a one-byte Lc.
@@ -167,7 +153,7 @@ int ListTotpAccounts(DeviceHandle handle, TotpAccountList* list, int* count)
         list->count = 0;
     }
     // The stream holds current codes: wiped like every other reply buffer.
-    hid::WipedArray<kListingCapacity> stream;
+    WipedArray<kListingCapacity> stream;
     std::size_t streamLength = 0;
     const int result = readListing(handle, stream.data(), streamLength);
     if (result != kResultOk) {
@@ -180,7 +166,7 @@ int ListTotpAccounts(DeviceHandle handle, TotpAccountList* list, int* count)
     // on purpose): an error, never a shorter list.
     if (cutShort && streamLength < kListingCapacity) {
         if (list != nullptr) {
-            OPENSSL_cleanse(list->accounts, sizeof(TotpAccount) * static_cast<std::size_t>(parsed));
+            WipeMemory(list->accounts, sizeof(TotpAccount) * static_cast<std::size_t>(parsed));
         }
         return kResultProtocolError;
     }
@@ -249,7 +235,7 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
         secret == nullptr) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kDecodeCapacity + 1> decoded;
+    WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t secretLength = kDecodeCapacity;
     Base32Decode(secret, std::strlen(secret), decoded.data(), &secretLength);
     const std::size_t recordLength = issuerLength + nameLength + secretLength + 9;
@@ -260,7 +246,7 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
                                static_cast<std::uint8_t>(algorithm == kAlgorithmSha1 ? 0xC1 : 0xC2),
                                static_cast<std::uint16_t>(period), static_cast<std::uint8_t>(digits),
                                static_cast<std::uint8_t>(touchRequired)};
-    hid::WipedArray<kMaxSealedRecord> record;
+    WipedArray<kMaxSealedRecord> record;
     ByteWriter writer(record.data(), record.size());
     WriteAccountRecord(writer, header, issuer, issuerLength, name, nameLength, decoded.data(), secretLength);
     return sendSealedRecord(handle, record.data(), writer.length());
@@ -274,14 +260,8 @@ int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer)
         !isValidText(issuer, issuerLength)) {
         return kResultInvalidArgument;
     }
-    hid::WipedArray<kMaxSealedRecord> record;
+    WipedArray<kMaxSealedRecord> record;
     ByteWriter writer(record.data(), record.size());
     WriteAccountRecord(writer, AccountHeader{}, issuer, issuerLength, name, nameLength, nullptr, 0);
     return sendSealedRecord(handle, record.data(), writer.length());
-}
-
-void SetTotpClock(std::function<std::int64_t()> unixTime)
-{
-    const std::lock_guard lock(clockLock);
-    clockOverride = std::move(unixTime);
 }

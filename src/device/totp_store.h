@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 inline constexpr int kMaxTotpAccounts = 50;
 inline constexpr int kAccountTextSize = 65; // 64 bytes and a NUL
@@ -26,7 +25,7 @@ struct TotpAccount
     std::int32_t period;
     std::int32_t digits;
     std::int32_t touchRequired;
-    // Kept by the accounts page; the device layer leaves them zero.
+    // Not the key's: the device layer leaves them zero for the caller's own use.
     std::int32_t nextPeriodCode;
     std::int32_t eventCodeState;
     std::int32_t eventCodeGuard;
@@ -64,7 +63,3 @@ int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, co
                    int algorithm, unsigned period, unsigned digits, int touchRequired);
 
 int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer);
-
-// Replaces the clock (Unix seconds) the store's commands send to the key; an empty function
-// restores the system clock.
-void SetTotpClock(std::function<std::int64_t()> unixTime);

@@ -1,4 +1,6 @@
 // Pass-through mode, the last status byte and the cancel requests.
+#include "big_endian.h"
+#include "bio_state.h"
 #include "device_context.h"
 #include "hid_transport.h"
 #include "result_codes.h"
@@ -13,6 +15,9 @@ namespace {
 // another thread makes meanwhile keeps its own framing.
 thread_local std::uint8_t passThrough = 0;
 std::atomic<std::uint8_t> lastDeviceStatus{0};
+std::atomic<std::uint8_t> bioMode{0};
+std::atomic<std::uint8_t> remainingSamples{0};
+std::atomic<bool> enrollmentCancel{false};
 
 // The exchanges running now, each with whether a cancel was requested while it ran. A cancel
 // binds to the exchanges running when it is requested and never to a later one.
@@ -23,7 +28,7 @@ struct CancelBook
     std::uint64_t nextId = 1;
 };
 
-CancelBook& Book()
+CancelBook& cancelBook()
 {
     static CancelBook book;
     return book;
@@ -33,24 +38,27 @@ CancelBook& Book()
 
 int SetPassThrough(DeviceHandle /*handle*/, const std::uint8_t* flag)
 {
-    if (flag == nullptr)
+    if (flag == nullptr) {
         return kResultInvalidArgument;
+    }
     passThrough = *flag;
     return kResultOk;
 }
 
 int RequestCancel(const std::uint8_t* value)
 {
-    if (value == nullptr)
+    if (value == nullptr) {
         return kResultInvalidArgument;
-    const std::uint32_t word = std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
-                               std::uint32_t{value[2]} << 8 | value[3];
-    if (word == 0)
+    }
+    const std::uint32_t word = hid::readBe32(value);
+    if (word == 0) {
         return kResultOk;
-    CancelBook& book = Book();
+    }
+    CancelBook& book = cancelBook();
     std::lock_guard guard(book.lock);
-    for (auto& [id, cancelled] : book.running)
+    for (auto& [id, cancelled] : book.running) {
         cancelled = true;
+    }
     return kResultOk;
 }
 
@@ -69,9 +77,44 @@ void SetLastDeviceStatus(std::uint8_t status)
     lastDeviceStatus.store(status);
 }
 
+std::uint8_t GetBioMode()
+{
+    return bioMode.load();
+}
+
+void SetBioMode(std::uint8_t mode)
+{
+    bioMode.store(mode);
+}
+
+std::uint8_t GetRemainingSamples()
+{
+    return remainingSamples.load();
+}
+
+void SetRemainingSamples(std::uint8_t remaining)
+{
+    remainingSamples.store(remaining);
+}
+
+void SetEnrollmentCancel(bool requested)
+{
+    enrollmentCancel.store(requested);
+}
+
+bool IsEnrollmentCancelRequested()
+{
+    return enrollmentCancel.load();
+}
+
+bool TakeEnrollmentCancel()
+{
+    return enrollmentCancel.exchange(false);
+}
+
 RunningExchange::RunningExchange()
 {
-    CancelBook& book = Book();
+    CancelBook& book = cancelBook();
     std::lock_guard guard(book.lock);
     m_id = book.nextId++;
     book.running.emplace(m_id, false);
@@ -80,18 +123,19 @@ RunningExchange::RunningExchange()
 RunningExchange::~RunningExchange()
 {
     // A cancel still pending here is dropped with the exchange it was meant for.
-    CancelBook& book = Book();
+    CancelBook& book = cancelBook();
     std::lock_guard guard(book.lock);
     book.running.erase(m_id);
 }
 
 bool RunningExchange::takeCancel()
 {
-    CancelBook& book = Book();
+    CancelBook& book = cancelBook();
     std::lock_guard guard(book.lock);
     const auto entry = book.running.find(m_id);
-    if (entry == book.running.end() || !entry->second)
+    if (entry == book.running.end() || !entry->second) {
         return false;
+    }
     entry->second = false;
     return true;
 }
@@ -100,8 +144,12 @@ void ResetTransportState()
 {
     passThrough = 0;
     lastDeviceStatus.store(0);
-    CancelBook& book = Book();
+    bioMode.store(0);
+    remainingSamples.store(0);
+    enrollmentCancel.store(false);
+    CancelBook& book = cancelBook();
     std::lock_guard guard(book.lock);
-    for (auto& [id, cancelled] : book.running)
+    for (auto& [id, cancelled] : book.running) {
         cancelled = false;
+    }
 }

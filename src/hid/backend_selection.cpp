@@ -8,10 +8,12 @@ namespace hid {
 std::shared_ptr<Backend> CreateBackendFromSelector(const std::string& selector)
 {
     static const std::string kSocketPrefix = "unix:";
-    if (selector.empty() || selector == "hidapi")
+    if (selector.empty() || selector == "hidapi") {
         return CreateHidapiBackend();
-    if (selector.rfind(kSocketPrefix, 0) == 0 && selector.size() > kSocketPrefix.size())
+    }
+    if (selector.rfind(kSocketPrefix, 0) == 0 && selector.size() > kSocketPrefix.size()) {
         return CreateSocketBackend(selector.substr(kSocketPrefix.size()));
+    }
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 // Real keys through hidapi's hidraw backend.
 #include "hid_backends.h"
 #include "hidraw_watch.h"
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <hidapi/hidapi.h>
 #include <unistd.h>
@@ -22,13 +22,13 @@ constexpr std::size_t kImageSize = kReportSize + 1;
 // context) and are not safe to run at the same time: they run one at a time, process-wide.
 // Per-device calls stay outside it, under the device layer's per-key lock, so that no lock
 // is held across a read.
-std::mutex& LibraryLock()
+std::mutex& libraryLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-int OpenError(int error)
+int openError(int error)
 {
     switch (error) {
     case ENOENT:
@@ -48,26 +48,27 @@ int OpenError(int error)
 class HidapiConnection : public Connection
 {
 public:
-    explicit HidapiConnection(hid_device* device) : device_(device) {}
+    explicit HidapiConnection(hid_device* device) : m_device(device) {}
     ~HidapiConnection() override
     {
-        std::lock_guard guard(LibraryLock());
-        hid_close(device_);
+        std::lock_guard guard(libraryLock());
+        hid_close(m_device);
     }
 
     int writeOutput(const std::uint8_t* report) override
     {
         WipedArray<kImageSize> image;
         std::memcpy(image.data() + 1, report, kReportSize);
-        return hid_write(device_, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
+        return hid_write(m_device, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
     }
 
     int readInput(std::uint8_t* report, int timeoutMs) override
     {
         // Input reports of a device without numbered reports arrive without the identifier.
-        const int read = hid_read_timeout(device_, report, kReportSize, timeoutMs < 0 ? -1 : timeoutMs);
-        if (read == 0)
+        const int read = hid_read_timeout(m_device, report, kReportSize, timeoutMs < 0 ? -1 : timeoutMs);
+        if (read == 0) {
             return 0;
+        }
         return read == static_cast<int>(kReportSize) ? read : -1;
     }
 
@@ -75,40 +76,42 @@ public:
     {
         WipedArray<kImageSize> image;
         std::memcpy(image.data() + 1, report, kReportSize);
-        return hid_send_feature_report(device_, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
+        return hid_send_feature_report(m_device, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
     }
 
     int getFeature(std::uint8_t* report) override
     {
         WipedArray<kImageSize> image;
-        if (hid_get_feature_report(device_, image.data(), kImageSize) < 0)
+        if (hid_get_feature_report(m_device, image.data(), kImageSize) < 0) {
             return errno == ENODEV ? kErrFileNotFound : kErrGeneralFailure;
+        }
         std::memcpy(report, image.data() + 1, kReportSize);
         return 0;
     }
 
 private:
-    hid_device* const device_;
+    hid_device* const m_device;
 };
 
 class HidapiBackend : public Backend
 {
 public:
-    explicit HidapiBackend(NodeAccessCheck checkAccess) : checkAccess_(checkAccess)
+    explicit HidapiBackend(NodeAccessCheck checkAccess) : m_checkAccess(checkAccess)
     {
-        std::lock_guard guard(LibraryLock());
+        std::lock_guard guard(libraryLock());
         hid_init();
     }
 
     std::vector<InterfaceInfo> list() override
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         // A full udev scan only when a hidraw device came or went; between those, the last
         // scan less the nodes that have disappeared.
-        if (watch_.changed())
+        if (m_watch.changed()) {
             rescan();
+        }
         std::vector<InterfaceInfo> present;
-        std::copy_if(interfaces_.begin(), interfaces_.end(), std::back_inserter(present),
+        std::copy_if(m_interfaces.begin(), m_interfaces.end(), std::back_inserter(present),
                      [this](const InterfaceInfo& info) { return exists(info.path); });
         return present;
     }
@@ -119,18 +122,20 @@ public:
     {
         // hidraw opens every node for reading and writing, feature reports included; the
         // access check first gives a precise error, which hidapi does not keep.
-        if (const int refused = checkAccess_(path.c_str()); refused != 0)
-            return OpenError(refused);
+        if (const int refused = m_checkAccess(path.c_str()); refused != 0) {
+            return openError(refused);
+        }
         hid_device* device = nullptr;
         int openErrno = 0;
         {
-            std::lock_guard guard(LibraryLock());
+            std::lock_guard guard(libraryLock());
             errno = 0;
             device = hid_open_path(path.c_str());
             openErrno = errno;
         }
-        if (device == nullptr)
-            return openErrno != 0 ? OpenError(openErrno) : kErrGeneralFailure;
+        if (device == nullptr) {
+            return openErrno != 0 ? openError(openErrno) : kErrGeneralFailure;
+        }
         out = std::make_unique<HidapiConnection>(device);
         return 0;
     }
@@ -138,21 +143,22 @@ public:
 private:
     void rescan()
     {
-        interfaces_.clear();
-        std::lock_guard guard(LibraryLock());
+        m_interfaces.clear();
+        std::lock_guard guard(libraryLock());
         hid_device_info* all = hid_enumerate(0, 0);
         for (const hid_device_info* info = all; info != nullptr; info = info->next) {
-            if (info->path == nullptr)
+            if (info->path == nullptr) {
                 continue;
-            interfaces_.push_back({info->path, info->vendor_id, info->product_id, info->interface_number});
+            }
+            m_interfaces.push_back({info->path, info->vendor_id, info->product_id, info->interface_number});
         }
         hid_free_enumeration(all);
     }
 
-    const NodeAccessCheck checkAccess_;
-    std::mutex lock_;
-    HidrawWatch watch_;
-    std::vector<InterfaceInfo> interfaces_;
+    const NodeAccessCheck m_checkAccess;
+    std::mutex m_lock;
+    HidrawWatch m_watch;
+    std::vector<InterfaceInfo> m_interfaces;
 };
 
 } // namespace

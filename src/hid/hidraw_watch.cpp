@@ -11,7 +11,7 @@ namespace hid {
 namespace {
 
 // udev forwards device events to listeners only while its daemon runs.
-bool UdevDaemonRuns()
+bool udevDaemonRuns()
 {
     return ::access("/run/udev/control", F_OK) == 0;
 }
@@ -20,40 +20,48 @@ bool UdevDaemonRuns()
 
 HidrawWatch::HidrawWatch()
 {
-    if (!UdevDaemonRuns())
+    if (!udevDaemonRuns()) {
         return;
-    udev_ = udev_new();
-    if (udev_ == nullptr)
+    }
+    m_udev = udev_new();
+    if (m_udev == nullptr) {
         return;
-    monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (monitor_ == nullptr)
+    }
+    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (m_monitor == nullptr) {
         return;
-    if (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor_) < 0) {
-        udev_monitor_unref(monitor_);
-        monitor_ = nullptr;
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m_monitor) < 0) {
+        udev_monitor_unref(m_monitor);
+        m_monitor = nullptr;
     }
 }
 
 HidrawWatch::~HidrawWatch()
 {
-    if (monitor_ != nullptr)
-        udev_monitor_unref(monitor_);
-    if (udev_ != nullptr)
-        udev_unref(udev_);
+    if (m_monitor != nullptr) {
+        udev_monitor_unref(m_monitor);
+    }
+    if (m_udev != nullptr) {
+        udev_unref(m_udev);
+    }
 }
 
 bool HidrawWatch::changed()
 {
-    if (monitor_ == nullptr)
+    if (m_monitor == nullptr) {
         return true;
-    bool changed = first_;
-    first_ = false;
+    }
+    bool changed = m_first;
+    m_first = false;
     // The monitor's socket does not block: this drains what is queued and returns.
-    while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+    while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
         const char* action = udev_device_get_action(device);
-        if (action != nullptr && (std::string_view(action) == "add" || std::string_view(action) == "remove"))
+        if (action != nullptr &&
+            (std::string_view(action) == "add" || std::string_view(action) == "remove")) {
             changed = true;
+        }
         udev_device_unref(device);
     }
     return changed;

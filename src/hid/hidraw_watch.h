@@ -20,9 +20,9 @@ public:
     bool changed();
 
 private:
-    udev* udev_ = nullptr;
-    udev_monitor* monitor_ = nullptr;
-    bool first_ = true;
+    udev* m_udev = nullptr;
+    udev_monitor* m_monitor = nullptr;
+    bool m_first = true;
 };
 
 } // namespace hid

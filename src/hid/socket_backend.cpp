@@ -1,6 +1,8 @@
 // Keys served over the virtual HID socket protocol.
+#include "big_endian.h"
 #include "hid_backends.h"
 #include "socket_client.h"
+#include "virtual_hid_protocol.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,78 +16,25 @@ namespace {
 constexpr int kResponseTimeoutMs = 5000;
 constexpr int kReadMarginMs = 5000;
 
-void AppendBe32(WipedBytes& body, std::uint32_t value)
+using vhid::Opcode;
+using vhid::Status;
+
+Status statusOf(const WipedBytes& response)
 {
-    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value >> 24),
-                                  static_cast<std::uint8_t>(value >> 16),
-                                  static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    body.append(bytes, sizeof bytes);
+    return static_cast<Status>(response[0]);
 }
-
-WipedBytes Request(SocketOpcode opcode)
-{
-    WipedBytes body;
-    body.push_back(static_cast<std::uint8_t>(opcode));
-    return body;
-}
-
-WipedBytes HandleRequest(SocketOpcode opcode, std::uint32_t handle)
-{
-    WipedBytes body = Request(opcode);
-    AppendBe32(body, handle);
-    return body;
-}
-
-SocketStatus StatusOf(const WipedBytes& response)
-{
-    return static_cast<SocketStatus>(response[0]);
-}
-
-// Reads the response's data after the status byte, front to back, never past its end.
-class Reader
-{
-public:
-    explicit Reader(const WipedBytes& response) : response_(response) {}
-
-    bool u8(std::uint8_t& value)
-    {
-        return take(1, [&](const std::uint8_t* p) { value = p[0]; });
-    }
-    bool u16(std::uint16_t& value)
-    {
-        return take(2, [&](const std::uint8_t* p) { value = static_cast<std::uint16_t>(p[0] << 8 | p[1]); });
-    }
-    bool bytes(std::size_t length, std::string& value)
-    {
-        return take(length,
-                    [&](const std::uint8_t* p) { value.assign(reinterpret_cast<const char*>(p), length); });
-    }
-
-private:
-    template <typename Use>
-    bool take(std::size_t length, Use use)
-    {
-        if (response_.size() - offset_ < length)
-            return false;
-        use(response_.data() + offset_);
-        offset_ += length;
-        return true;
-    }
-
-    const WipedBytes& response_;
-    std::size_t offset_ = 1;
-};
 
 // 0 for an OK response, else the error code a request without data reports.
-int ResponseError(bool delivered, const WipedBytes& response)
+int responseError(bool delivered, const WipedBytes& response)
 {
-    if (!delivered)
+    if (!delivered) {
         return kErrGeneralFailure;
-    switch (StatusOf(response)) {
-    case SocketStatus::Ok:
+    }
+    switch (statusOf(response)) {
+    case Status::Ok:
         return 0;
-    case SocketStatus::Gone:
-    case SocketStatus::BadHandle:
+    case Status::Gone:
+    case Status::BadHandle:
         return kErrFileNotFound;
     default:
         return kErrGeneralFailure;
@@ -96,73 +45,75 @@ class SocketConnection : public Connection
 {
 public:
     SocketConnection(std::shared_ptr<SocketClient> client, std::uint32_t handle)
-        : client_(std::move(client)), handle_(handle)
+        : m_client(std::move(client)), m_handle(handle)
     {}
 
     ~SocketConnection() override
     {
         WipedBytes response;
-        client_->exchange(HandleRequest(SocketOpcode::Close, handle_), response, kResponseTimeoutMs);
+        m_client->exchange(vhid::handleRequest(Opcode::Close, m_handle), response, kResponseTimeoutMs);
     }
 
-    int writeOutput(const std::uint8_t* report) override { return sendReport(SocketOpcode::Write, report); }
+    int writeOutput(const std::uint8_t* report) override { return sendReport(Opcode::Write, report); }
 
     int readInput(std::uint8_t* report, int timeoutMs) override
     {
-        WipedBytes request = HandleRequest(SocketOpcode::Read, handle_);
-        AppendBe32(request, timeoutMs < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(timeoutMs));
+        WipedBytes request = vhid::handleRequest(Opcode::Read, m_handle);
+        vhid::appendBe32(request, timeoutMs < 0 ? vhid::kNoTimeLimit : static_cast<std::uint32_t>(timeoutMs));
         WipedBytes response;
-        if (!client_->exchange(request, response, timeoutMs < 0 ? -1 : timeoutMs + kReadMarginMs))
+        if (!m_client->exchange(request, response, timeoutMs < 0 ? -1 : timeoutMs + kReadMarginMs)) {
             return -1;
-        if (StatusOf(response) == SocketStatus::Timeout)
+        }
+        if (statusOf(response) == Status::Timeout) {
             return 0;
-        if (StatusOf(response) == SocketStatus::Gone || StatusOf(response) == SocketStatus::BadHandle)
+        }
+        if (statusOf(response) == Status::Gone || statusOf(response) == Status::BadHandle) {
             return kReadGone;
+        }
         return copyReport(response, report) ? static_cast<int>(kReportSize) : -1;
     }
 
-    int sendFeature(const std::uint8_t* report) override
-    {
-        return sendReport(SocketOpcode::SetFeature, report);
-    }
+    int sendFeature(const std::uint8_t* report) override { return sendReport(Opcode::SetFeature, report); }
 
     int getFeature(std::uint8_t* report) override
     {
         WipedBytes response;
-        const bool delivered =
-            client_->exchange(HandleRequest(SocketOpcode::GetFeature, handle_), response, kResponseTimeoutMs);
-        if (const int error = ResponseError(delivered, response); error != 0)
+        const bool delivered = m_client->exchange(vhid::handleRequest(Opcode::GetFeature, m_handle), response,
+                                                  kResponseTimeoutMs);
+        if (const int error = responseError(delivered, response); error != 0) {
             return error;
+        }
         return copyReport(response, report) ? 0 : kErrGeneralFailure;
     }
 
 private:
-    int sendReport(SocketOpcode opcode, const std::uint8_t* report)
+    int sendReport(Opcode opcode, const std::uint8_t* report)
     {
-        WipedBytes request = HandleRequest(opcode, handle_);
+        WipedBytes request = vhid::handleRequest(opcode, m_handle);
         request.append(report, kReportSize);
         WipedBytes response;
-        const bool delivered = client_->exchange(request, response, kResponseTimeoutMs);
-        return ResponseError(delivered, response);
+        const bool delivered = m_client->exchange(request, response, kResponseTimeoutMs);
+        return responseError(delivered, response);
     }
 
     static bool copyReport(const WipedBytes& response, std::uint8_t* report)
     {
-        if (StatusOf(response) != SocketStatus::Ok || response.size() != 1 + kReportSize)
+        if (statusOf(response) != Status::Ok || response.size() != 1 + kReportSize) {
             return false;
+        }
         std::memcpy(report, response.data() + 1, kReportSize);
         return true;
     }
 
-    const std::shared_ptr<SocketClient> client_;
-    const std::uint32_t handle_;
+    const std::shared_ptr<SocketClient> m_client;
+    const std::uint32_t m_handle;
 };
 
 class SocketBackend : public Backend
 {
 public:
     explicit SocketBackend(const std::string& socketPath)
-        : client_(std::make_shared<SocketClient>(socketPath))
+        : m_client(std::make_shared<SocketClient>(socketPath))
     {}
 
     std::vector<InterfaceInfo> list() override { return tryList().value_or(std::vector<InterfaceInfo>()); }
@@ -170,10 +121,11 @@ public:
     std::optional<std::vector<InterfaceInfo>> tryList() override
     {
         WipedBytes response;
-        if (!client_->exchange(Request(SocketOpcode::List), response, kResponseTimeoutMs) ||
-            StatusOf(response) != SocketStatus::Ok)
+        if (!m_client->exchange(vhid::request(Opcode::List), response, kResponseTimeoutMs) ||
+            statusOf(response) != Status::Ok) {
             return std::nullopt;
-        return parseList(response);
+        }
+        return vhid::parseInterfaceList(response.data() + 1, response.size() - 1);
     }
 
     bool exists(const std::string& path) override
@@ -185,42 +137,25 @@ public:
 
     int open(const std::string& path, bool /*readWrite*/, std::unique_ptr<Connection>& out) override
     {
-        WipedBytes request = Request(SocketOpcode::Open);
+        WipedBytes request = vhid::request(Opcode::Open);
         request.append(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
         WipedBytes response;
-        if (!client_->exchange(request, response, kResponseTimeoutMs))
+        if (!m_client->exchange(request, response, kResponseTimeoutMs)) {
             return kErrGeneralFailure;
-        if (StatusOf(response) == SocketStatus::Gone)
+        }
+        if (statusOf(response) == Status::Gone) {
             return kErrFileNotFound;
-        if (StatusOf(response) != SocketStatus::Ok || response.size() != 5)
+        }
+        if (statusOf(response) != Status::Ok || response.size() != 5) {
             return kErrGeneralFailure;
-        const std::uint32_t handle = std::uint32_t{response[1]} << 24 | std::uint32_t{response[2]} << 16 |
-                                     std::uint32_t{response[3]} << 8 | response[4];
-        out = std::make_unique<SocketConnection>(client_, handle);
+        }
+        const std::uint32_t handle = readBe32(response.data() + 1);
+        out = std::make_unique<SocketConnection>(m_client, handle);
         return 0;
     }
 
 private:
-    // A list that breaks off part-way is no answer: no half-read entry is trusted.
-    static std::optional<std::vector<InterfaceInfo>> parseList(const WipedBytes& response)
-    {
-        Reader reader(response);
-        std::uint8_t count = 0;
-        if (!reader.u8(count))
-            return std::nullopt;
-        std::vector<InterfaceInfo> interfaces(count);
-        for (InterfaceInfo& info : interfaces) {
-            std::uint16_t pathLength = 0;
-            std::uint8_t interfaceNumber = 0;
-            if (!reader.u16(pathLength) || !reader.bytes(pathLength, info.path) ||
-                !reader.u16(info.vendorId) || !reader.u16(info.productId) || !reader.u8(interfaceNumber))
-                return std::nullopt;
-            info.interfaceNumber = static_cast<std::int8_t>(interfaceNumber);
-        }
-        return interfaces;
-    }
-
-    const std::shared_ptr<SocketClient> client_;
+    const std::shared_ptr<SocketClient> m_client;
 };
 
 } // namespace

@@ -1,8 +1,8 @@
-// Request and response frames of the virtual HID protocol, over a pool of connections to
-// one socket, so that a READ waiting on one connection holds up no other request.
+// Requests and responses of the virtual HID protocol over a pool of connections to one
+// socket, so that a READ waiting on one connection holds up no other request.
 #pragma once
 
-#include "wiped_bytes.h"
+#include "wiped_buffers.h"
 
 #include <cstdint>
 #include <mutex>
@@ -10,26 +10,6 @@
 #include <vector>
 
 namespace hid {
-
-enum class SocketOpcode : std::uint8_t
-{
-    List = 0x01,
-    Open = 0x02,
-    Close = 0x03,
-    Write = 0x04,
-    Read = 0x05,
-    SetFeature = 0x06,
-    GetFeature = 0x07,
-};
-
-enum class SocketStatus : std::uint8_t
-{
-    Ok = 0,
-    Timeout = 1,
-    Gone = 2,
-    BadHandle = 3,
-    BadRequest = 4,
-};
 
 class SocketClient
 {
@@ -49,9 +29,9 @@ private:
     int takeConnection(bool& pooled);
     void giveBack(int fd);
 
-    const std::string socketPath_;
-    std::mutex lock_;
-    std::vector<int> idle_;
+    const std::string m_socketPath;
+    std::mutex m_lock;
+    std::vector<int> m_idle;
 };
 
 } // namespace hid

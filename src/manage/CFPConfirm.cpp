@@ -7,8 +7,7 @@
 #include "fingerprint.h"
 #include "pin_text.h"
 #include "result_codes.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -88,7 +87,7 @@ CFPConfirm::~CFPConfirm()
 {
     m_shared->End();
     WipeText(m_text);
-    OPENSSL_cleanse(m_inputToken.data(), m_inputToken.size());
+    WipeMemory(m_inputToken.data(), m_inputToken.size());
 }
 
 void CFPConfirm::SetToken(const std::uint8_t* token)
@@ -255,7 +254,7 @@ std::function<void(ConfirmShared&)> CFPConfirm::VerifyWork()
             shared.SetResultAndToken(0, token);
         } else if (low == ResultLowWord(kResultCancelled)) {
             // The close mark cancelled it; the dialog is ending already.
-            OPENSSL_cleanse(token, sizeof token);
+            WipeMemory(token, sizeof token);
             return;
         } else if (low == kResultVerifyTimedOut) {
             PostStatus(shared, this, 2, 0);
@@ -266,7 +265,7 @@ std::function<void(ConfirmShared&)> CFPConfirm::VerifyWork()
             PostStatus(shared, this, 3, 0);
             shared.SetResult(1);
         }
-        OPENSSL_cleanse(token, sizeof token);
+        WipeMemory(token, sizeof token);
         Pause(kResultShownMs);
         shared.Post([this] { CloseFromWorker(); });
     };
@@ -286,7 +285,7 @@ std::function<void(ConfirmShared&)> CFPConfirm::EnrollWork()
         shared.running.store(true);
         const int result = firstFinger ? device->EnrollFirstFingerprint(handle)
                                        : device->EnrollFingerprint(handle, slot, name->data(), token.data());
-        OPENSSL_cleanse(token.data(), token.size());
+        WipeMemory(token.data(), token.size());
         shared.running.store(false);
         Pause(100);
         if (result == kResultOk) {

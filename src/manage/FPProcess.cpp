@@ -13,8 +13,7 @@
 #include "fingerprint.h"
 #include "fingerprint_name.h"
 #include "result_codes.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -131,7 +130,7 @@ bool FPProcess::HasToken() const
 
 void FPProcess::ClearToken()
 {
-    OPENSSL_cleanse(m_token.data(), m_token.size());
+    WipeMemory(m_token.data(), m_token.size());
 }
 
 DeviceInfo FPProcess::StoredInfo() const
@@ -332,7 +331,7 @@ void FPProcess::OnVerify()
         if (!IsZero(obtained)) {
             m_token = obtained;
         }
-        OPENSSL_cleanse(obtained.data(), obtained.size());
+        WipeMemory(obtained.data(), obtained.size());
     } else if (result != -1) {
         ClearToken();
     }

@@ -9,8 +9,7 @@
 #include "hotp_secret.h"
 #include "pin_text.h"
 #include "result_codes.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -188,12 +187,12 @@ void OTPConfigure::OnGenerate()
     int length = 0;
     const int result = m_device->GenerateOtpSeed(m_session.CurrentDevice(), seed, &length);
     if (result != kResultOk) {
-        OPENSSL_cleanse(seed, sizeof seed);
+        WipeMemory(seed, sizeof seed);
         Tell(QStringLiteral("Generate seed"), QStringLiteral("Generate seed failed!"), 0);
         return;
     }
     ShowTypedText(QString::fromLatin1(seed, int(qstrnlen(seed, sizeof seed))));
-    OPENSSL_cleanse(seed, sizeof seed);
+    WipeMemory(seed, sizeof seed);
 }
 
 void OTPConfigure::OnWrite()

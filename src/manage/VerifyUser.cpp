@@ -8,8 +8,7 @@
 #include "device_session.h"
 #include "pin_text.h"
 #include "result_codes.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ Method MethodFor(const DeviceInfo& info, int state)
 
 void ClearToken(ConfirmShared::Token& token)
 {
-    OPENSSL_cleanse(token.data(), token.size());
+    WipeMemory(token.data(), token.size());
 }
 
 int VerifyWithPin(ManagePage& caller, ConfirmShared::Token& token)

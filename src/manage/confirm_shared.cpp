@@ -1,6 +1,6 @@
 #include "confirm_shared.h"
 
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <chrono>
 #include <thread>
@@ -14,7 +14,7 @@ constexpr int kWaitSteps = 40;
 
 ConfirmShared::~ConfirmShared()
 {
-    OPENSSL_cleanse(m_token.data(), m_token.size());
+    WipeMemory(m_token.data(), m_token.size());
 }
 
 bool ConfirmShared::Post(std::function<void()> call)

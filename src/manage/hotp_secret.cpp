@@ -1,6 +1,6 @@
 #include "hotp_secret.h"
 
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 namespace {
 
@@ -32,5 +32,5 @@ HotpSecretText::HotpSecretText(const QString& typed)
 
 HotpSecretText::~HotpSecretText()
 {
-    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+    WipeMemory(m_bytes.data(), m_bytes.size());
 }

@@ -77,7 +77,7 @@ public:
     {
         return ::GenerateOtpSeed(handle, text, length);
     }
-    std::uint8_t BioMode() const override { return bioMode.load(); }
+    std::uint8_t BioMode() const override { return GetBioMode(); }
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "pin_text.h"
 
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QByteArray>
 
@@ -46,7 +46,7 @@ void WipeText(QString& text)
 {
     if (!text.isEmpty()) {
         // data() detaches, so a copy shared with another string is left alone there.
-        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+        WipeMemory(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
     text.clear();
 }
@@ -58,10 +58,10 @@ PinBytes::PinBytes(const QString& pin)
         std::memcpy(m_bytes, utf8.constData(), static_cast<std::size_t>(utf8.size()));
         m_length = static_cast<int>(utf8.size());
     }
-    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    WipeMemory(utf8.data(), static_cast<std::size_t>(utf8.size()));
 }
 
 PinBytes::~PinBytes()
 {
-    OPENSSL_cleanse(m_bytes, sizeof m_bytes);
+    WipeMemory(m_bytes, sizeof m_bytes);
 }

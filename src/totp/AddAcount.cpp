@@ -10,8 +10,7 @@
 #include "art.h"
 #include "dialog_placement.h"
 #include "result_text.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,7 +43,7 @@ struct WipedUtf8
     explicit WipedUtf8(const QString& text) : bytes(text.toUtf8()) {}
     WipedUtf8(const WipedUtf8&) = delete;
     WipedUtf8& operator=(const WipedUtf8&) = delete;
-    ~WipedUtf8() { OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size())); }
+    ~WipedUtf8() { WipeMemory(bytes.data(), static_cast<std::size_t>(bytes.size())); }
 
     QByteArray bytes;
 };
@@ -60,9 +59,10 @@ void copyText(char (&field)[kAccountTextSize], const std::string& text)
 
 } // namespace
 
-CAddAcount::CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists)
+CAddAcount::CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists,
+                       AccountStoreDevice& store)
     : MyCDialogEx(kTemplateId, mainWindow), m_mainWindow(mainWindow),
-      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists))
+      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists)), m_store(store)
 {}
 
 void CAddAcount::OnInitDialog()
@@ -164,40 +164,37 @@ void CAddAcount::paintEvent(QPaintEvent*)
 
 void CAddAcount::AddClicked()
 {
-    std::string secret;
+    WipedString secret;
     {
         const WipedUtf8 typed(m_secret->text());
-        secret.assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
+        secret.text().assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
     }
-    NormaliseSecret(secret);
-    m_secret->setText(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
+    NormaliseSecret(secret.text());
+    m_secret->setText(QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size())));
 
     const std::string issuer = m_issuer->text().toStdString();
     const std::string name = m_name->text().toStdString();
-    if (name.empty() || CheckSecret(secret) != SecretCheck::Ok) {
-        WipeString(secret);
+    if (name.empty() || CheckSecret(secret.text()) != SecretCheck::Ok) {
         ShowInvalidFormat();
         return;
     }
     const bool exists = m_accountExists(name.c_str(), issuer.c_str());
     // An account beyond the most the page can show could never be seen or deleted.
     if (!exists && m_listedCount && m_listedCount() >= kMaxTotpAccounts) {
-        WipeString(secret);
         ShowError(QStringLiteral("The key holds %1 accounts, the most this application can show.")
                       .arg(kMaxTotpAccounts));
         return;
     }
     if (exists && !ConfirmOverwrite()) {
-        WipeString(secret);
         return;
     }
 
     const int touchRequired = m_touch->isChecked() ? 1 : 0;
     const DeviceHandle device = m_currentDevice();
     const int result =
-        AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
-                       static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
-    WipeString(secret);
+        m_store.AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
+                               static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
+    secret.clear(); // the key has it now
     if (result != 0) {
         addResult = result;
         ShowAddFailed(result);
@@ -210,8 +207,8 @@ void CAddAcount::AddClicked()
     newAccount = TotpAccount{};
     if (touchRequired == 0) {
         // An account without a first code is fine: its tile shows the code at the next listing.
-        CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period), newAccount.code,
-                      sizeof newAccount.code);
+        m_store.CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period),
+                              newAccount.code, sizeof newAccount.code);
     }
     copyText(newAccount.name, name);
     copyText(newAccount.issuer, issuer);
@@ -280,7 +277,7 @@ void CAddAcount::RandomSeedClicked()
     if (GenerateRandomSecret(seed, sizeof seed) == 0) {
         m_secret->setText(QString::fromLatin1(seed));
     }
-    OPENSSL_cleanse(seed, sizeof seed);
+    WipeMemory(seed, sizeof seed);
 }
 
 void CAddAcount::AdvancedClicked()

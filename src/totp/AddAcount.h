@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MyCDialogEx.h"
+#include "account_store_device.h"
 #include "device_handle.h"
 #include "screen_capture.h"
 #include "totp_store.h"
@@ -52,8 +53,10 @@ public:
     // The key to add to, looked up when "ADD" is pressed; kNoDevice when none is connected.
     using CurrentDevice = std::function<DeviceHandle()>;
 
-    // mainWindow: placement and the anchor of the overwrite question.
-    CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists);
+    // mainWindow: placement and the anchor of the overwrite question. store: the account-store
+    // commands the page itself sends through.
+    CAddAcount(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists,
+               AccountStoreDevice& store = SystemAccountStore());
 
     // The serial-number text of the connected key, for the CSV record.
     using KeySerial = std::function<std::string()>;
@@ -124,6 +127,7 @@ private:
     QWidget* m_mainWindow;
     CurrentDevice m_currentDevice;
     AccountExists m_accountExists;
+    AccountStoreDevice& m_store;
     std::function<int()> m_listedCount;
     MyCDialogEx* m_openDialog = nullptr;
     KeySerial m_keySerial;

@@ -8,8 +8,7 @@
 #include "csv_export.h"
 #include "qr_account.h"
 #include "qr_reader.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -186,7 +185,7 @@ void CAddAcount::ExportCsv(const std::string& name)
     // The box shows the secret the way the record keeps it: normalised, padding still there.
     QByteArray typed = m_secret->text().toUtf8();
     std::string secret(typed.constData(), static_cast<std::size_t>(typed.size()));
-    OPENSSL_cleanse(typed.data(), static_cast<std::size_t>(typed.size()));
+    WipeMemory(typed.data(), static_cast<std::size_t>(typed.size()));
     std::string line = CsvRecordLine(name, m_keySerial ? m_keySerial() : std::string(), secret, period);
     WipeString(secret);
     QString reason;

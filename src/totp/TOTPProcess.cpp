@@ -17,8 +17,7 @@
 #include "device_session.h"
 #include "result_codes.h"
 #include "tile_layout.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <QDateTime>
 #include <QFocusEvent>
@@ -476,7 +475,7 @@ void CTOTPProcess::OnAddButton()
     }
     CAddAcount dialog(
         window(), [this] { return m_session.CurrentDevice(); },
-        [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); });
+        [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); }, m_store);
     dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
     dialog.SetListedCount([this] { return m_model.AccountCount(); });
     m_openDialog = &dialog;
@@ -485,7 +484,7 @@ void CTOTPProcess::OnAddButton()
     if (dialog.addResult == kResultOk) {
         InsertAccount(dialog.newAccount);
     }
-    OPENSSL_cleanse(&dialog.newAccount, sizeof dialog.newAccount);
+    WipeMemory(&dialog.newAccount, sizeof dialog.newAccount);
     hold.Release();
     UpdateTooltips();
 }

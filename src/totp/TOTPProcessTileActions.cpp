@@ -11,8 +11,7 @@
 #include "device_session.h"
 #include "result_codes.h"
 #include "stoppable_sleep.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <algorithm>
 
@@ -132,7 +131,7 @@ void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
             m_model.StoreFetchedCode(account.name, account.issuer, code, kind, forNextStep);
             OnPageThread([this] { UpdateTiles(); });
         }
-        OPENSSL_cleanse(code, sizeof code);
+        WipeMemory(code, sizeof code);
     }
     if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
         OnPageThread([this] {

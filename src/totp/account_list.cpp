@@ -1,19 +1,14 @@
 #include "account_list.h"
 
+#include "account_order.h"
 #include "account_text.h"
 #include "code_display.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-QString sortKey(const TotpAccount& account)
-{
-    return AccountIssuer(account) + AccountName(account);
-}
 
 bool coversPeriod(const TotpAccount& account, RefreshMode mode)
 {
@@ -22,7 +17,7 @@ bool coversPeriod(const TotpAccount& account, RefreshMode mode)
 
 void setCode(TotpAccount& account, const char* code)
 {
-    OPENSSL_cleanse(account.code, sizeof account.code);
+    WipeMemory(account.code, sizeof account.code);
     std::strncpy(account.code, code, sizeof account.code - 1);
 }
 
@@ -30,10 +25,7 @@ void setCode(TotpAccount& account, const char* code)
 
 void SortAccounts(TotpAccountList& list)
 {
-    const int count = std::clamp(list.count, 0, kMaxTotpAccounts);
-    std::stable_sort(list.accounts, list.accounts + count, [](const TotpAccount& a, const TotpAccount& b) {
-        return sortKey(a).compare(sortKey(b), Qt::CaseInsensitive) < 0;
-    });
+    ::SortAccounts(list.accounts, std::clamp(list.count, 0, kMaxTotpAccounts));
 }
 
 int FindAccount(const TotpAccountList& list, const char* name, const char* issuer)
@@ -68,13 +60,13 @@ void RemoveAccount(TotpAccountList& list, const char* name, const char* issuer)
     }
     std::copy(list.accounts + position + 1, list.accounts + list.count, list.accounts + position);
     --list.count;
-    OPENSSL_cleanse(&list.accounts[list.count], sizeof(TotpAccount));
+    WipeMemory(&list.accounts[list.count], sizeof(TotpAccount));
 }
 
 void FilterAccounts(const TotpAccountList& source, const QString& searchText, TotpAccountList& results)
 {
     const QString needle = searchText.toUpper();
-    OPENSSL_cleanse(&results, sizeof results);
+    WipeMemory(&results, sizeof results);
     for (int i = 0; i < source.count && i < kMaxTotpAccounts; ++i) {
         if (AccountLabel(source.accounts[i]).toUpper().contains(needle)) {
             results.accounts[results.count++] = source.accounts[i];
@@ -115,7 +107,7 @@ bool SameAccounts(const TotpAccountList& a, const TotpAccountList& b)
 void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode,
                    TotpAccountList& followed)
 {
-    OPENSSL_cleanse(&followed, sizeof followed);
+    WipeMemory(&followed, sizeof followed);
     for (int f = 0; f < fresh.count && f < kMaxTotpAccounts; ++f) {
         TotpAccount account = fresh.accounts[f];
         const int s = FindAccount(stored, account.name, account.issuer);
@@ -127,7 +119,7 @@ void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, 
             account.eventCodeGuard = kept.eventCodeGuard;
         }
         followed.accounts[followed.count++] = account;
-        OPENSSL_cleanse(&account, sizeof account);
+        WipeMemory(&account, sizeof account);
     }
     // New accounts already hold the listing's code; the others take it as without the change.
     ApplyListingCodes(followed, fresh, mode);

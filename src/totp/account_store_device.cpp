@@ -19,6 +19,13 @@ public:
     {
         return ::CalculateTotpAfterTouch(handle, name, issuer, code, capacity);
     }
+    int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, const char* secret,
+                       int otpType, int algorithm, unsigned period, unsigned digits,
+                       int touchRequired) override
+    {
+        return ::AddTotpAccount(handle, name, issuer, secret, otpType, algorithm, period, digits,
+                                touchRequired);
+    }
     int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer) override
     {
         return ::DeleteTotpAccount(handle, name, issuer);

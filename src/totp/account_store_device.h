@@ -17,6 +17,9 @@ public:
                               char* code, std::size_t capacity) = 0;
     virtual int CalculateTotpAfterTouch(DeviceHandle handle, const char* name, const char* issuer, char* code,
                                         std::size_t capacity) = 0;
+    virtual int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, const char* secret,
+                               int otpType, int algorithm, unsigned period, unsigned digits,
+                               int touchRequired) = 0;
     virtual int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer) = 0;
 };
 

@@ -2,8 +2,7 @@
 
 #include "account_text.h"
 #include "code_display.h"
-
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +12,12 @@ namespace {
 
 void wipeList(TotpAccountList& list)
 {
-    OPENSSL_cleanse(&list, sizeof list);
+    WipeMemory(&list, sizeof list);
 }
 
 void storeCode(TotpAccount& account, const char* code, AccountsModel::FetchKind kind, bool forNextPeriod)
 {
-    OPENSSL_cleanse(account.code, sizeof account.code);
+    WipeMemory(account.code, sizeof account.code);
     std::strncpy(account.code, code, sizeof account.code - 1);
     if (kind == AccountsModel::FetchKind::EventCode) {
         account.eventCodeState = kEventCodeFresh;

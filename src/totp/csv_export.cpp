@@ -3,6 +3,7 @@
 #include "account_input.h"
 #include "app_paths.h"
 #include "settings_file.h"
+#include "wiped_buffers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "qr_account.h"
 
 #include "account_input.h"
+#include "wiped_buffers.h"
 
 QrAccount::~QrAccount()
 {

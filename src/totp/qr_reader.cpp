@@ -1,9 +1,9 @@
 #include "qr_reader.h"
 
 #include "account_input.h"
+#include "wiped_buffers.h"
 
 #include <ZXing/ReadBarcode.h>
-#include <openssl/crypto.h>
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // A plain record that is wiped when it goes, for copies of account lists and their codes.
 #pragma once
 
-#include <openssl/crypto.h>
+#include "wiped_buffers.h"
 
 #include <type_traits>
 
@@ -14,7 +14,7 @@ struct Wiped
     explicit Wiped(const T& from) : value(from) {}
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
-    ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
+    ~Wiped() { WipeMemory(&value, sizeof value); }
 
     T value{};
 };

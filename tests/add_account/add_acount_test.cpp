@@ -8,6 +8,7 @@
 #include "base32.h"
 #include "result_text.h"
 #include "sim_key_fixture.h"
+#include "unix_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
     void SetUp() override
     {
         plugKey(kInterfaceCtaphid);
-        SetTotpClock([] { return kFixedTime; });
+        SetUnixClock([] { return kFixedTime; });
     }
     void TearDown() override { unplugKey(); }
 

@@ -123,6 +123,23 @@ TEST(AccountOrderTest, ByIssuerThenNameIgnoringCaseAndStable)
     EXPECT_EQ(order, (std::vector<int>{3, 4, 2, 6, 1, 5}));
 }
 
+// The tool sorts as the accounts page does (tests/totp sorts the same names): letters beyond
+// ASCII compare by code point after case folding, so "Ä" goes with "ä" after "ß", and not by
+// their UTF-8 bytes.
+TEST(AccountOrderTest, FoldsCaseBeyondAscii)
+{
+    std::vector<TotpAccount> accounts = {named("", "\xC3\xA9", 1), named("", "\xC3\x84", 2),
+                                         named("", "\xC3\x9F", 3), named("", "z", 4),
+                                         named("", "E", 5),        named("", "\xC3\xA4", 6)};
+    SortAccounts(accounts);
+    std::vector<int> order;
+    for (const TotpAccount& account : accounts) {
+        order.push_back(account.digits);
+    }
+    // E, z, then ß (U+00DF), Ä and ä (both U+00E4, in the key's order), é (U+00E9).
+    EXPECT_EQ(order, (std::vector<int>{5, 4, 3, 2, 6, 1}));
+}
+
 // Secrets piped in: one per line, a carriage return dropped, the end of input reported.
 TEST(SecretReaderTest, ReadsLinesFromAPipe)
 {

@@ -61,8 +61,7 @@ TEST_F(RecoveryTest, AForgottenChannelIsAllocatedAgainOnce)
         const DeviceHandle handle = openWithChannel(key);
         int inits = 0;
         key->setOnOutput([&inits, newChannelWorks](FakeKey& k, const Report& packet) {
-            const std::uint32_t channel = std::uint32_t{packet[0]} << 24 | std::uint32_t{packet[1]} << 16 |
-                                          std::uint32_t{packet[2]} << 8 | packet[3];
+            const std::uint32_t channel = PacketChannel(packet);
             if (packet[4] == 0x86) {
                 ++inits;
                 k.queueInputs(CtaphidInitReply(Bytes(packet.begin() + 7, packet.begin() + 15), kNewChannel));

@@ -6,6 +6,7 @@
 // commands work. Waits are instant, so no case waits in real time.
 #include "sim_key_fixture.h"
 #include "state_file.h"
+#include "unix_clock.h"
 
 #include <chrono>
 #include <cstring>
@@ -183,7 +184,7 @@ protected:
     void freshKey()
     {
         plugKey(kind(), {}, fiftyAccounts());
-        SetTotpClock([] { return kFixedTime; });
+        SetUnixClock([] { return kFixedTime; });
         if (command().prepare) {
             ASSERT_EQ(command().prepare(handle), kResultOk) << "preparing " << command().name;
         }

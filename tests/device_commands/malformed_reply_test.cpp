@@ -101,7 +101,7 @@ TEST_F(MalformedFeatureReplyTest, ShortRepliesAreErrors)
         {"listing refused", withStatusWord({}, 0x6982),
          [](DeviceHandle h) { return ListTotpAccounts(h, nullptr, nullptr); }, StatusWordResult(0x6982)},
     };
-    bioMode.store(0);
+    SetBioMode(0);
     for (const Case& c : cases) {
         fakehid::AnswerFeature(*key, c.reply);
         EXPECT_EQ(c.command(handle), c.expected) << c.what;
@@ -147,7 +147,7 @@ TEST_F(MalformedFeatureReplyTest, EndlessListingIsCutAtItsBounds)
 
 TEST_F(MalformedFeatureReplyTest, MalformedFingerprintListings)
 {
-    bioMode.store(1);
+    SetBioMode(1);
     std::uint8_t token[kPinTokenSize] = {};
     FingerprintList list{};
     // Status 0, then an array that promises more than the reply holds.
@@ -156,7 +156,7 @@ TEST_F(MalformedFeatureReplyTest, MalformedFingerprintListings)
     // The tunnel answer carries no CTAP2 status byte at all.
     fakehid::AnswerFeature(*key, withStatusWord({}));
     EXPECT_EQ(EnumerateFingerprints(handle, &list, token), kResultProtocolError);
-    bioMode.store(0);
+    SetBioMode(0);
     EXPECT_EQ(list.count, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "device_access.h"
 #include "device_commands.h"
 #include "sim_backend.h"
+#include "unix_clock.h"
 #include "wire_recorder.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ protected:
     {
         SetDeviceSleep({});
         SetHidBackend(nullptr);
-        SetTotpClock({});
+        SetUnixClock({});
     }
 
     wire::Recorder& recorder() { return wire->recorder(); }

@@ -1,6 +1,7 @@
 // The account store: listings in parts, codes at step boundaries, adds and deletes, on both
 // interface kinds of a simulated key. Codes are checked against RFC 4226 and RFC 6238.
 #include "sim_key_fixture.h"
+#include "unix_clock.h"
 
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ TEST_P(TotpStoreTest, EmptyStoreListsNothing)
 TEST_P(TotpStoreTest, ListingArrivesInPartsAtTheClocksTime)
 {
     const std::uint32_t now = 1234567890;
-    SetTotpClock([now] { return now; });
+    SetUnixClock([now] { return now; });
     for (int i = 0; i < 14; ++i) {
         key->model().putAccount(account("Issuer", "account" + std::to_string(i)));
     }
@@ -118,7 +119,7 @@ TEST_P(TotpStoreTest, CodesAtStepBoundaries)
         {2000000000, 2000000000, "69279037"},
     };
     for (const Case& c : cases) {
-        SetTotpClock([&c] { return c.clock; });
+        SetUnixClock([&c] { return c.clock; });
         recorder().clear();
         char code[kAccountCodeSize] = {};
         ASSERT_EQ(CalculateTotp(handle, "sha1", "RFC", 30, code, sizeof code), kResultOk);
@@ -132,7 +133,7 @@ TEST_P(TotpStoreTest, CodesAtStepBoundaries)
 
 TEST_P(TotpStoreTest, AddedAccountsComputeTheirCodes)
 {
-    SetTotpClock([] { return 1234567890; });
+    SetUnixClock([] { return 1234567890; });
     ASSERT_EQ(
         AddTotpAccount(handle, "alice", "SHA256", kSha256Base32, kOtpTypeTotp, kAlgorithmSha256, 60, 8, 0),
         kResultOk);
@@ -167,7 +168,7 @@ TEST_P(TotpStoreTest, Sha256CodesMatchTheRfc)
 {
     ASSERT_EQ(AddTotpAccount(handle, "n", "I", kSha256Base32, kOtpTypeTotp, kAlgorithmSha256, 30, 8, 0),
               kResultOk);
-    SetTotpClock([] { return 2000000000; });
+    SetUnixClock([] { return 2000000000; });
     char code[kAccountCodeSize] = {};
     ASSERT_EQ(CalculateTotp(handle, "n", "I", 30, code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "90698825");
@@ -192,7 +193,7 @@ TEST_P(TotpStoreTest, AddRecordOfTwentyThreeBytesTravelsWithLc96)
 TEST_P(TotpStoreTest, TouchCodeOfATimeBasedAccountTravelsWithTheTime)
 {
     key->model().putAccount(account("T", "touch", true, true));
-    SetTotpClock([] { return 1234567890; });
+    SetUnixClock([] { return 1234567890; });
     char code[kAccountCodeSize] = {};
     ASSERT_EQ(CalculateTotp(handle, "touch", "T", 30, code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "89005924");

@@ -1,6 +1,8 @@
 // Reassembling recorded reports into messages.
 #include "wire_recorder.h"
 
+#include "big_endian.h"
+
 #include <algorithm>
 
 namespace wire {
@@ -55,8 +57,7 @@ private:
 
 std::uint32_t channelOf(const std::uint8_t* packet)
 {
-    return (std::uint32_t{packet[0]} << 24) | (std::uint32_t{packet[1]} << 16) |
-           (std::uint32_t{packet[2]} << 8) | packet[3];
+    return hid::readBe32(packet);
 }
 
 } // namespace

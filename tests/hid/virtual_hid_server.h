@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "virtual_hid_protocol.h"
 
 #include <array>
 #include <atomic>
@@ -29,7 +30,7 @@ public:
     VirtualHidServer(const VirtualHidServer&) = delete;
     VirtualHidServer& operator=(const VirtualHidServer&) = delete;
 
-    const std::string& socketPath() const { return socketPath_; }
+    const std::string& socketPath() const { return m_socketPath; }
 
     void plug(const hid::InterfaceInfo& info);
     void unplug(const std::string& path);
@@ -74,29 +75,29 @@ private:
 
     void acceptLoop();
     void serve(int fd);
-    std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
-    std::vector<std::uint8_t> read(std::uint32_t handle, std::uint32_t timeoutMs);
+    WipedBytes answer(const WipedBytes& request);
+    WipedBytes read(std::uint32_t handle, std::uint32_t timeoutMs);
     // The interface a handle names, or null with the status to answer.
-    Interface* interfaceOf(std::uint32_t handle, std::uint8_t& status);
+    Interface* interfaceOf(std::uint32_t handle, hid::vhid::Status& status);
 
-    std::string socketPath_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::atomic<bool> stopping_{false};
-    std::thread acceptThread_;
-    std::vector<std::thread> connectionThreads_;
-    std::vector<int> connectionFds_;
+    std::string m_socketPath;
+    int m_listenFd = -1;
+    int m_stopPipe[2] = {-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptThread;
+    std::vector<std::thread> m_connectionThreads;
+    std::vector<int> m_connectionFds;
 
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Interface> interfaces_; // in plug order
-    std::map<std::uint32_t, Handle> handles_;
-    std::uint32_t nextHandle_ = 1;
-    int waitingReads_ = 0;
-    int listsToDrop_ = 0;
-    int listRequests_ = 0;
-    std::function<void(const std::string&, const Report&)> onOutput_;
-    std::function<void(const std::string&, const Report&)> onFeature_;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Interface> m_interfaces; // in plug order
+    std::map<std::uint32_t, Handle> m_handles;
+    std::uint32_t m_nextHandle = 1;
+    int m_waitingReads = 0;
+    int m_listsToDrop = 0;
+    int m_listRequests = 0;
+    std::function<void(const std::string&, const Report&)> m_onOutput;
+    std::function<void(const std::string&, const Report&)> m_onFeature;
 };
 
 } // namespace testhid

@@ -24,6 +24,8 @@ TEST(SortAccounts, OrdersByIssuerThenNameWithoutRegardToCase)
         {MakeList({{"", "zeta"}, {"", "Alpha"}}), "/Alpha /zeta"},
         // Non-ASCII letters compare without regard to case too (by code point after folding).
         {MakeList({{"Über", "b"}, {"über", "a"}, {"Zoo", "a"}}), "Zoo/a über/a Über/b"},
+        // The same names the tool's order is tested with (tests/cli), in the same order.
+        {MakeList({{"", "é"}, {"", "Ä"}, {"", "ß"}, {"", "z"}, {"", "E"}, {"", "ä"}}), "/E /z /ß /Ä /ä /é"},
     };
     for (const Case& c : cases) {
         TotpAccountList list = c.list;

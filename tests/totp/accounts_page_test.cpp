@@ -63,6 +63,8 @@ TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey
     EXPECT_FALSE(Item<CXColorStatic>(CTOTPProcess::kStatusLabelId)->isVisible());
     EXPECT_FALSE(m_busy.IsBusy());
     EXPECT_EQ(m_key->AccountCount(), 1u);
+    // The dialog adds through the page's own account store, as every other command goes.
+    EXPECT_EQ(m_store.Count("add end"), 1);
     EXPECT_TRUE(QRegularExpression("^\\d{3} \\d{3}$").match(CodeLineOf("alice")).hasMatch());
 }
 

@@ -42,6 +42,16 @@ public:
         Log("event end");
         return result;
     }
+    int AddTotpAccount(DeviceHandle handle, const char* name, const char* issuer, const char* secret,
+                       int otpType, int algorithm, unsigned period, unsigned digits,
+                       int touchRequired) override
+    {
+        Log("add begin");
+        const int result = SystemAccountStore().AddTotpAccount(handle, name, issuer, secret, otpType,
+                                                               algorithm, period, digits, touchRequired);
+        Log("add end");
+        return result;
+    }
     int DeleteTotpAccount(DeviceHandle handle, const char* name, const char* issuer) override
     {
         Log("delete begin");
