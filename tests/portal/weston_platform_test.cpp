@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -112,9 +113,21 @@ TEST_P(WestonPlatform, PicksWaylandOnlyWhenThePortalsAnswer)
     application.start(QStringLiteral(KEYWARDEN_EXE), {});
     ASSERT_TRUE(application.waitForStarted(5000));
 
+    // While Qt looks for its plugin it maps each candidate for a moment to read its metadata;
+    // the plugin in use is the one that stays.
     QString plugin;
-    EXPECT_TRUE(
-        WaitUntil([&] { return !(plugin = loadedPlatformPlugin(application.processId())).isEmpty(); }, 20s));
+    QElapsedTimer unchanged;
+    unchanged.start();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QString now = loadedPlatformPlugin(application.processId());
+            if (now != plugin) {
+                plugin = now;
+                unchanged.restart();
+            }
+            return !plugin.isEmpty() && unchanged.elapsed() >= 1000;
+        },
+        20s));
     EXPECT_TRUE(plugin.startsWith(QLatin1String(GetParam().pluginPrefix))) << plugin.toStdString();
     if (portal) {
         // The portal backend is the one in use: the stored letter is bound through it.
