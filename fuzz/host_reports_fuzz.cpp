@@ -30,16 +30,19 @@ struct Script
 
     bool next(std::uint8_t* report)
     {
-        if (size == 0)
+        if (size == 0) {
             return false;
+        }
         const std::size_t taken = size < kPatchedReport ? size : kPatchedReport;
         std::memset(report, 0, hid::kReportSize);
         std::memcpy(report, data + 1, taken - 1);
         const std::uint8_t patch = data[0];
-        if (patch & 1)
+        if (patch & 1) {
             std::memcpy(report, lastWritten, 4);
-        if (patch & 2)
+        }
+        if (patch & 2) {
             std::memcpy(report + 7, lastWritten + 7, 8);
+        }
         data += taken;
         size -= taken;
         return true;
@@ -84,7 +87,7 @@ public:
     }
 };
 
-bool SetUp()
+bool setUp()
 {
     SetHidBackend(std::make_shared<ScriptedBackend>());
     SetDeviceSleep([](int) {});
@@ -97,9 +100,10 @@ bool SetUp()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool ready = SetUp();
-    if (!ready || size < 2)
+    static const bool ready = setUp();
+    if (!ready || size < 2) {
         return 0;
+    }
     const std::uint8_t mode = data[0];
     const bool ctaphid = (mode & 1) != 0;
     const bool passThrough = ctaphid && (mode & 2) != 0;
@@ -108,8 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string path = MakeDevicePath(ScriptedBackend::info(ctaphid ? 1 : 0));
     DeviceHandle handle = kNoDevice;
-    if (OpenDevice(path.c_str(), &handle) != kResultOk)
+    if (OpenDevice(path.c_str(), &handle) != kResultOk) {
         std::abort();
+    }
     const std::uint8_t flag = passThrough ? 1 : 0;
     SetPassThrough(handle, &flag);
 
@@ -119,14 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> reply(capacity);
     int replyLength = static_cast<int>(capacity);
     int result = 0;
-    if (ctaphid)
+    if (ctaphid) {
         result = passThrough ? CtaphidExchange(handle, message, sizeof message, reply.data(), &replyLength)
                              : CtaphidExchange(handle, apdu, sizeof apdu, reply.data(), &replyLength);
-    else
+    } else {
         result =
             FeatureExchange(handle, (mode & 4) ? nullptr : apdu, sizeof apdu, reply.data(), &replyLength);
-    if (result == kResultOk && (replyLength < 0 || static_cast<std::size_t>(replyLength) > capacity))
+    }
+    if (result == kResultOk && (replyLength < 0 || static_cast<std::size_t>(replyLength) > capacity)) {
         std::abort();
+    }
 
     const std::uint8_t off = 0;
     SetPassThrough(handle, &off);

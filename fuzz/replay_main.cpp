@@ -27,6 +27,10 @@ int main(int argc, char** argv)
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
+        if (!std::filesystem::exists(path)) {
+            std::cerr << path << " does not exist\n";
+            return 1;
+        }
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path)) {
                 replay(entry.path());
@@ -38,5 +42,6 @@ int main(int argc, char** argv)
         }
     }
     std::cout << "replayed " << replayed << " inputs\n";
-    return 0;
+    // A corpus that went missing or empty would otherwise pass as a replay of nothing.
+    return replayed > 0 ? 0 : 1;
 }

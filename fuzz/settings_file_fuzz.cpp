@@ -14,35 +14,38 @@
 
 namespace {
 
-QString ScratchPath()
+QString scratchPath()
 {
     return QStringLiteral("/tmp/kw-settings-fuzz-%1.ini").arg(::getpid());
 }
 
-void CheckValue(const QString& value)
+void checkValue(const QString& value)
 {
-    if (value.size() > SettingsFile::kMaxValueLength || value != value.left(SettingsFile::kMaxValueLength))
+    if (value.size() > SettingsFile::kMaxValueLength || value != value.left(SettingsFile::kMaxValueLength)) {
         std::abort();
+    }
     if (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()) &&
-        value.size() < SettingsFile::kMaxValueLength)
+        value.size() < SettingsFile::kMaxValueLength) {
         std::abort();
+    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QString path = ScratchPath();
+    static const QString path = scratchPath();
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return 0;
+        }
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     const SettingsFile settings(path);
     settings.Load();
-    CheckValue(settings.ReadValue(QStringLiteral("TOTP_SETTINGS"), QStringLiteral("hotKey")));
-    CheckValue(settings.ReadValue(QStringLiteral("totp_settings"), QStringLiteral("AUTOENTER")));
+    checkValue(settings.ReadValue(QStringLiteral("TOTP_SETTINGS"), QStringLiteral("hotKey")));
+    checkValue(settings.ReadValue(QStringLiteral("totp_settings"), QStringLiteral("AUTOENTER")));
     ParseProfileInt(QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     QFile::remove(path);
     return 0;

@@ -9,11 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::optional<sim::cbor::Value> value = sim::cbor::decode(data, size);
-    if (!value)
+    if (!value) {
         return 0;
+    }
     const sim::Bytes canonical = sim::cbor::encode(*value);
     const std::optional<sim::cbor::Value> again = sim::cbor::decode(canonical);
-    if (!again || sim::cbor::encode(*again) != canonical)
+    if (!again || sim::cbor::encode(*again) != canonical) {
         std::abort();
+    }
     return 0;
 }

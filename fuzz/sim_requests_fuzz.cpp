@@ -33,8 +33,9 @@ struct Daemon
     Daemon()
     {
         char folder[] = "/tmp/kw-sim-fuzz-XXXXXX";
-        if (::mkdtemp(folder) == nullptr)
+        if (::mkdtemp(folder) == nullptr) {
             std::abort();
+        }
         path = std::string(folder) + "/s";
         key = std::make_shared<sim::SimKey>();
         slot = hub.add(key);
@@ -42,8 +43,9 @@ struct Daemon
         server = std::make_unique<sim::SocketServer>(
             hub, [this](const std::string& command) { return control->run(command); });
         std::string error;
-        if (!server->listen(path, error))
+        if (!server->listen(path, error)) {
             std::abort();
+        }
         std::thread([this] { server->run(); }).detach();
     }
 
@@ -55,62 +57,67 @@ struct Daemon
     std::unique_ptr<sim::SocketServer> server;
 };
 
-int Connect(const std::string& path)
+int connect(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::abort();
+    }
     return fd;
 }
 
-bool IsHandleRequest(std::uint8_t opcode)
+bool isHandleRequest(std::uint8_t opcode)
 {
     using hid::vhid::Opcode;
     for (const Opcode withHandle :
-         {Opcode::Close, Opcode::Write, Opcode::Read, Opcode::SetFeature, Opcode::GetFeature})
-        if (opcode == static_cast<std::uint8_t>(withHandle))
+         {Opcode::Close, Opcode::Write, Opcode::Read, Opcode::SetFeature, Opcode::GetFeature}) {
+        if (opcode == static_cast<std::uint8_t>(withHandle)) {
             return true;
+        }
+    }
     return false;
 }
 
 // Walks the frames as the server reads them: READs get no time limit, small handles are
 // replaced by the opened ones.
-std::vector<std::uint8_t> Prepared(const std::uint8_t* data, std::size_t size,
+std::vector<std::uint8_t> prepared(const std::uint8_t* data, std::size_t size,
                                    const std::uint32_t (&opened)[2])
 {
     std::vector<std::uint8_t> stream(data, data + size);
     for (std::size_t at = 0; at + 4 <= stream.size();) {
         const std::size_t length = hid::readBe32(stream.data() + at);
         const std::size_t body = at + 4;
-        if (length >= 5 && body + length <= stream.size() && IsHandleRequest(stream[body])) {
+        if (length >= 5 && body + length <= stream.size() && isHandleRequest(stream[body])) {
             const std::uint32_t handle = hid::readBe32(stream.data() + body + 1);
             if (handle < 3) {
                 hid::writeBe32(stream.data() + body + 1, opened[handle == 0 ? 0 : 1]);
             }
-            if (length == 9 && stream[body] == static_cast<std::uint8_t>(hid::vhid::Opcode::Read))
+            if (length == 9 && stream[body] == static_cast<std::uint8_t>(hid::vhid::Opcode::Read)) {
                 std::memset(stream.data() + body + 5, 0, 4);
+            }
         }
         at = body + length;
     }
     return stream;
 }
 
-std::uint32_t Open(int fd, const std::string& path)
+std::uint32_t open(int fd, const std::string& path)
 {
     WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Open);
     request.append(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
     WipedBytes response;
     if (!hid::vhid::writeFrame(fd, request) ||
         !hid::vhid::readFrame(fd, response, hid::vhid::kMaxResponseLength) || response.size() != 5 ||
-        response[0] != static_cast<std::uint8_t>(hid::vhid::Status::Ok))
+        response[0] != static_cast<std::uint8_t>(hid::vhid::Status::Ok)) {
         std::abort();
+    }
     return hid::readBe32(response.data() + 1);
 }
 
-void Close(int fd, std::uint32_t handle)
+void close(int fd, std::uint32_t handle)
 {
     hid::vhid::writeFrame(fd, hid::vhid::handleRequest(hid::vhid::Opcode::Close, handle));
 }
@@ -120,20 +127,21 @@ void Close(int fd, std::uint32_t handle)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Daemon* daemon = new Daemon;
-    const int fd = Connect(daemon->path);
-    const std::uint32_t opened[2] = {Open(fd, sim::SimHub::pathOf(daemon->slot, 0)),
-                                     Open(fd, sim::SimHub::pathOf(daemon->slot, 1))};
-    const std::vector<std::uint8_t> stream = Prepared(data, size, opened);
+    const int fd = connect(daemon->path);
+    const std::uint32_t opened[2] = {open(fd, sim::SimHub::pathOf(daemon->slot, 0)),
+                                     open(fd, sim::SimHub::pathOf(daemon->slot, 1))};
+    const std::vector<std::uint8_t> stream = prepared(data, size, opened);
     std::thread reader([fd] {
         std::uint8_t sink[4096];
         while (::recv(fd, sink, sizeof sink, 0) > 0) {
         }
     });
-    if (!stream.empty())
+    if (!stream.empty()) {
         ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
+    }
     // A frame the input left unfinished swallows these; the server then ends the connection.
-    Close(fd, opened[0]);
-    Close(fd, opened[1]);
+    close(fd, opened[0]);
+    close(fd, opened[1]);
     ::shutdown(fd, SHUT_WR);
     reader.join();
     ::close(fd);

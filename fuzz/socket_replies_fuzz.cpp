@@ -36,32 +36,36 @@ struct Run
 
 Run g_run;
 
-bool IsOneFrame(const Piece& piece)
+bool isOneFrame(const Piece& piece)
 {
-    if (piece.size() < 4)
+    if (piece.size() < 4) {
         return false;
+    }
     return hid::readBe32(piece.data()) == piece.size() - 4;
 }
 
 // The server's side of one connection: the responses it would give, then its end of writing.
-int ServeConnection()
+int serveConnection()
 {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return -1;
+    }
     while (g_run.next < g_run.pieces.size()) {
         const Piece& piece = g_run.pieces[g_run.next++];
-        if (!piece.empty())
+        if (!piece.empty()) {
             ::send(ends[1], piece.data(), piece.size(), MSG_NOSIGNAL);
-        if (!IsOneFrame(piece))
+        }
+        if (!isOneFrame(piece)) {
             break;
+        }
     }
     ::shutdown(ends[1], SHUT_WR);
     g_run.serverEnds.push_back(ends[1]);
     return ends[0];
 }
 
-std::vector<Piece> Split(const std::uint8_t* data, std::size_t size)
+std::vector<Piece> split(const std::uint8_t* data, std::size_t size)
 {
     static const std::uint8_t kSeparator[] = {0xFE, 0xFE, 0xFE};
     std::vector<Piece> pieces;
@@ -69,8 +73,9 @@ std::vector<Piece> Split(const std::uint8_t* data, std::size_t size)
     for (;;) {
         const std::uint8_t* cut = std::search(data, end, std::begin(kSeparator), std::end(kSeparator));
         pieces.emplace_back(data, cut);
-        if (cut == end)
+        if (cut == end) {
             return pieces;
+        }
         data = cut + sizeof kSeparator;
     }
 }
@@ -80,38 +85,43 @@ std::vector<Piece> Split(const std::uint8_t* data, std::size_t size)
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
 {
     const auto* unixAddress = reinterpret_cast<const sockaddr_un*>(address);
-    if (address->sa_family != AF_UNIX || std::strcmp(unixAddress->sun_path, kSocketPath) != 0)
+    if (address->sa_family != AF_UNIX || std::strcmp(unixAddress->sun_path, kSocketPath) != 0) {
         return static_cast<int>(::syscall(SYS_connect, fd, address, length));
-    const int client = ServeConnection();
-    if (client < 0 || ::dup3(client, fd, O_CLOEXEC) < 0)
+    }
+    const int client = serveConnection();
+    if (client < 0 || ::dup3(client, fd, O_CLOEXEC) < 0) {
         return -1;
+    }
     ::close(client);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    g_run.pieces = Split(data, size);
+    g_run.pieces = split(data, size);
     g_run.next = 0;
     {
         const std::shared_ptr<hid::Backend> backend = hid::CreateSocketBackend(kSocketPath);
         for (const hid::InterfaceInfo& info : backend->list()) {
-            if (info.path.size() > 0xFFFF || info.interfaceNumber < -128 || info.interfaceNumber > 127)
+            if (info.path.size() > 0xFFFF || info.interfaceNumber < -128 || info.interfaceNumber > 127) {
                 std::abort();
+            }
         }
         std::unique_ptr<hid::Connection> connection;
         if (backend->open("sim/0/1", true, connection) == 0) {
             std::uint8_t report[hid::kReportSize] = {};
             connection->writeOutput(report);
             const int read = connection->readInput(report, 0);
-            if (read != 0 && read != -1 && read != static_cast<int>(hid::kReportSize))
+            if (read != 0 && read != -1 && read != static_cast<int>(hid::kReportSize)) {
                 std::abort();
+            }
             connection->getFeature(report);
             connection->sendFeature(report);
         }
     }
-    for (const int end : g_run.serverEnds)
+    for (const int end : g_run.serverEnds) {
         ::close(end);
+    }
     g_run.serverEnds.clear();
     return 0;
 }

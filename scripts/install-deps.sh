@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev oathtool libfido2-dev
   # fuzz harnesses as libFuzzer targets (cmake -DKW_FUZZ=ON with clang)
   clang
+  # style check (scripts/lint.sh)
+  clang-tidy
   # desktop application
   qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev libxkbcommon-dev libzxing-dev
   # native Wayland sessions (Qt's Wayland platform; the desktop portals are reached over D-Bus)

@@ -27,8 +27,9 @@ void BM_KeyAgreement(benchmark::State& state)
         EcKey* key = nullptr;
         EcKeyCreate(kCurveP256, &key);
         EcKeyExport(key, privateKey, publicKey);
-        if (EcdhSharedPoint(key, privateKey, peerPublic, product) != kCryptoOk)
+        if (EcdhSharedPoint(key, privateKey, peerPublic, product) != kCryptoOk) {
             state.SkipWithError("key agreement failed");
+        }
         CryptoDigest(kDigestSha256, product, kP256FieldSize, secret);
         EcKeyDestroy(&key);
         benchmark::DoNotOptimize(secret);

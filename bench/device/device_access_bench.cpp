@@ -12,20 +12,21 @@ constexpr std::uint32_t kChannel = 0x01020304;
 
 // Two interfaces of one key, as the monitor sees them, plus a device that is no key.
 template <typename Plug>
-void PlugTypicalDesk(Plug plug)
+void plugTypicalDesk(Plug plug)
 {
     plug(hid::InterfaceInfo{"key/0", 0x349E, 0x0022, 0});
     plug(hid::InterfaceInfo{"key/1", 0x349E, 0x0022, 1});
     plug(hid::InterfaceInfo{"mouse", 0x046D, 0xC077, 0});
 }
 
-void RunEnumeration(benchmark::State& state)
+void runEnumeration(benchmark::State& state)
 {
     char buffer[1300];
     for (auto _ : state) {
         unsigned length = sizeof buffer;
-        if (EnumerateDevices(buffer, &length) != kResultOk || length < 2)
+        if (EnumerateDevices(buffer, &length) != kResultOk || length < 2) {
             state.SkipWithError("enumeration failed");
+        }
         benchmark::DoNotOptimize(buffer);
     }
     SetHidBackend(nullptr);
@@ -34,20 +35,20 @@ void RunEnumeration(benchmark::State& state)
 void BM_EnumerateDevicesFake(benchmark::State& state)
 {
     auto backend = std::make_shared<fakehid::FakeBackend>();
-    PlugTypicalDesk([&](const hid::InterfaceInfo& info) {
+    plugTypicalDesk([&](const hid::InterfaceInfo& info) {
         backend->plug(info.path, info.vendorId, info.productId, info.interfaceNumber);
     });
     SetHidBackend(backend);
-    RunEnumeration(state);
+    runEnumeration(state);
 }
 BENCHMARK(BM_EnumerateDevicesFake);
 
 void BM_EnumerateDevicesSocket(benchmark::State& state)
 {
     testhid::VirtualHidServer server;
-    PlugTypicalDesk([&](const hid::InterfaceInfo& info) { server.plug(info); });
+    plugTypicalDesk([&](const hid::InterfaceInfo& info) { server.plug(info); });
     SetHidBackend(hid::CreateSocketBackend(server.socketPath()));
-    RunEnumeration(state);
+    runEnumeration(state);
 }
 BENCHMARK(BM_EnumerateDevicesSocket);
 
@@ -66,7 +67,7 @@ void BM_EnumerateDevicesHidapi(benchmark::State& state)
 BENCHMARK(BM_EnumerateDevicesHidapi);
 
 // One vendor APDU exchange whose reply is 1 KB, on a key whose channel is already allocated.
-void RunKilobyteExchange(benchmark::State& state, const char* path)
+void runKilobyteExchange(benchmark::State& state, const char* path)
 {
     char buffer[1300];
     unsigned length = sizeof buffer;
@@ -81,8 +82,9 @@ void RunKilobyteExchange(benchmark::State& state, const char* path)
     for (auto _ : state) {
         int replyLength = sizeof reply;
         if (CtaphidExchange(handle, request, sizeof request, reply, &replyLength) != kResultOk ||
-            replyLength != 1024)
+            replyLength != 1024) {
             state.SkipWithError("exchange failed");
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1024);
     SetHidBackend(nullptr);
@@ -94,7 +96,7 @@ void BM_CtaphidKilobyteReplyFake(benchmark::State& state)
     auto key = backend->plug("key/1", 0x349E, 0x0022, 1);
     fakehid::AnswerCtaphid(*key, kChannel, fakehid::Sequence(1024));
     SetHidBackend(backend);
-    RunKilobyteExchange(state, "hid#vid_349e&pid_0022&mi_01#key/1");
+    runKilobyteExchange(state, "hid#vid_349e&pid_0022&mi_01#key/1");
 }
 BENCHMARK(BM_CtaphidKilobyteReplyFake);
 
@@ -104,11 +106,12 @@ void BM_CtaphidKilobyteReplySocket(benchmark::State& state)
     server.plug({"key/1", 0x349E, 0x0022, 1});
     fakehid::CtaphidResponder responder(kChannel, fakehid::Sequence(1024));
     server.setOnOutput([&](const std::string& path, const testhid::Report& packet) {
-        for (const auto& answer : responder.answer(packet))
+        for (const auto& answer : responder.answer(packet)) {
             server.sendInput(path, answer);
+        }
     });
     SetHidBackend(hid::CreateSocketBackend(server.socketPath()));
-    RunKilobyteExchange(state, "hid#vid_349e&pid_0022&mi_01#key/1");
+    runKilobyteExchange(state, "hid#vid_349e&pid_0022&mi_01#key/1");
 }
 BENCHMARK(BM_CtaphidKilobyteReplySocket);
 

@@ -32,7 +32,7 @@ struct Desk
 };
 Desk g_desk;
 
-void WaitExposed(const QList<QWidget*>& windows)
+void waitExposed(const QList<QWidget*>& windows)
 {
     const QDeadlineTimer deadline(5000);
     auto exposed = [&] {
@@ -59,7 +59,7 @@ void BM_ReadQrPressToFilledBoxes(benchmark::State& state)
             break;
         }
         state.PauseTiming();
-        WaitExposed({g_desk.mainWindow, g_desk.dialog});
+        waitExposed({g_desk.mainWindow, g_desk.dialog});
         state.ResumeTiming();
     }
 }
@@ -76,7 +76,7 @@ void BM_HideWaitShow(benchmark::State& state)
     for (auto _ : state) {
         CaptureWithoutWindows({g_desk.mainWindow, g_desk.dialog}, [] { return QImage(); });
         state.PauseTiming();
-        WaitExposed({g_desk.mainWindow, g_desk.dialog});
+        waitExposed({g_desk.mainWindow, g_desk.dialog});
         state.ResumeTiming();
     }
 }
@@ -138,13 +138,13 @@ int main(int argc, char** argv)
     QWidget mainWindow;
     mainWindow.setGeometry(700, 300, 600, 520);
     mainWindow.show();
-    WaitExposed({&code, &mainWindow});
+    waitExposed({&code, &mainWindow});
 
     CAddAcount dialog(
         &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
     g_desk = {&mainWindow, &dialog};
     QTimer::singleShot(0, &dialog, [&] {
-        WaitExposed({&mainWindow, &dialog});
+        waitExposed({&mainWindow, &dialog});
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

@@ -3,7 +3,7 @@
 namespace {
 
 // The decimal value of a code made only of digits (at most 18, so it fits), else 0.
-std::int64_t DecimalValue(const QString& code)
+std::int64_t decimalValue(const QString& code)
 {
     if (code.isEmpty() || code.size() > 18) {
         return 0;
@@ -22,7 +22,7 @@ std::int64_t DecimalValue(const QString& code)
 
 void AutoTypeState::Set(const QString& code)
 {
-    const std::int64_t value = DecimalValue(code);
+    const std::int64_t value = decimalValue(code);
     std::lock_guard lock(m_lock);
     m_code = code;
     m_value = value;

@@ -18,7 +18,7 @@ DesktopPlatform& chosenPlatform()
     return platform;
 }
 
-QString FallbackNote(const QProcessEnvironment& environment)
+QString fallbackNote(const QProcessEnvironment& environment)
 {
     if (environment.value("DISPLAY").isEmpty()) {
         return QObject::tr(
@@ -50,7 +50,7 @@ DesktopPlatform ChooseDesktopPlatform(const QProcessEnvironment& environment,
     if (portalsAnswer()) {
         return {HotkeyBackend::Portal, nativePlatform, {}};
     }
-    return {HotkeyBackend::X11, PlatformForGlobalHotkey(environment), FallbackNote(environment)};
+    return {HotkeyBackend::X11, PlatformForGlobalHotkey(environment), fallbackNote(environment)};
 }
 
 void ApplyDesktopPlatform()

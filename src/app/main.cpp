@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kActivationTimeoutMs = 2000;
 
-QStringList ArgumentsOf(int argc, char** argv)
+QStringList argumentsOf(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
@@ -30,7 +30,7 @@ QStringList ArgumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const StartupOptions options = ParseStartupOptions(ArgumentsOf(argc, argv));
+    const StartupOptions options = ParseStartupOptions(argumentsOf(argc, argv));
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "keywarden: %s\n", qPrintable(options.error));
         return 2;

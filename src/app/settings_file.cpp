@@ -13,7 +13,7 @@ const QString kSection = QStringLiteral("TOTP_SETTINGS");
 const QString kHotKey = QStringLiteral("hotKey");
 const QString kAutoEnter = QStringLiteral("autoEnter");
 
-QByteArray FileText(int hotKey, bool autoEnter)
+QByteArray fileText(int hotKey, bool autoEnter)
 {
     const QByteArray rule = ";" + QByteArray(48, '-') + "\r\n";
     QByteArray text;
@@ -28,7 +28,7 @@ QByteArray FileText(int hotKey, bool autoEnter)
 
 // A symbolic link at the settings path is neither read nor written through: whoever planted
 // it could otherwise have the application overwrite the file it points to.
-bool IsSymLink(const QString& path)
+bool isSymLink(const QString& path)
 {
     return QFileInfo(path).isSymLink();
 }
@@ -49,7 +49,7 @@ void SettingsFile::WriteDefaultSettings() const
 void SettingsFile::Write(int hotKey, bool autoEnter) const
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (IsSymLink(m_path)) {
+    if (isSymLink(m_path)) {
         return;
     }
     // Written aside and renamed into place, so a crash never leaves a half-written file.
@@ -58,7 +58,7 @@ void SettingsFile::Write(int hotKey, bool autoEnter) const
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(FileText(hotKey, autoEnter));
+    file.write(fileText(hotKey, autoEnter));
     file.commit();
 }
 
@@ -73,7 +73,7 @@ HotkeySettings SettingsFile::Load() const
 QString SettingsFile::ReadValue(const QString& section, const QString& key, int maxLength) const
 {
     QFile file(m_path);
-    if (IsSymLink(m_path) || !file.open(QIODevice::ReadOnly)) {
+    if (isSymLink(m_path) || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));

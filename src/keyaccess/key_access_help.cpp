@@ -8,7 +8,7 @@
 namespace {
 
 // " (/dev/hidrawN)" for a known node, else nothing.
-std::string NodeNote(const std::string& devicePath)
+std::string nodeNote(const std::string& devicePath)
 {
     const std::string node = BackendPathOf(devicePath).value_or(devicePath);
     return node.empty() ? std::string() : " (" + node + ")";
@@ -32,7 +32,7 @@ OpenFailureKind ClassifyOpenFailure(int result)
 
 std::string DescribeOpenFailure(int result, const std::string& devicePath, bool ruleInstalled)
 {
-    const std::string node = NodeNote(devicePath);
+    const std::string node = nodeNote(devicePath);
     switch (ClassifyOpenFailure(result)) {
     case OpenFailureKind::PermissionDenied: {
         std::string text =

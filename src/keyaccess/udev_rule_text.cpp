@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string Hex(unsigned value, int digits)
+std::string hex(unsigned value, int digits)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%0*x", digits, value);
@@ -14,14 +14,14 @@ std::string Hex(unsigned value, int digits)
 }
 
 // udev compares idProduct as text: four lower-case hexadecimal digits.
-std::string ProductPattern(const AcceptedVendor& vendor)
+std::string productPattern(const AcceptedVendor& vendor)
 {
     std::string pattern;
     for (const std::uint16_t product : vendor.products) {
-        pattern += (pattern.empty() ? "" : "|") + Hex(product, 4);
+        pattern += (pattern.empty() ? "" : "|") + hex(product, 4);
     }
     for (const std::uint8_t family : vendor.productFamilies) {
-        pattern += (pattern.empty() ? "" : "|") + Hex(family, 2) + "??";
+        pattern += (pattern.empty() ? "" : "|") + hex(family, 2) + "??";
     }
     return pattern;
 }
@@ -37,8 +37,8 @@ std::string UdevRuleText()
         "ACTION==\"remove\", GOTO=\"keywarden_end\"\n"
         "SUBSYSTEM!=\"hidraw\", GOTO=\"keywarden_end\"\n";
     for (const AcceptedVendor& vendor : AcceptedDeviceTable()) {
-        text += "ATTRS{idVendor}==\"" + Hex(vendor.vendorId, 4) + "\", ATTRS{idProduct}==\"" +
-                ProductPattern(vendor) + "\", TAG+=\"uaccess\"\n";
+        text += "ATTRS{idVendor}==\"" + hex(vendor.vendorId, 4) + "\", ATTRS{idProduct}==\"" +
+                productPattern(vendor) + "\", TAG+=\"uaccess\"\n";
     }
     text += "LABEL=\"keywarden_end\"\n";
     return text;

@@ -8,15 +8,15 @@
 namespace {
 
 // The XDG base-directory rules ignore unset, empty and relative values.
-QString AbsoluteEnvDir(const char* name)
+QString absoluteEnvDir(const char* name)
 {
     const QString value = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(value) ? value : QString();
 }
 
-QString ConfigDir()
+QString configDir()
 {
-    const QString configDir = AbsoluteEnvDir("XDG_CONFIG_HOME");
+    const QString configDir = absoluteEnvDir("XDG_CONFIG_HOME");
     return configDir.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : configDir;
 }
 
@@ -26,12 +26,12 @@ namespace AppPaths {
 
 QString SettingsFilePath()
 {
-    return QDir(ConfigDir()).filePath(QStringLiteral("VLTOTP.ini"));
+    return QDir(configDir()).filePath(QStringLiteral("VLTOTP.ini"));
 }
 
 QString AutostartEntryPath()
 {
-    return QDir(ConfigDir()).filePath(QStringLiteral("autostart/keywarden.desktop"));
+    return QDir(configDir()).filePath(QStringLiteral("autostart/keywarden.desktop"));
 }
 
 QString ActivationSocketPath()
@@ -46,7 +46,7 @@ QString PortalTokenPath()
 
 QString SingleInstanceLockPath()
 {
-    const QString runtimeDir = AbsoluteEnvDir("XDG_RUNTIME_DIR");
+    const QString runtimeDir = absoluteEnvDir("XDG_RUNTIME_DIR");
     if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir()) {
         return QDir(runtimeDir).filePath(QStringLiteral("VARNEL-KwdSingleRun"));
     }

@@ -22,7 +22,7 @@ constexpr QColor kRingRemaining{200, 200, 200};
 constexpr QColor kSelectedBackground{240, 240, 240};
 
 // The tile's fonts, all in the face the font chooser picks for Arial.
-QFont TileFont(int pixelSize, bool bold)
+QFont tileFont(int pixelSize, bool bold)
 {
     QFont font(GetFontName(QStringLiteral("Arial")));
     font.setPixelSize(pixelSize);
@@ -30,7 +30,7 @@ QFont TileFont(int pixelSize, bool bold)
     return font;
 }
 
-int IconArt(TileIcon icon, bool selected)
+int iconArt(TileIcon icon, bool selected)
 {
     switch (icon) {
     case TileIcon::Touch:
@@ -148,21 +148,21 @@ void AccountTile::RenderFace(QPainter& painter) const
     painter.setBrush(m_position % 2 == 0 ? kBadgeEven : kBadgeOdd);
     painter.drawEllipse(kBadgeRect);
     painter.setPen(Qt::white);
-    painter.setFont(TileFont(18, false));
+    painter.setFont(tileFont(18, false));
     painter.drawText(kBadgeRect, Qt::AlignCenter, BadgeLetter(title));
 
     const int textLeft = kBadgeRect.left() + 35;
     painter.setPen(kCodeColor);
-    painter.setFont(TileFont(20, true));
+    painter.setFont(tileFont(20, true));
     painter.drawText(QRect(textLeft, kBadgeRect.top() - 2, kIconRect.left() - textLeft, 30),
                      Qt::AlignLeft | Qt::AlignVCenter, CodeLine());
 
     painter.setPen(kCaptionColor);
-    painter.setFont(TileFont(12, false));
+    painter.setFont(tileFont(12, false));
     painter.drawText(QRect(textLeft, kBadgeRect.top() + 30, tile.width() - textLeft - 8, 18),
                      Qt::AlignLeft | Qt::AlignVCenter, Caption());
 
-    if (const int icon = IconArt(IconFor(m_account), m_selected)) {
+    if (const int icon = iconArt(IconFor(m_account), m_selected)) {
         CImageOperation::DrawStretched(painter, kIconRect, icon);
     }
 }

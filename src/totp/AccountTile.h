@@ -19,8 +19,6 @@ public:
 
     AccountTile(int tileNumber, QWidget* parent);
 
-    int TileNumber() const { return m_tileNumber; }
-
     // The account shown, its position in the shown list (the badge colour alternates with it)
     // and whether the tile is the selected one. Repaints only when something changed.
     void SetAccount(const TotpAccount& account, int position, bool selected);

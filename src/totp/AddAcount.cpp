@@ -50,7 +50,7 @@ struct WipedUtf8
 
 // Every UTF-8 byte of the text fits the record's 64 bytes and NUL, else it is cut; the key
 // refuses longer texts anyway, and the check happens before this copy.
-void CopyText(char (&field)[kAccountTextSize], const std::string& text)
+void copyText(char (&field)[kAccountTextSize], const std::string& text)
 {
     const std::size_t length = std::min(text.size(), sizeof field - 1);
     std::memcpy(field, text.data(), length);
@@ -210,8 +210,8 @@ void CAddAcount::AddClicked()
         m_store.CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period),
                               newAccount.code, sizeof newAccount.code);
     }
-    CopyText(newAccount.name, name);
-    CopyText(newAccount.issuer, issuer);
+    copyText(newAccount.name, name);
+    copyText(newAccount.issuer, issuer);
     newAccount.isTotp = isTotp;
     newAccount.algorithm = algorithm;
     newAccount.period = period;

@@ -29,7 +29,7 @@ constexpr int kLinkScheme = -1;  // CButtonEx's white text-link look
 constexpr int kImportLeft = 266; // right of "random seed" and "add [A] tag"
 
 // The local file a drop or paste names, when it is one.
-QString LocalFile(const QMimeData& data)
+QString localFile(const QMimeData& data)
 {
     if (!data.hasUrls() || data.urls().isEmpty() || !data.urls().front().isLocalFile()) {
         return {};
@@ -37,18 +37,18 @@ QString LocalFile(const QMimeData& data)
     return data.urls().front().toLocalFile();
 }
 
-bool IsUriText(const QMimeData& data)
+bool isUriText(const QMimeData& data)
 {
     return data.hasText() && HasOtpAuthScheme(data.text().trimmed().toStdString());
 }
 
 // Whether the data is something the dialog reads as an account rather than plain text.
-bool IsImportable(const QMimeData& data)
+bool isImportable(const QMimeData& data)
 {
-    return data.hasImage() || !LocalFile(data).isEmpty() || IsUriText(data);
+    return data.hasImage() || !localFile(data).isEmpty() || isUriText(data);
 }
 
-std::string UpperCased(std::string text)
+std::string upperCased(std::string text)
 {
     for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -145,7 +145,7 @@ void CAddAcount::ImportTexts(std::vector<std::string>& texts)
 
 void CAddAcount::FillFrom(const QrAccount& chosen)
 {
-    std::string secret = UpperCased(chosen.account.secret);
+    std::string secret = upperCased(chosen.account.secret);
     m_secret->setText(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
     WipeString(secret);
     if (chosen.outcome != QrAccount::Outcome::Account) {
@@ -201,20 +201,20 @@ void CAddAcount::ExportCsv(const std::string& name)
 void CAddAcount::ImportData(const QMimeData& data)
 {
     m_secret->clear();
-    if (IsUriText(data)) {
+    if (isUriText(data)) {
         std::vector<std::string> texts{data.text().trimmed().toStdString()};
         ImportTexts(texts);
     } else if (data.hasImage()) {
         ImportImage(qvariant_cast<QImage>(data.imageData()));
     } else {
-        ImportImage(QImage(LocalFile(data)));
+        ImportImage(QImage(localFile(data)));
     }
 }
 
 bool CAddAcount::PasteFromClipboard()
 {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (data == nullptr || !IsImportable(*data)) {
+    if (data == nullptr || !isImportable(*data)) {
         return false;
     }
     ImportData(*data);
@@ -223,14 +223,14 @@ bool CAddAcount::PasteFromClipboard()
 
 void CAddAcount::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData() != nullptr && IsImportable(*event->mimeData())) {
+    if (event->mimeData() != nullptr && isImportable(*event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void CAddAcount::dropEvent(QDropEvent* event)
 {
-    if (event->mimeData() != nullptr && IsImportable(*event->mimeData())) {
+    if (event->mimeData() != nullptr && isImportable(*event->mimeData())) {
         event->acceptProposedAction();
         ImportData(*event->mimeData());
     }
@@ -244,7 +244,7 @@ bool CAddAcount::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (drop->mimeData() != nullptr && IsImportable(*drop->mimeData())) {
+        if (drop->mimeData() != nullptr && isImportable(*drop->mimeData())) {
             drop->acceptProposedAction();
             ImportData(*drop->mimeData());
             return true;

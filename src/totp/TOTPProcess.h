@@ -116,7 +116,6 @@ private:
     QString FetchCurrentCode(const TotpAccount& account);
     void ShowStatus(const QString& text);
     void HideStatus();
-    void ShowNoAccountsIfEmpty();
     void SetSearchText(const QString& text);
 
     void ClearAccounts();

@@ -10,12 +10,12 @@
 
 namespace {
 
-bool CoversPeriod(const TotpAccount& account, RefreshMode mode)
+bool coversPeriod(const TotpAccount& account, RefreshMode mode)
 {
     return mode == RefreshMode::HalfMinute ? account.period == 30 : account.period != 1;
 }
 
-void SetCode(TotpAccount& account, const char* code)
+void setCode(TotpAccount& account, const char* code)
 {
     WipeMemory(account.code, sizeof account.code);
     std::strncpy(account.code, code, sizeof account.code - 1);
@@ -79,14 +79,14 @@ void ApplyListingCodes(TotpAccountList& stored, const TotpAccountList& fresh, Re
     for (int f = 0; f < fresh.count && f < kMaxTotpAccounts; ++f) {
         const TotpAccount& listed = fresh.accounts[f];
         const int s = FindAccount(stored, listed.name, listed.issuer);
-        if (s < 0 || !CoversPeriod(stored.accounts[s], mode)) {
+        if (s < 0 || !coversPeriod(stored.accounts[s], mode)) {
             continue;
         }
         TotpAccount& account = stored.accounts[s];
         if (account.nextPeriodCode != 0 || account.eventCodeState != kEventCodeNone) {
             account.nextPeriodCode = 0;
         } else {
-            SetCode(account, listed.code);
+            setCode(account, listed.code);
         }
     }
 }

@@ -6,12 +6,12 @@
 
 namespace {
 
-QString FieldText(const char* field)
+QString fieldText(const char* field)
 {
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, kAccountTextSize)));
 }
 
-int EncodedLengthWithNul(const QString& text)
+int encodedLengthWithNul(const QString& text)
 {
     return static_cast<int>(text.toUtf8().size()) + 1;
 }
@@ -20,12 +20,12 @@ int EncodedLengthWithNul(const QString& text)
 
 QString AccountName(const TotpAccount& account)
 {
-    return FieldText(account.name);
+    return fieldText(account.name);
 }
 
 QString AccountIssuer(const TotpAccount& account)
 {
-    return FieldText(account.issuer);
+    return fieldText(account.issuer);
 }
 
 QString AccountLabel(const TotpAccount& account)
@@ -54,7 +54,7 @@ QString ShortenCaption(const QString& caption)
     QString text = caption;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     graphemes.toEnd();
-    while (!text.isEmpty() && EncodedLengthWithNul(text) >= kCaptionByteLimit) {
+    while (!text.isEmpty() && encodedLengthWithNul(text) >= kCaptionByteLimit) {
         const qsizetype previous = graphemes.toPreviousBoundary();
         text.truncate(previous > 0 ? previous : 0);
     }

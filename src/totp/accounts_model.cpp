@@ -10,12 +10,12 @@
 
 namespace {
 
-void WipeList(TotpAccountList& list)
+void wipeList(TotpAccountList& list)
 {
     WipeMemory(&list, sizeof list);
 }
 
-void StoreCode(TotpAccount& account, const char* code, AccountsModel::FetchKind kind, bool forNextPeriod)
+void storeCode(TotpAccount& account, const char* code, AccountsModel::FetchKind kind, bool forNextPeriod)
 {
     WipeMemory(account.code, sizeof account.code);
     std::strncpy(account.code, code, sizeof account.code - 1);
@@ -33,15 +33,15 @@ AccountsModel::AccountsModel() = default;
 
 AccountsModel::~AccountsModel()
 {
-    WipeList(m_accounts);
-    WipeList(m_searchResults);
+    wipeList(m_accounts);
+    wipeList(m_searchResults);
 }
 
 void AccountsModel::Clear()
 {
     std::lock_guard lock(m_lock);
-    WipeList(m_accounts);
-    WipeList(m_searchResults);
+    wipeList(m_accounts);
+    wipeList(m_searchResults);
     m_page = 0;
     m_searchPage = 0;
     m_mode = ViewMode::AllAccounts;
@@ -55,7 +55,7 @@ void AccountsModel::Clear()
 void AccountsModel::SetAccounts(const TotpAccountList& listed)
 {
     std::lock_guard lock(m_lock);
-    WipeList(m_accounts);
+    wipeList(m_accounts);
     m_accounts = listed;
     SortAccounts(m_accounts);
     m_reloadNeeded = false;
@@ -74,9 +74,9 @@ bool AccountsModel::ApplyListing(const TotpAccountList& listed, RefreshMode mode
     }
     TotpAccountList followed{};
     FollowListing(m_accounts, listed, mode, followed);
-    WipeList(m_accounts);
+    wipeList(m_accounts);
     m_accounts = followed;
-    WipeList(followed);
+    wipeList(followed);
     Refilter();
     return true;
 }
@@ -329,7 +329,7 @@ void AccountsModel::StoreFetchedCode(const char* name, const char* issuer, const
     for (TotpAccountList* list : {&m_accounts, &m_searchResults}) {
         const int position = FindAccount(*list, name, issuer);
         if (position >= 0) {
-            StoreCode(list->accounts[position], code, kind, forNextPeriod);
+            storeCode(list->accounts[position], code, kind, forNextPeriod);
         }
     }
 }

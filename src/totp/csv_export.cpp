@@ -23,7 +23,7 @@ namespace {
 const QString kSection = QStringLiteral("TOTP_SETTINGS");
 const QString kCsvFileKey = QStringLiteral("CSVFILE");
 
-std::string Field(const std::string& text)
+std::string field(const std::string& text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -38,7 +38,7 @@ std::string Field(const std::string& text)
     return quoted + "\"";
 }
 
-QString SystemReason(int error)
+QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -71,11 +71,11 @@ std::string SerialText(const DeviceInfo& info)
 std::string CsvRecordLine(const std::string& name, const std::string& serial, const std::string& secret,
                           int period)
 {
-    std::string line = Field(name);
+    std::string line = field(name);
     line += ',';
-    line += Field(serial);
+    line += field(serial);
     line += ',';
-    line += Field(secret);
+    line += field(secret);
     line += ',' + std::to_string(period) + ",VARNEL,R7M7ALU\r\n";
     return line;
 }
@@ -86,7 +86,7 @@ bool AppendCsvRecord(const QString& path, const std::string& line, QString& reas
     const int file = ::open(encodedPath.constData(),
                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (file < 0) {
-        reason = errno == ELOOP ? QStringLiteral("the path is a symbolic link") : SystemReason(errno);
+        reason = errno == ELOOP ? QStringLiteral("the path is a symbolic link") : systemReason(errno);
         return false;
     }
     struct stat status
@@ -95,7 +95,7 @@ bool AppendCsvRecord(const QString& path, const std::string& line, QString& reas
     std::string text;
     bool written = false;
     if (fstat(file, &status) != 0) {
-        reason = SystemReason(errno);
+        reason = systemReason(errno);
     } else {
         if (status.st_size == 0) {
             text = kCsvHeader;
@@ -103,19 +103,19 @@ bool AppendCsvRecord(const QString& path, const std::string& line, QString& reas
         text += line;
         const ssize_t count = ::write(file, text.data(), text.size());
         if (count < 0) {
-            reason = SystemReason(errno);
+            reason = systemReason(errno);
         } else if (static_cast<std::size_t>(count) != text.size()) {
             reason = QStringLiteral("only part of the record was written");
         } else if (fsync(file) != 0 && errno != EINVAL) {
             // EINVAL: a special file that cannot be synchronised; the write itself went through.
-            reason = SystemReason(errno);
+            reason = systemReason(errno);
         } else {
             written = true;
         }
     }
     WipeString(text);
     if (::close(file) != 0 && written) {
-        reason = SystemReason(errno);
+        reason = systemReason(errno);
         written = false;
     }
     return written;

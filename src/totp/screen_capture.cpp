@@ -20,12 +20,12 @@ constexpr int kUnmapWaitMs = 1000;
 
 // QDialog's own hide would end the dialog's modal run (and the main window's, which runs
 // modally too): the plain widget hide and show leave the runs going.
-void SetShown(QWidget* window, bool shown)
+void setShown(QWidget* window, bool shown)
 {
     window->QWidget::setVisible(shown);
 }
 
-bool StillOnScreen(const QList<QWidget*>& windows)
+bool stillOnScreen(const QList<QWidget*>& windows)
 {
     return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
         const QWindow* handle = window->windowHandle();
@@ -73,18 +73,18 @@ QImage CaptureWithoutWindows(const QList<QWidget*>& windows, const ScreenCapture
     QList<QWidget*> hidden;
     for (QWidget* window : windows) {
         if (window != nullptr && window->isVisible() && !hidden.contains(window)) {
-            SetShown(window, false);
+            setShown(window, false);
             hidden.append(window);
         }
     }
     const QDeadlineTimer deadline(kUnmapWaitMs);
-    while (StillOnScreen(hidden) && !deadline.hasExpired()) {
+    while (stillOnScreen(hidden) && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
     }
     QImage image = capture();
     // Shown in the order given, so the last (the dialog) comes back on top, with the focus.
     for (QWidget* window : hidden) {
-        SetShown(window, true);
+        setShown(window, true);
     }
     if (!hidden.isEmpty()) {
         hidden.back()->raise();

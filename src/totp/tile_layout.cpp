@@ -4,7 +4,7 @@
 
 namespace {
 
-QRect FromCorners(int left, int top, int right, int bottom)
+QRect fromCorners(int left, int top, int right, int bottom)
 {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
@@ -19,7 +19,7 @@ AccountsPageGeometry LayoutAccountsPage(const QSize& client, const QSize& tile)
     const int th = std::max(tile.height(), 1);
     AccountsPageGeometry g;
 
-    g.statusLabel = FromCorners((w - 180) / 2, 250, (w - 180) / 2 + 180, 270);
+    g.statusLabel = fromCorners((w - 180) / 2, 250, (w - 180) / 2 + 180, 270);
 
     int searchWidth = w * 6 / 10;
     int x0 = (w - searchWidth - 60) / 2;
@@ -32,8 +32,8 @@ AccountsPageGeometry LayoutAccountsPage(const QSize& client, const QSize& tile)
         x0 = kEdgeMargin + kIconWidth;
         searchWidth = std::max(w - x0 - kButtonsWidth - kEdgeMargin, 0);
     }
-    g.searchBox = FromCorners(x0, 40, x0 + searchWidth, 60);
-    g.searchIcon = FromCorners(x0 - kIconWidth, 40, x0, 60);
+    g.searchBox = fromCorners(x0, 40, x0 + searchWidth, 60);
+    g.searchIcon = fromCorners(x0 - kIconWidth, 40, x0, 60);
     // The three square buttons share the search row's centre line.
     const int buttonTop = 50 - 25 / 2;
     g.addButton = QRect(x0 + searchWidth + 24, buttonTop, 25, 25);
@@ -51,9 +51,9 @@ AccountsPageGeometry LayoutAccountsPage(const QSize& client, const QSize& tile)
         g.tiles.append(QRect(x, y, tw, th));
     }
 
-    g.previousButton = FromCorners(w / 2 - 60, h - 60, w / 2 - 20, h - 30);
-    g.nextButton = FromCorners(w / 2 + 20, h - 60, w / 2 + 60, h - 30);
+    g.previousButton = fromCorners(w / 2 - 60, h - 60, w / 2 - 20, h - 30);
+    g.nextButton = fromCorners(w / 2 + 20, h - 60, w / 2 + 60, h - 30);
     // Centred over the search row; the page widens an overlay to fit a longer text.
-    g.overlay = FromCorners(w / 2 - 100, 2, w / 2 + 100, 42);
+    g.overlay = fromCorners(w / 2 - 100, 2, w / 2 + 100, 42);
     return g;
 }

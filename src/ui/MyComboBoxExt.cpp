@@ -32,7 +32,7 @@ public:
 };
 
 // A small down chevron, centred in `area`.
-void DrawChevron(QPainter& painter, const QRect& area)
+void drawChevron(QPainter& painter, const QRect& area)
 {
     const QPointF centre = QRectF(area).center();
     const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)};
@@ -67,5 +67,5 @@ void CMyComboBoxExt::paintEvent(QPaintEvent*)
     painter.setPen(isEnabled() ? kTextColor : QColor(Qt::white));
     painter.setFont(font());
     painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, currentText());
-    DrawChevron(painter, QRect(textArea.right() + 1, 0, kArrowWidth, height()));
+    drawChevron(painter, QRect(textArea.right() + 1, 0, kArrowWidth, height()));
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kTextIndent = 5;
 constexpr int kRowGap = 3; // white line under every row
 
-QFont CellFont(int column)
+QFont cellFont(int column)
 {
     QFont font(QStringLiteral("Microsoft YaHei"));
     font.setStyleHint(QFont::SansSerif);
@@ -33,7 +33,7 @@ public:
         if (index.column() > 0 && !active) {
             return;
         }
-        painter->setFont(CellFont(index.column()));
+        painter->setFont(cellFont(index.column()));
         painter->setPen(CMyListCtrl::kTextColor);
         const QRect textRect = option.rect.adjusted(kTextIndent, 0, 0, -kRowGap);
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

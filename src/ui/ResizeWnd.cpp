@@ -51,7 +51,7 @@ private:
     Zone m_zone;
 };
 
-QRect ZoneRect(Zone zone, const QSize& size)
+QRect zoneRect(Zone zone, const QSize& size)
 {
     const int w = size.width(), h = size.height();
     const int c = CResizeWnd::kCorner, e = CResizeWnd::kEdge;
@@ -79,26 +79,26 @@ QRect ZoneRect(Zone zone, const QSize& size)
 }
 
 // Moves one edge to `pointer` and pulls it back into [minimum, maximum] from the fixed edge.
-void DragEdge(int& moving, int fixed, int pointer, int minimum, int maximum)
+void dragEdge(int& moving, int fixed, int pointer, int minimum, int maximum)
 {
     const int direction = moving < fixed ? -1 : 1;
     const int length = std::clamp(direction * (pointer - fixed), minimum, maximum);
     moving = fixed + direction * length;
 }
 
-bool HasLeft(Zone z)
+bool hasLeft(Zone z)
 {
     return z == Zone::Left || z == Zone::TopLeft || z == Zone::BottomLeft;
 }
-bool HasRight(Zone z)
+bool hasRight(Zone z)
 {
     return z == Zone::Right || z == Zone::TopRight || z == Zone::BottomRight;
 }
-bool HasTop(Zone z)
+bool hasTop(Zone z)
 {
     return z == Zone::Top || z == Zone::TopLeft || z == Zone::TopRight;
 }
-bool HasBottom(Zone z)
+bool hasBottom(Zone z)
 {
     return z == Zone::Bottom || z == Zone::BottomLeft || z == Zone::BottomRight;
 }
@@ -122,7 +122,7 @@ CResizeWnd::Zone CResizeWnd::ZoneAt(const QPoint& pos, const QSize& size)
     }
     for (Zone zone : {Zone::TopLeft, Zone::TopRight, Zone::BottomLeft, Zone::BottomRight, Zone::Top,
                       Zone::Bottom, Zone::Left, Zone::Right}) {
-        if (ZoneRect(zone, size).contains(pos)) {
+        if (zoneRect(zone, size).contains(pos)) {
             return zone;
         }
     }
@@ -154,15 +154,15 @@ QRect CResizeWnd::ResizedRect(const QRect& start, Zone zone, const QPoint& point
 {
     int left = start.x(), top = start.y();
     int right = left + start.width(), bottom = top + start.height();
-    if (HasLeft(zone)) {
-        DragEdge(left, right, pointer.x(), kMinWidth, kMaxWidth);
-    } else if (HasRight(zone)) {
-        DragEdge(right, left, pointer.x(), kMinWidth, kMaxWidth);
+    if (hasLeft(zone)) {
+        dragEdge(left, right, pointer.x(), kMinWidth, kMaxWidth);
+    } else if (hasRight(zone)) {
+        dragEdge(right, left, pointer.x(), kMinWidth, kMaxWidth);
     }
-    if (HasTop(zone)) {
-        DragEdge(top, bottom, pointer.y(), kMinHeight, kMaxHeight);
-    } else if (HasBottom(zone)) {
-        DragEdge(bottom, top, pointer.y(), kMinHeight, kMaxHeight);
+    if (hasTop(zone)) {
+        dragEdge(top, bottom, pointer.y(), kMinHeight, kMaxHeight);
+    } else if (hasBottom(zone)) {
+        dragEdge(bottom, top, pointer.y(), kMinHeight, kMaxHeight);
     }
     return QRect(QPoint(left, top), QSize(right - left, bottom - top));
 }
@@ -222,7 +222,7 @@ void CResizeWnd::PlaceZones()
     const bool active = !m_target->isMaximized() && !m_target->isFullScreen();
     for (QWidget* widget : std::as_const(m_zones)) {
         auto* zone = static_cast<ResizeZone*>(widget);
-        zone->setGeometry(ZoneRect(zone->ZoneKind(), m_target->size()));
+        zone->setGeometry(zoneRect(zone->ZoneKind(), m_target->size()));
         zone->setVisible(active);
         zone->raise();
     }

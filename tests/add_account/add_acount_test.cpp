@@ -37,7 +37,7 @@ constexpr char kRfcCodeSix[] = "081804";
 constexpr char kRfcCodeEight[] = "07081804";
 constexpr char kRfcCodeSixtySeconds[] = "360094";
 
-sim::Bytes Decoded(const std::string& base32)
+sim::Bytes decoded(const std::string& base32)
 {
     std::uint8_t out[256];
     std::size_t length = sizeof out - 1;
@@ -72,31 +72,31 @@ protected:
     // is closed, sub-dialog first.
     int Run(const std::function<void()>& whileOpen)
     {
-        QTimer::singleShot(0, &dialog, whileOpen);
-        QTimer::singleShot(2000, &dialog, [this] {
-            if (dialog.OpenDialog() != nullptr) {
-                dialog.OpenDialog()->RequestClose();
+        QTimer::singleShot(0, &m_dialog, whileOpen);
+        QTimer::singleShot(2000, &m_dialog, [this] {
+            if (m_dialog.OpenDialog() != nullptr) {
+                m_dialog.OpenDialog()->RequestClose();
             }
-            dialog.RequestClose();
+            m_dialog.RequestClose();
         });
-        return dialog.DoModal();
+        return m_dialog.DoModal();
     }
 
     // Once the dialog's current handler opens a sub-dialog, `act` runs with it.
     void WhenSubDialogOpens(std::function<void(MyCDialogEx&)> act)
     {
-        QTimer::singleShot(0, &dialog, [this, act] {
-            ASSERT_NE(dialog.OpenDialog(), nullptr);
-            act(*dialog.OpenDialog());
+        QTimer::singleShot(0, &m_dialog, [this, act] {
+            ASSERT_NE(m_dialog.OpenDialog(), nullptr);
+            act(*m_dialog.OpenDialog());
         });
     }
 
-    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(dialog.GetDlgItem(id)); }
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(m_dialog.GetDlgItem(id)); }
     void Click(int id)
     {
-        QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id)), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id)), Qt::LeftButton);
     }
-    bool InvalidFormatShown() { return dialog.GetDlgItem(CAddAcount::kInvalidFormatId)->isVisible(); }
+    bool InvalidFormatShown() { return m_dialog.GetDlgItem(CAddAcount::kInvalidFormatId)->isVisible(); }
 
     void Fill(const QString& issuer, const QString& name, const QString& secret)
     {
@@ -110,13 +110,13 @@ protected:
         QTest::mouseClick(qobject_cast<QAbstractButton*>(subDialog.GetDlgItem(id)), Qt::LeftButton);
     }
 
-    QWidget mainWindow;
-    std::set<std::pair<std::string, std::string>> listed; // what the page lists: (name, issuer)
-    std::optional<DeviceHandle> deviceOverride;
-    CAddAcount dialog{&mainWindow, [this] { return deviceOverride.value_or(handle); },
-                      [this](const char* name, const char* issuer) {
-                          return listed.count({name, issuer}) > 0;
-                      }};
+    QWidget m_mainWindow;
+    std::set<std::pair<std::string, std::string>> m_listed; // what the page lists: (name, issuer)
+    std::optional<DeviceHandle> m_deviceOverride;
+    CAddAcount m_dialog{&m_mainWindow, [this] { return m_deviceOverride.value_or(handle); },
+                        [this](const char* name, const char* issuer) {
+                            return m_listed.count({name, issuer}) > 0;
+                        }};
 
 private:
     std::vector<sim::OtpAccount> m_snapshot;
@@ -146,26 +146,26 @@ TEST_P(AddAccountInput, SendsOnlyWellFormedAccounts)
         Click(CAddAcount::kAddId);
         shownBack = Edit(CAddAcount::kSecretId)->text();
         invalidShown = InvalidFormatShown();
-        if (dialog.isVisible()) {
-            dialog.RequestClose();
+        if (m_dialog.isVisible()) {
+            m_dialog.RequestClose();
         }
     });
     EXPECT_EQ(shownBack.toStdString(), c.shownBack);
     if (c.keySecret == nullptr) {
         EXPECT_TRUE(invalidShown);
         EXPECT_EQ(result, MyCDialogEx::IDCANCEL) << "the dialog stays open until it is left";
-        EXPECT_EQ(dialog.addResult, -1);
+        EXPECT_EQ(m_dialog.addResult, -1);
         EXPECT_TRUE(StoredAccounts().empty());
         return;
     }
     EXPECT_FALSE(invalidShown);
     EXPECT_EQ(result, MyCDialogEx::IDOK);
-    EXPECT_EQ(dialog.addResult, 0);
+    EXPECT_EQ(m_dialog.addResult, 0);
     const sim::OtpAccount* stored = Stored(c.account, c.issuer);
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->secret.bytes(), Decoded(c.keySecret));
-    EXPECT_STREQ(dialog.newAccount.name, c.account);
-    EXPECT_STREQ(dialog.newAccount.issuer, c.issuer);
+    EXPECT_EQ(stored->secret.bytes(), decoded(c.keySecret));
+    EXPECT_STREQ(m_dialog.newAccount.name, c.account);
+    EXPECT_STREQ(m_dialog.newAccount.issuer, c.issuer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +196,7 @@ TEST_F(AddAccountDialog, TheInvalidFormatLabelStaysOnceShown)
         Fill("Example", "", "JBSWY3DP");
         Click(CAddAcount::kAddId);
         shownAfterGoodRetry = InvalidFormatShown();
-        dialog.RequestClose();
+        m_dialog.RequestClose();
     });
     EXPECT_TRUE(shownAfterGoodRetry);
 }
@@ -204,8 +204,8 @@ TEST_F(AddAccountDialog, TheInvalidFormatLabelStaysOnceShown)
 TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
 {
     ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
-                                         sim::SecretBytes(Decoded("MZXW6YQ")), 0}));
-    listed.insert({"alice", "Example"});
+                                         sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    m_listed.insert({"alice", "Example"});
     QString question;
     bool stillOpen = false;
     const int result = Run([&] {
@@ -215,21 +215,21 @@ TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
             ClickButton(sub, CPostMsg::kCancelId);
         });
         Click(CAddAcount::kAddId);
-        stillOpen = dialog.isVisible();
-        dialog.RequestClose();
+        stillOpen = m_dialog.isVisible();
+        m_dialog.RequestClose();
     });
     EXPECT_EQ(question, "An account with this name already exist,do you want to overwrite it?");
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
     ASSERT_NE(Stored("alice", "Example"), nullptr);
-    EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), Decoded("MZXW6YQ"));
+    EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), decoded("MZXW6YQ"));
 }
 
 TEST_F(AddAccountDialog, ConfirmingTheOverwriteReplacesTheAccount)
 {
     ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
-                                         sim::SecretBytes(Decoded("MZXW6YQ")), 0}));
-    listed.insert({"alice", "Example"});
+                                         sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    m_listed.insert({"alice", "Example"});
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         WhenSubDialogOpens([](MyCDialogEx& sub) { ClickButton(sub, CPostMsg::kConfirmId); });
@@ -237,7 +237,7 @@ TEST_F(AddAccountDialog, ConfirmingTheOverwriteReplacesTheAccount)
     });
     EXPECT_EQ(result, MyCDialogEx::IDOK);
     EXPECT_EQ(StoredAccounts().size(), 1u);
-    EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), Decoded("JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), decoded("JBSWY3DPEHPK3PXP"));
 }
 
 TEST_F(AddAccountDialog, AFailedAddSaysSoAndKeepsTheInputs)
@@ -256,10 +256,10 @@ TEST_F(AddAccountDialog, AFailedAddSaysSoAndKeepsTheInputs)
             ClickButton(sub, CCommonMsg::kButtonId);
         });
         Click(CAddAcount::kAddId);
-        stillOpen = dialog.isVisible();
+        stillOpen = m_dialog.isVisible();
         nameAfter = Edit(CAddAcount::kNameId)->text();
-        resultWhileOpen = dialog.addResult;
-        dialog.RequestClose();
+        resultWhileOpen = m_dialog.addResult;
+        m_dialog.RequestClose();
     });
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(message, QStringLiteral("Add account failed!\n") + DescribeResult(kResultInvalidArgument));
@@ -267,7 +267,7 @@ TEST_F(AddAccountDialog, AFailedAddSaysSoAndKeepsTheInputs)
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(nameAfter, longName);
     EXPECT_EQ(resultWhileOpen, kResultInvalidArgument);
-    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_EQ(m_dialog.addResult, -1);
     EXPECT_TRUE(StoredAccounts().empty());
 }
 
@@ -276,15 +276,15 @@ TEST_F(AddAccountDialog, AKeyThatRefusesTheAddReportsItsStatus)
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(
             key->model().putAccount({"user" + std::to_string(i), "Full", true, sim::HashAlgorithm::Sha1, 30,
-                                     6, false, sim::SecretBytes(Decoded("MZXW6YQ")), 0}));
+                                     6, false, sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     }
     int resultWhileOpen = 0;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         WhenSubDialogOpens([](MyCDialogEx& sub) { ClickButton(sub, CCommonMsg::kButtonId); });
         Click(CAddAcount::kAddId);
-        resultWhileOpen = dialog.addResult;
-        dialog.RequestClose();
+        resultWhileOpen = m_dialog.addResult;
+        m_dialog.RequestClose();
     });
     EXPECT_EQ(resultWhileOpen, StatusWordResult(0x6A84));
     EXPECT_EQ(Stored("alice", "Example"), nullptr);
@@ -312,7 +312,7 @@ TEST_P(AddAccountAdvanced, TheKeyGetsTheChosenKindAndTheTileItsFirstCode)
     const int result = Run([&] {
         Fill("Example", "alice", kRfcSecret);
         if (c.touch) {
-            QTest::mouseClick(dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::mouseClick(m_dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
         }
         WhenSubDialogOpens([&](MyCDialogEx& sub) {
             auto& advanced = static_cast<CAdvanceSet&>(sub);
@@ -333,7 +333,7 @@ TEST_P(AddAccountAdvanced, TheKeyGetsTheChosenKindAndTheTileItsFirstCode)
     EXPECT_EQ(stored->algorithm, c.algorithm);
     EXPECT_EQ(stored->touchRequired, c.touch);
 
-    const TotpAccount& added = dialog.newAccount;
+    const TotpAccount& added = m_dialog.newAccount;
     EXPECT_EQ(added.isTotp, c.timeBased ? 1 : 0);
     EXPECT_EQ(added.period, c.period);
     EXPECT_EQ(added.digits, c.digits);
@@ -375,11 +375,11 @@ TEST_F(AddAccountDialog, RequireButtonNeverWaitsForTheButton)
     key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
     const int result = Run([&] {
         Fill("Example", "alice", kRfcSecret);
-        QTest::mouseClick(dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(m_dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
         Click(CAddAcount::kAddId);
     });
     EXPECT_EQ(result, MyCDialogEx::IDOK);
-    EXPECT_STREQ(dialog.newAccount.code, "");
+    EXPECT_STREQ(m_dialog.newAccount.code, "");
     EXPECT_EQ(key->user().waiting(), sim::WaitKind::None);
 }
 
@@ -405,7 +405,7 @@ TEST_F(AddAccountDialog, TagAndRandomSeedFillTheBoxes)
     ASSERT_EQ(result, MyCDialogEx::IDOK);
     const sim::OtpAccount* stored = Stored("bob", "Bank[A][A]");
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->secret.bytes(), Decoded(secondSeed.toStdString()));
+    EXPECT_EQ(stored->secret.bytes(), decoded(secondSeed.toStdString()));
     EXPECT_EQ(stored->secret.size(), 20u);
 }
 
@@ -433,7 +433,7 @@ TEST_F(AddAccountDialog, TheTagIsAddedWholeOrNotAtAll)
                 << c.issuerLength;
             EXPECT_EQ(refusal.isEmpty(), c.added) << c.issuerLength;
         }
-        dialog.RequestClose();
+        m_dialog.RequestClose();
     });
 }
 
@@ -447,7 +447,7 @@ TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
     };
     const Case cases[] = {{49, false, true}, {50, false, false}, {50, true, true}, {51, false, false}};
     for (const Case& c : cases) {
-        CAddAcount full{&mainWindow, [this] { return handle; },
+        CAddAcount full{&m_mainWindow, [this] { return handle; },
                         [&](const char*, const char*) { return c.existing; }};
         full.SetListedCount([&] { return c.listedCount; });
         QString refusal;
@@ -492,11 +492,11 @@ TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
     const Case cases[] = {{available.topLeft(), available.height() >= 600 && available.width() >= 670},
                           {available.bottomRight() - QPoint(100, 100), false}};
     for (const Case& c : cases) {
-        mainWindow.move(c.mainWindow);
-        mainWindow.resize(320, 549);
-        mainWindow.show();
+        m_mainWindow.move(c.mainWindow);
+        m_mainWindow.resize(320, 549);
+        m_mainWindow.show();
         QRect placed;
-        CAddAcount placedDialog{&mainWindow, [this] { return handle; },
+        CAddAcount placedDialog{&m_mainWindow, [this] { return handle; },
                                 [](const char*, const char*) { return false; }};
         QTimer::singleShot(0, &placedDialog, [&] {
             placed = placedDialog.frameGeometry();
@@ -505,7 +505,7 @@ TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
         placedDialog.DoModal();
         EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
         if (c.besideIt) {
-            EXPECT_EQ(placed.topLeft(), mainWindow.frameGeometry().topLeft() + QPoint(250, 100));
+            EXPECT_EQ(placed.topLeft(), m_mainWindow.frameGeometry().topLeft() + QPoint(250, 100));
         }
     }
 }
@@ -517,7 +517,7 @@ TEST_F(AddAccountDialog, ReturnLeavesWithoutAdding)
         Click(CAddAcount::kReturnId);
     });
     EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
-    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_EQ(m_dialog.addResult, -1);
     EXPECT_TRUE(StoredAccounts().empty());
 }
 
@@ -535,7 +535,7 @@ class AddAccountKeyRemoved : public AddAccountDialog, public testing::WithParamI
 TEST_P(AddAccountKeyRemoved, ClosesTheDialogAndItsSubDialog)
 {
     if (GetParam().existing) {
-        listed.insert({"alice", "Example"});
+        m_listed.insert({"alice", "Example"});
     }
     int subDialogResult = 0;
     bool subDialogClosedAtOnce = false;
@@ -543,15 +543,15 @@ TEST_P(AddAccountKeyRemoved, ClosesTheDialogAndItsSubDialog)
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         WhenSubDialogOpens([&](MyCDialogEx& sub) {
             QObject::connect(&sub, &QDialog::finished, [&](int r) { subDialogResult = r; });
-            dialog.RequestClose();
+            m_dialog.RequestClose();
             subDialogClosedAtOnce = subDialogResult == MyCDialogEx::IDCANCEL;
         });
         Click(GetParam().existing ? CAddAcount::kAddId : CAddAcount::kAdvancedId);
     });
     EXPECT_TRUE(subDialogClosedAtOnce);
     EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
-    EXPECT_EQ(dialog.addResult, -1);
-    EXPECT_EQ(dialog.OpenDialog(), nullptr);
+    EXPECT_EQ(m_dialog.addResult, -1);
+    EXPECT_EQ(m_dialog.OpenDialog(), nullptr);
     EXPECT_TRUE(StoredAccounts().empty()) << "nothing is added after the question was closed";
 }
 
@@ -562,14 +562,14 @@ INSTANTIATE_TEST_SUITE_P(SubDialogs, AddAccountKeyRemoved,
 
 TEST_F(AddAccountDialog, WithoutAKeyTheAddFails)
 {
-    deviceOverride = kNoDevice;
+    m_deviceOverride = kNoDevice;
     int resultWhileOpen = 0;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         WhenSubDialogOpens([](MyCDialogEx& sub) { ClickButton(sub, CCommonMsg::kButtonId); });
         Click(CAddAcount::kAddId);
-        resultWhileOpen = dialog.addResult;
-        dialog.RequestClose();
+        resultWhileOpen = m_dialog.addResult;
+        m_dialog.RequestClose();
     });
     EXPECT_NE(resultWhileOpen, 0);
     EXPECT_TRUE(StoredAccounts().empty());

@@ -28,26 +28,26 @@ void PrintTo(const Values& v, std::ostream* os)
         << v.digits << "}";
 }
 
-Values ValuesOf(const CAdvanceSet& dialog)
+Values valuesOf(const CAdvanceSet& dialog)
 {
     return {dialog.IsTotp(), dialog.Algorithm(), dialog.Period(), dialog.Digits()};
 }
 
-QComboBox* List(const CAdvanceSet& dialog, int id)
+QComboBox* list(const CAdvanceSet& dialog, int id)
 {
     return qobject_cast<QComboBox*>(dialog.GetDlgItem(id));
 }
 
 // Runs the dialog, calls whileOpen once it shows, and returns DoModal's result. A run still open
 // two seconds later is closed from outside.
-int RunDialog(CAdvanceSet& dialog, const std::function<void()>& whileOpen)
+int runDialog(CAdvanceSet& dialog, const std::function<void()>& whileOpen)
 {
     QTimer::singleShot(0, &dialog, whileOpen);
     QTimer::singleShot(2000, &dialog, [&dialog] { dialog.RequestClose(); });
     return dialog.DoModal();
 }
 
-void ClickCloseMark(CAdvanceSet& dialog)
+void clickCloseMark(CAdvanceSet& dialog)
 {
     QTest::mouseClick(&dialog, Qt::LeftButton, {}, dialog.CloseMarkRect().center());
 }
@@ -69,12 +69,12 @@ TEST_P(AdvanceSetPreset, ShowsTheGivenValues)
 {
     const PresetCase& c = GetParam();
     CAdvanceSet dialog(c.given.isTotp, c.given.algorithm, c.given.period, c.given.digits, nullptr);
-    RunDialog(dialog, [&] {
-        EXPECT_EQ(List(dialog, CAdvanceSet::kTypeListId)->currentIndex(), c.type);
-        EXPECT_EQ(List(dialog, CAdvanceSet::kAlgorithmListId)->currentIndex(), c.algorithm);
-        EXPECT_EQ(List(dialog, CAdvanceSet::kPeriodListId)->currentIndex(), c.period);
-        EXPECT_EQ(List(dialog, CAdvanceSet::kDigitsListId)->currentIndex(), c.digits);
-        EXPECT_EQ(List(dialog, CAdvanceSet::kPeriodListId)->isEnabled(), c.periodEnabled);
+    runDialog(dialog, [&] {
+        EXPECT_EQ(list(dialog, CAdvanceSet::kTypeListId)->currentIndex(), c.type);
+        EXPECT_EQ(list(dialog, CAdvanceSet::kAlgorithmListId)->currentIndex(), c.algorithm);
+        EXPECT_EQ(list(dialog, CAdvanceSet::kPeriodListId)->currentIndex(), c.period);
+        EXPECT_EQ(list(dialog, CAdvanceSet::kDigitsListId)->currentIndex(), c.digits);
+        EXPECT_EQ(list(dialog, CAdvanceSet::kPeriodListId)->isEnabled(), c.periodEnabled);
         EXPECT_EQ(dialog.Period(), c.periodHeld);
         dialog.RequestClose();
     });
@@ -105,14 +105,14 @@ TEST_P(AdvanceSetAccept, TheCloseMarkHandsBackTheChosenValues)
 {
     const AcceptCase& c = GetParam();
     CAdvanceSet dialog(c.given.isTotp, c.given.algorithm, c.given.period, c.given.digits, nullptr);
-    const int result = RunDialog(dialog, [&] {
+    const int result = runDialog(dialog, [&] {
         for (const auto& [id, index] : c.choices) {
-            List(dialog, id)->setCurrentIndex(index);
+            list(dialog, id)->setCurrentIndex(index);
         }
-        ClickCloseMark(dialog);
+        clickCloseMark(dialog);
     });
     EXPECT_EQ(result, MyCDialogEx::IDOK);
-    EXPECT_EQ(ValuesOf(dialog), c.accepted);
+    EXPECT_EQ(valuesOf(dialog), c.accepted);
 }
 
 constexpr int kType = CAdvanceSet::kTypeListId;
@@ -148,7 +148,7 @@ TEST_P(AdvanceSetStaysOpen, OnlyTheCloseMarkAccepts)
 {
     CAdvanceSet dialog(1, 1, 30, 6, nullptr);
     bool open = false;
-    RunDialog(dialog, [&] {
+    runDialog(dialog, [&] {
         GetParam().act(dialog);
         open = dialog.isVisible();
         dialog.RequestClose();
@@ -174,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AdvanceSetClose, ACloseRequestKeepsTheValuesButTheEventPeriod)
 {
     CAdvanceSet dialog(1, 1, 30, 6, nullptr);
-    const int result = RunDialog(dialog, [&] {
-        List(dialog, kAlgorithm)->setCurrentIndex(1);
-        List(dialog, kType)->setCurrentIndex(0);
+    const int result = runDialog(dialog, [&] {
+        list(dialog, kAlgorithm)->setCurrentIndex(1);
+        list(dialog, kType)->setCurrentIndex(0);
         dialog.RequestClose();
     });
     EXPECT_EQ(result, MyCDialogEx::IDCANCEL);
-    EXPECT_EQ(ValuesOf(dialog), (Values{1, 1, 1, 6}));
+    EXPECT_EQ(valuesOf(dialog), (Values{1, 1, 1, 6}));
 }
 
 } // namespace

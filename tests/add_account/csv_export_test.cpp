@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kHeader[] = "upn,serial number,secret key,timeinterval,manufacturer,model\r\n";
 
-QByteArray Contents(const QString& path)
+QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -104,7 +104,7 @@ TEST(AppendCsvRecord, WritesTheHeaderOnceIntoAnOwnerOnlyFile)
     QString reason;
     ASSERT_TRUE(AppendCsvRecord(path, "a,S,X,30,VARNEL,R7M7ALU\r\n", reason)) << reason.toStdString();
     ASSERT_TRUE(AppendCsvRecord(path, "b,S,Y,60,VARNEL,R7M7ALU\r\n", reason)) << reason.toStdString();
-    EXPECT_EQ(Contents(path),
+    EXPECT_EQ(contents(path),
               QByteArray(kHeader) + "a,S,X,30,VARNEL,R7M7ALU\r\n" + "b,S,Y,60,VARNEL,R7M7ALU\r\n");
     struct stat status
     {
@@ -116,7 +116,7 @@ TEST(AppendCsvRecord, WritesTheHeaderOnceIntoAnOwnerOnlyFile)
     const QString empty = folder.filePath(QStringLiteral("empty.csv"));
     QFile(empty).open(QIODevice::WriteOnly);
     ASSERT_TRUE(AppendCsvRecord(empty, "c,S,Z,30,VARNEL,R7M7ALU\r\n", reason));
-    EXPECT_EQ(Contents(empty), QByteArray(kHeader) + "c,S,Z,30,VARNEL,R7M7ALU\r\n");
+    EXPECT_EQ(contents(empty), QByteArray(kHeader) + "c,S,Z,30,VARNEL,R7M7ALU\r\n");
 }
 
 // An account added through the dialog with the CSV option set up in a private configuration.
@@ -221,7 +221,7 @@ TEST_F(CsvExportDialog, EachAddAppendsOneRecordAfterOneHeader)
     EXPECT_EQ(first.result, MyCDialogEx::IDOK);
     EXPECT_EQ(second.result, MyCDialogEx::IDOK);
     EXPECT_TRUE(first.notice.isEmpty()) << first.notice.toStdString();
-    EXPECT_EQ(Contents(csv), QByteArray(kHeader) +
+    EXPECT_EQ(contents(csv), QByteArray(kHeader) +
                                  "\"Smith, \"\"J\"\"\",SN-0042,MZXW6YQ=,30,VARNEL,R7M7ALU\r\n" +
                                  "bob,SN-0042,JBSWY3DP,60,VARNEL,R7M7ALU\r\n");
 }
@@ -257,7 +257,7 @@ TEST_F(CsvExportDialog, AFailedWriteIsToldAndTheAccountStaysOnTheKey)
         EXPECT_GT(outcome.notice.size(), 64) << "a reason follows: " << c.name;
         EXPECT_FALSE(outcome.notice.contains(QLatin1String("GEZDGNBV"))) << c.name;
     }
-    EXPECT_EQ(Contents(linkTarget), QByteArray()) << "nothing was written through the link";
+    EXPECT_EQ(contents(linkTarget), QByteArray()) << "nothing was written through the link";
 }
 
 } // namespace

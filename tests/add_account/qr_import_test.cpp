@@ -29,7 +29,7 @@
 namespace {
 
 // A screen-sized picture with the codes drawn away from its corner, as on a web page.
-QImage Screen(const std::vector<std::string>& codes, QSize size = QSize(1280, 720))
+QImage screen(const std::vector<std::string>& codes, QSize size = QSize(1280, 720))
 {
     QImage screen(size, QImage::Format_RGB32);
     screen.fill(QColor(240, 240, 235));
@@ -57,7 +57,7 @@ TEST(ReadQrCodes, FindsEveryCodeOnAPicture)
           "e"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> found = ReadQrCodes(Screen(c.codes));
+        std::vector<std::string> found = ReadQrCodes(screen(c.codes));
         std::sort(found.begin(), found.end());
         std::vector<std::string> expected = c.codes;
         std::sort(expected.begin(), expected.end());
@@ -123,33 +123,33 @@ class QrImportDialog : public testing::Test
 protected:
     void SetUp() override
     {
-        mainWindow.resize(500, 450);
-        mainWindow.show();
-        dialog.SetScreenCapture([this] {
-            windowsShownDuringGrab = mainWindow.isVisible() || dialog.isVisible();
-            ++grabs;
-            return screen;
+        m_mainWindow.resize(500, 450);
+        m_mainWindow.show();
+        m_dialog.SetScreenCapture([this] {
+            m_windowsShownDuringGrab = m_mainWindow.isVisible() || m_dialog.isVisible();
+            ++m_grabs;
+            return m_screen;
         });
     }
 
     // Runs the dialog modally; `whileOpen` runs once it shows, then the dialog is left.
     void Run(const std::function<void()>& whileOpen)
     {
-        QTimer::singleShot(0, &dialog, [this, whileOpen] {
+        QTimer::singleShot(0, &m_dialog, [this, whileOpen] {
             whileOpen();
-            if (dialog.OpenDialog() != nullptr) {
-                dialog.OpenDialog()->RequestClose();
+            if (m_dialog.OpenDialog() != nullptr) {
+                m_dialog.OpenDialog()->RequestClose();
             }
-            dialog.RequestClose();
+            m_dialog.RequestClose();
         });
-        dialog.DoModal();
+        m_dialog.DoModal();
     }
 
-    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(dialog.GetDlgItem(id)); }
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(m_dialog.GetDlgItem(id)); }
     QString Text(int id) { return Edit(id)->text(); }
     void Click(int id)
     {
-        QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id)), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id)), Qt::LeftButton);
     }
     void Fill(const QString& issuer, const QString& name, const QString& secret)
     {
@@ -188,7 +188,7 @@ protected:
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (MyCDialogEx* sub = dialog.OpenDialog()) {
+            if (MyCDialogEx* sub = m_dialog.OpenDialog()) {
                 message = sub->GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
                 sub->RequestClose();
             }
@@ -198,11 +198,12 @@ protected:
         return message;
     }
 
-    QWidget mainWindow;
-    CAddAcount dialog{&mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; }};
-    QImage screen;
-    int grabs = 0;
-    bool windowsShownDuringGrab = true;
+    QWidget m_mainWindow;
+    CAddAcount m_dialog{&m_mainWindow, [] { return kNoDevice; },
+                        [](const char*, const char*) { return false; }};
+    QImage m_screen;
+    int m_grabs = 0;
+    bool m_windowsShownDuringGrab = true;
 };
 
 struct FillCase
@@ -225,27 +226,27 @@ class QrImportFills : public QrImportDialog, public testing::WithParamInterface<
 TEST_P(QrImportFills, BoxesAndAdvancedSettingsFromTheScreen)
 {
     const FillCase& c = GetParam();
-    screen = Screen({"not an account", c.uri});
+    m_screen = screen({"not an account", c.uri});
     // Settings unlike every case's, so that a setting left alone shows.
-    dialog.isTotp = c.isTotp == 1 ? 0 : 1;
-    dialog.algorithm = c.algorithm == 1 ? 2 : 1;
-    dialog.period = c.period == 60 ? 30 : 60;
-    dialog.digits = c.digits == 8 ? 6 : 8;
+    m_dialog.isTotp = c.isTotp == 1 ? 0 : 1;
+    m_dialog.algorithm = c.algorithm == 1 ? 2 : 1;
+    m_dialog.period = c.period == 60 ? 30 : 60;
+    m_dialog.digits = c.digits == 8 ? 6 : 8;
     Run([&] {
         Fill("old issuer", "old name", "OLDSECRET");
         Click(CAddAcount::kReadQrId);
         EXPECT_EQ(Text(CAddAcount::kIssuerId).toStdString(), c.issuer);
         EXPECT_EQ(Text(CAddAcount::kNameId).toStdString(), c.account);
         EXPECT_EQ(Text(CAddAcount::kSecretId).toStdString(), c.secret);
-        EXPECT_TRUE(dialog.isVisible()) << "the dialog comes back after the grab";
-        EXPECT_TRUE(mainWindow.isVisible());
+        EXPECT_TRUE(m_dialog.isVisible()) << "the dialog comes back after the grab";
+        EXPECT_TRUE(m_mainWindow.isVisible());
     });
-    EXPECT_EQ(grabs, 1);
-    EXPECT_FALSE(windowsShownDuringGrab) << "the application's windows were hidden for the grab";
-    EXPECT_EQ(dialog.isTotp, c.isTotp);
-    EXPECT_EQ(dialog.algorithm, c.algorithm);
-    EXPECT_EQ(dialog.period, c.period);
-    EXPECT_EQ(dialog.digits, c.digits);
+    EXPECT_EQ(m_grabs, 1);
+    EXPECT_FALSE(m_windowsShownDuringGrab) << "the application's windows were hidden for the grab";
+    EXPECT_EQ(m_dialog.isTotp, c.isTotp);
+    EXPECT_EQ(m_dialog.algorithm, c.algorithm);
+    EXPECT_EQ(m_dialog.period, c.period);
+    EXPECT_EQ(m_dialog.digits, c.digits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QrImportDialog, ASecretParameterAloneFillsOnlyTheSecret)
 {
-    screen = Screen({"https://example.com/setup?user=x&secret=abcd2345"});
+    m_screen = screen({"https://example.com/setup?user=x&secret=abcd2345"});
     Run([&] {
         Fill("Keep", "me", "");
         Click(CAddAcount::kReadQrId);
@@ -273,8 +274,8 @@ TEST_F(QrImportDialog, ASecretParameterAloneFillsOnlyTheSecret)
         EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep");
         EXPECT_EQ(Text(CAddAcount::kNameId), "me");
     });
-    EXPECT_EQ(dialog.period, 30);
-    EXPECT_EQ(dialog.isTotp, 1);
+    EXPECT_EQ(m_dialog.period, 30);
+    EXPECT_EQ(m_dialog.isTotp, 1);
 }
 
 TEST_F(QrImportDialog, NoUsableCodeGivesTheMessageOfItsCase)
@@ -285,12 +286,12 @@ TEST_F(QrImportDialog, NoUsableCodeGivesTheMessageOfItsCase)
         QImage screen;
         const char* caption;
     } cases[] = {
-        {"blank screen", Screen({}), CAddAcount::kNothingDecodedCaption},
+        {"blank screen", screen({}), CAddAcount::kNothingDecodedCaption},
         {"grab failed", QImage(), CAddAcount::kNothingDecodedCaption},
-        {"code without a secret", Screen({"https://example.com/hello"}), CAddAcount::kNoSecretCaption},
+        {"code without a secret", screen({"https://example.com/hello"}), CAddAcount::kNoSecretCaption},
     };
     for (const auto& c : cases) {
-        screen = c.screen;
+        m_screen = c.screen;
         Box box;
         Run([&] {
             Fill("Keep", "me", "OLDSECRET");
@@ -317,7 +318,7 @@ TEST_F(QrImportDialog, AnAccountTheTilesCannotShowIsRefusedByName)
         {"otpauth://totp/A:b?secret=JBSWY3DP&period=15", "15"},
     };
     for (const auto& c : cases) {
-        screen = Screen({c.uri});
+        m_screen = screen({c.uri});
         QString notice;
         Run([&] {
             Fill("Keep", "me", "");
@@ -327,15 +328,15 @@ TEST_F(QrImportDialog, AnAccountTheTilesCannotShowIsRefusedByName)
             EXPECT_EQ(Text(CAddAcount::kNameId), "me") << c.uri;
         });
         EXPECT_TRUE(notice.contains(QLatin1String(c.named))) << notice.toStdString();
-        EXPECT_EQ(dialog.period, 30);
-        EXPECT_EQ(dialog.digits, 6);
-        EXPECT_EQ(dialog.algorithm, kAlgorithmSha1);
+        EXPECT_EQ(m_dialog.period, 30);
+        EXPECT_EQ(m_dialog.digits, 6);
+        EXPECT_EQ(m_dialog.algorithm, kAlgorithmSha1);
     }
 }
 
 TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
 {
-    screen = Screen({"otpauth://hotp/Shop:carol?secret=MZXW6YQ&counter=7"});
+    m_screen = screen({"otpauth://hotp/Shop:carol?secret=MZXW6YQ&counter=7"});
     QString notice;
     Run([&] {
         notice = AnsweringNotice([&] { Click(CAddAcount::kReadQrId); });
@@ -343,8 +344,8 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
         EXPECT_EQ(Text(CAddAcount::kSecretId), "MZXW6YQ");
     });
     EXPECT_TRUE(notice.contains(QLatin1String("counting at 0"))) << notice.toStdString();
-    EXPECT_EQ(dialog.isTotp, 0);
-    EXPECT_EQ(dialog.period, 1);
+    EXPECT_EQ(m_dialog.isTotp, 0);
+    EXPECT_EQ(m_dialog.period, 1);
 }
 
 // The main window runs modally too, and the add dialog inside it: hiding either for the grab
@@ -357,7 +358,7 @@ TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
     bool bothHiddenDuringGrab = false;
     dialog.SetScreenCapture([&] {
         bothHiddenDuringGrab = !mainWindow.isVisible() && !dialog.isVisible();
-        return Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
+        return screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
     });
     bool dialogStillModal = false;
     bool mainStillRunning = false;
@@ -391,25 +392,25 @@ TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
 // the dialog does not come back.
 TEST_F(QrImportDialog, ACloseRequestDuringTheGrabEndsTheRun)
 {
-    dialog.SetScreenCapture([this] {
-        dialog.RequestClose();
-        return Screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
+    m_dialog.SetScreenCapture([this] {
+        m_dialog.RequestClose();
+        return screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
     });
     bool visibleAfterRead = true;
-    QTimer::singleShot(0, &dialog, [&] {
+    QTimer::singleShot(0, &m_dialog, [&] {
         Click(CAddAcount::kReadQrId);
-        visibleAfterRead = dialog.isVisible();
+        visibleAfterRead = m_dialog.isVisible();
     });
     bool runEndedByItself = true;
-    QTimer::singleShot(3000, &dialog, [&] {
+    QTimer::singleShot(3000, &m_dialog, [&] {
         runEndedByItself = false;
-        dialog.RequestClose();
+        m_dialog.RequestClose();
     });
-    EXPECT_EQ(dialog.DoModal(), MyCDialogEx::IDCANCEL);
+    EXPECT_EQ(m_dialog.DoModal(), MyCDialogEx::IDCANCEL);
     EXPECT_TRUE(runEndedByItself);
     EXPECT_FALSE(visibleAfterRead);
-    EXPECT_EQ(dialog.addResult, -1);
-    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(m_dialog.addResult, -1);
+    EXPECT_TRUE(m_mainWindow.isVisible());
 }
 
 TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
@@ -418,9 +419,9 @@ TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
     ASSERT_TRUE(folder.isValid());
     for (const char* format : {"png", "jpg", "bmp"}) {
         const QString path = folder.filePath(QStringLiteral("code.%1").arg(QLatin1String(format)));
-        ASSERT_TRUE(Screen({"otpauth://totp/File:" + std::string(format) + "?secret=JBSWY3DP"}).save(path));
+        ASSERT_TRUE(screen({"otpauth://totp/File:" + std::string(format) + "?secret=JBSWY3DP"}).save(path));
         Run([&] {
-            QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, &m_dialog, [&] {
                 for (QWidget* window : QApplication::topLevelWidgets()) {
                     if (auto* chooser = qobject_cast<QFileDialog*>(window); chooser && chooser->isVisible()) {
                         chooser->selectFile(path);
@@ -434,7 +435,7 @@ TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
             EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP") << format;
         });
     }
-    EXPECT_EQ(grabs, 0) << "a file needs no screen grab";
+    EXPECT_EQ(m_grabs, 0) << "a file needs no screen grab";
 }
 
 TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
@@ -442,7 +443,7 @@ TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
     const std::string uri = "otpauth://totp/Paste:me?secret=JBSWY3DP&digits=8";
     const std::function<void(QClipboard&)> fills[] = {
         [&](QClipboard& clipboard) { clipboard.setText(QString::fromStdString("  " + uri + "\n")); },
-        [&](QClipboard& clipboard) { clipboard.setImage(Screen({uri})); },
+        [&](QClipboard& clipboard) { clipboard.setImage(screen({uri})); },
     };
     for (const auto& fill : fills) {
         Run([&] {
@@ -454,8 +455,8 @@ TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
             EXPECT_EQ(Text(CAddAcount::kNameId), "me");
             EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP");
         });
-        EXPECT_EQ(dialog.digits, 8);
-        dialog.digits = 6;
+        EXPECT_EQ(m_dialog.digits, 8);
+        m_dialog.digits = 6;
     }
 }
 
@@ -463,7 +464,7 @@ TEST_F(QrImportDialog, PastingWithTheFocusOnAButtonReadsTheUriToo)
 {
     Run([&] {
         QApplication::clipboard()->setText(QStringLiteral("otpauth://totp/Paste:button?secret=JBSWY3DP"));
-        QWidget* button = dialog.GetDlgItem(CAddAcount::kAddId);
+        QWidget* button = m_dialog.GetDlgItem(CAddAcount::kAddId);
         button->setFocus();
         QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(Text(CAddAcount::kNameId), "button");
@@ -487,7 +488,7 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("dropped.png"));
-    ASSERT_TRUE(Screen({"otpauth://totp/Drop:file?secret=JBSWY3DP"}).save(path));
+    ASSERT_TRUE(screen({"otpauth://totp/Drop:file?secret=JBSWY3DP"}).save(path));
     const struct
     {
         const char* name;
@@ -507,11 +508,11 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
             c.fill(data);
             // Qt routes drops only from a real drag: the event goes straight to the handlers.
             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QObject& handler = dialog;
+            QObject& handler = m_dialog;
             if (c.target == 0) {
                 handler.event(&drop);
             } else {
-                EXPECT_TRUE(handler.eventFilter(dialog.GetDlgItem(c.target), &drop))
+                EXPECT_TRUE(handler.eventFilter(m_dialog.GetDlgItem(c.target), &drop))
                     << "the box does not take it";
             }
             EXPECT_TRUE(drop.isAccepted()) << c.name;
@@ -526,7 +527,7 @@ TEST_F(QrImportDialog, TheReadQrButtonsAreOfferedWithTheirNames)
 {
     Run([&] {
         for (int id : {CAddAcount::kReadQrId, CAddAcount::kReadQrFileId}) {
-            auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(id));
+            auto* button = qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id));
             ASSERT_NE(button, nullptr) << id;
             EXPECT_TRUE(button->isVisible()) << id;
             EXPECT_FALSE(button->text().isEmpty()) << id;

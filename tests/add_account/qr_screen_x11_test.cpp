@@ -21,7 +21,7 @@
 
 namespace {
 
-bool WaitExposed(QWidget& window)
+bool waitExposed(QWidget& window)
 {
     const QDeadlineTimer deadline(5000);
     while (!(window.windowHandle() != nullptr && window.windowHandle()->isExposed()) &&
@@ -58,12 +58,12 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
         code.setPixmap(QPixmap::fromImage(QrPicture(c.uri, 300)));
         code.setGeometry(120, 120, 300, 300);
         code.show();
-        ASSERT_TRUE(WaitExposed(code));
+        ASSERT_TRUE(waitExposed(code));
 
         QWidget mainWindow;
         mainWindow.setGeometry(60, 60, 600, 500);
         mainWindow.show();
-        ASSERT_TRUE(WaitExposed(mainWindow));
+        ASSERT_TRUE(waitExposed(mainWindow));
         ASSERT_TRUE(ReadQrCodes(GrabScreens()).empty()) << "the main window should cover the code";
 
         CAddAcount dialog(
@@ -71,7 +71,7 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
         QString issuer, name, secret;
         bool mainWindowBack = false;
         QTimer::singleShot(0, &dialog, [&] {
-            ASSERT_TRUE(WaitExposed(dialog));
+            ASSERT_TRUE(waitExposed(dialog));
             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kReadQrId)),
                               Qt::LeftButton);
             issuer = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kIssuerId))->text();

@@ -9,6 +9,7 @@
 #include "result_codes.h"
 #include "startup_options.h"
 #include "typing_recorder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -29,30 +30,32 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class DesktopWindow : public testing::Test
 {
 protected:
     DesktopWindow()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        window = std::make_unique<CKeyWardenDlg>(
+        m_window = std::make_unique<CKeyWardenDlg>(
             m_device, SystemAccountStore(), nullptr,
             HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()});
     }
 
     ~DesktopWindow() override
     {
-        window.reset();
+        m_window.reset();
         qunsetenv("XDG_CONFIG_HOME");
     }
 
     QString AutostartPath() const { return m_config.filePath(QStringLiteral("autostart/keywarden.desktop")); }
 
-    QMenu* ManageMenu() const { return window->findChild<QMenuBar*>()->actions().at(0)->menu(); }
+    QMenu* ManageMenu() const { return m_window->findChild<QMenuBar*>()->actions().at(0)->menu(); }
 
     QTemporaryDir m_config;
     FakeMonitorDevice m_device;
-    std::unique_ptr<CKeyWardenDlg> window;
+    std::unique_ptr<CKeyWardenDlg> m_window;
 };
 
 struct OpenProblemCase
@@ -68,21 +71,21 @@ class KeyThatDoesNotOpen : public DesktopWindow, public testing::WithParamInterf
 
 TEST_P(KeyThatDoesNotOpen, TheWindowSaysWhyUntilTheKeyOpens)
 {
-    QLabel* banner = window->OpenProblemBanner();
-    window->show();
+    QLabel* banner = m_window->OpenProblemBanner();
+    m_window->show();
     EXPECT_FALSE(banner->isVisible());
     m_device.SetOpenError(GetParam().result);
     m_device.SetPaths({"hid#vid_349e&pid_0010#/dev/hidraw5"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 5000)) << "no explanation shown";
+    ASSERT_TRUE(WaitUntil([&] { return banner->isVisible(); }, 5s)) << "no explanation shown";
     for (const QString& text : GetParam().told) {
         EXPECT_TRUE(banner->text().contains(text)) << qPrintable(banner->text());
     }
-    EXPECT_FALSE(window->Session().KeyConnected());
+    EXPECT_FALSE(m_window->Session().KeyConnected());
 
     // Once the key opens, the explanation goes and the key is used.
     m_device.SetOpenError(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Session().KeyConnected(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return m_window->Session().KeyConnected(); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return !banner->isVisible(); }, 2s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DesktopWindow, StartAtLoginWritesAndRemovesTheEntryAndFollowsTheFile)
 {
-    QAction* trayItem = window->StartAtLoginTrayItem();
-    QAction* manageItem = window->StartAtLoginManageItem();
+    QAction* trayItem = m_window->StartAtLoginTrayItem();
+    QAction* manageItem = m_window->StartAtLoginManageItem();
     ASSERT_NE(trayItem, nullptr);
     ASSERT_NE(manageItem, nullptr);
-    EXPECT_TRUE(window->Tray().Menu()->actions().contains(trayItem));
+    EXPECT_TRUE(m_window->Tray().Menu()->actions().contains(trayItem));
     EXPECT_TRUE(ManageMenu()->actions().contains(manageItem));
     EXPECT_FALSE(trayItem->isChecked());
 
@@ -116,7 +119,7 @@ TEST_F(DesktopWindow, StartAtLoginWritesAndRemovesTheEntryAndFollowsTheFile)
 
     // Removed by hand: both menus show it the next time they open.
     ASSERT_TRUE(QFile::remove(AutostartPath()));
-    emit window->Tray().Menu()->aboutToShow();
+    emit m_window->Tray().Menu()->aboutToShow();
     EXPECT_FALSE(trayItem->isChecked());
     emit ManageMenu()->aboutToShow();
     EXPECT_FALSE(manageItem->isChecked());
@@ -130,35 +133,35 @@ TEST_F(DesktopWindow, StartAtLoginWritesAndRemovesTheEntryAndFollowsTheFile)
 
 TEST_F(DesktopWindow, TheRingTimerRestsWhileTheWindowIsHiddenOrMinimised)
 {
-    CTOTPProcess* page = window->AccountsPage();
+    CTOTPProcess* page = m_window->AccountsPage();
     EXPECT_FALSE(page->TileTimerRunning()) << "never shown yet";
-    window->show();
+    m_window->show();
     EXPECT_TRUE(page->TileTimerRunning());
-    window->showMinimized();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->TileTimerRunning(); }, 2000));
-    window->showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->TileTimerRunning(); }, 2000));
-    window->hide();
+    m_window->showMinimized();
+    EXPECT_TRUE(WaitUntil([&] { return !page->TileTimerRunning(); }, 2s));
+    m_window->showNormal();
+    EXPECT_TRUE(WaitUntil([&] { return page->TileTimerRunning(); }, 2s));
+    m_window->hide();
     EXPECT_FALSE(page->TileTimerRunning());
 }
 
 TEST_F(DesktopWindow, StartingInTheTrayWithoutATrayLeavesTheWindowMinimisedOnTheTaskbar)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this case needs a desktop without a tray";
-    window.reset();
-    window = std::make_unique<CKeyWardenDlg>(
+    m_window.reset();
+    m_window = std::make_unique<CKeyWardenDlg>(
         m_device, SystemAccountStore(), nullptr,
         HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()},
         StartMode::InTray);
     bool minimised = false;
     bool visible = false;
-    QTimer::singleShot(0, window.get(), [&] {
-        minimised = window->isMinimized();
-        visible = window->isVisible();
-        window->done(QDialog::Accepted);
+    QTimer::singleShot(0, m_window.get(), [&] {
+        minimised = m_window->isMinimized();
+        visible = m_window->isVisible();
+        m_window->done(QDialog::Accepted);
     });
-    QTimer::singleShot(5000, window.get(), [&] { window->done(QDialog::Rejected); });
-    EXPECT_EQ(window->DoModal(), CKeyWardenDlg::IDOK);
+    QTimer::singleShot(5000, m_window.get(), [&] { m_window->done(QDialog::Rejected); });
+    EXPECT_EQ(m_window->DoModal(), CKeyWardenDlg::IDOK);
     EXPECT_TRUE(visible);
     EXPECT_TRUE(minimised);
 }

@@ -2,15 +2,14 @@
 #include "call_queue.h"
 #include "device_monitor.h"
 #include "fake_monitor_device.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,48 +58,34 @@ private:
     CallQueue m_calls;
 };
 
-// Runs the event loop until the condition holds or a few seconds pass.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class DeviceMonitorTest : public ::testing::Test
 {
 protected:
-    std::vector<std::string> Events() const { return window.events; }
+    std::vector<std::string> Events() const { return m_window.events; }
 
-    DeviceSession session;
-    FakeMonitorDevice device;
-    RecordingWindow window{session};
-    DeviceMonitor monitor{session, device, window};
+    DeviceSession m_session;
+    FakeMonitorDevice m_device;
+    RecordingWindow m_window{m_session};
+    DeviceMonitor m_monitor{m_session, m_device, m_window};
 };
 
 TEST_F(DeviceMonitorTest, ReportsArrivalRemovalAndAFreshArrival)
 {
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    m_monitor.Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
     EXPECT_EQ(Events(), std::vector<std::string>{"arrived"});
-    EXPECT_NE(session.CurrentDevice(), kNoDevice);
-    EXPECT_EQ(session.Info().firmwareVersion, 0x010203);
+    EXPECT_NE(m_session.CurrentDevice(), kNoDevice);
+    EXPECT_EQ(m_session.Info().firmwareVersion, 0x010203);
 
-    device.SetPaths({});
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 3; }));
-    EXPECT_EQ(session.CurrentDevice(), kNoDevice);
+    m_device.SetPaths({});
+    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 3; }));
+    EXPECT_EQ(m_session.CurrentDevice(), kNoDevice);
 
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 4; }));
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 4; }));
     EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "ready-after-removal", "arrived"}));
-    EXPECT_EQ(device.opens, 2);
+    EXPECT_EQ(m_device.opens, 2);
 }
 
 TEST_F(DeviceMonitorTest, PrefersInterfaceZeroAndFallsBackToInterfaceOne)
@@ -114,77 +99,77 @@ TEST_F(DeviceMonitorTest, PrefersInterfaceZeroAndFallsBackToInterfaceOne)
         {{"hid#vid_1ea8&pid_fc25&mi_01#1"}, "hid#vid_1ea8&pid_fc25&mi_01#1"},
         {{"hid#vid_1ea8&pid_fc25&mi_01#1", "hid#vid_1ea8&pid_fc25&mi_00#1"}, "hid#vid_1ea8&pid_fc25&mi_00#1"},
     };
-    monitor.Start();
+    m_monitor.Start();
     for (const Case& c : cases) {
-        device.SetPaths(c.paths);
-        EXPECT_TRUE(WaitFor([&] { return session.DevicePath() == c.chosen; })) << c.chosen;
+        m_device.SetPaths(c.paths);
+        EXPECT_TRUE(WaitUntil([&] { return m_session.DevicePath() == c.chosen; })) << c.chosen;
     }
 }
 
 TEST_F(DeviceMonitorTest, AKeyWhoseInformationCannotBeReadIsClosedAndNotReported)
 {
-    device.SetInfoFails(true);
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return device.closes >= 2; }));
+    m_device.SetInfoFails(true);
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    m_monitor.Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_device.closes >= 2; }));
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(session.CurrentDevice(), kNoDevice);
-    EXPECT_FALSE(session.KeyConnected());
+    EXPECT_EQ(m_session.CurrentDevice(), kNoDevice);
+    EXPECT_FALSE(m_session.KeyConnected());
 
-    device.SetInfoFails(false);
-    EXPECT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    m_device.SetInfoFails(false);
+    EXPECT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
     EXPECT_EQ(Events(), std::vector<std::string>{"arrived"});
 }
 
 TEST_F(DeviceMonitorTest, RemovalIsNotReportedWhileTheKeyIsReconfiguring)
 {
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    m_monitor.Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
 
-    session.SetReconfiguring(true);
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#2"});
-    EXPECT_FALSE(WaitFor([&] { return window.events.size() > 1; }, 800ms));
+    m_session.SetReconfiguring(true);
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#2"});
+    EXPECT_FALSE(WaitUntil([&] { return m_window.events.size() > 1; }, 800ms));
     // The path is frozen as well.
-    EXPECT_EQ(session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
+    EXPECT_EQ(m_session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
 
-    session.SetReconfiguring(false);
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 4; }));
+    m_session.SetReconfiguring(false);
+    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 4; }));
     EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "ready-after-removal", "arrived"}));
-    EXPECT_EQ(session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#2");
+    EXPECT_EQ(m_session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#2");
 }
 
 TEST_F(DeviceMonitorTest, AListLongerThanTheBufferKeepsTheLastPath)
 {
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return !session.DevicePath().empty(); }));
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    m_monitor.Start();
+    ASSERT_TRUE(WaitUntil([&] { return !m_session.DevicePath().empty(); }));
 
     std::vector<std::string> many;
     for (int i = 0; i < 10; ++i) {
         many.push_back("hid#vid_1ea8&pid_fc25&mi_00#" + std::string(200, static_cast<char>('a' + i)));
     }
-    device.SetPaths(many);
-    const int before = device.enumerations;
-    ASSERT_TRUE(WaitFor([&] { return device.enumerations >= before + 2; }));
-    EXPECT_EQ(session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
+    m_device.SetPaths(many);
+    const int before = m_device.enumerations;
+    ASSERT_TRUE(WaitUntil([&] { return m_device.enumerations >= before + 2; }));
+    EXPECT_EQ(m_session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
 }
 
 // The window is closing and waits for the monitor while the presence thread waits for the
 // window to handle an arrival: stopping must still end both threads.
 TEST_F(DeviceMonitorTest, StopsWhileAThreadWaitsForTheWindow)
 {
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    monitor.Start();
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    m_monitor.Start();
     // Not running the event loop: the arrival stays queued and its sender waits.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (window.calls == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (m_window.calls == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(window.calls, 1);
+    ASSERT_EQ(m_window.calls, 1);
 
     const auto started = std::chrono::steady_clock::now();
-    monitor.Stop();
+    m_monitor.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
     // The abandoned arrival never reaches the window afterwards.
@@ -194,13 +179,13 @@ TEST_F(DeviceMonitorTest, StopsWhileAThreadWaitsForTheWindow)
 
 TEST_F(DeviceMonitorTest, StopsWhilePollingAPresentKey)
 {
-    device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    monitor.Start();
-    ASSERT_TRUE(WaitFor([&] { return window.events.size() == 1; }));
+    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    m_monitor.Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
     const auto started = std::chrono::steady_clock::now();
-    monitor.Stop();
+    m_monitor.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    monitor.Stop(); // a second stop is harmless
+    m_monitor.Stop(); // a second stop is harmless
 }
 
 } // namespace

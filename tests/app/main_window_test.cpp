@@ -13,13 +13,13 @@
 #include "device_access.h"
 #include "recording_store.h"
 #include "simulated_key.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -34,18 +34,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 // The main window with its real monitor threads, on a simulated key in process.
 class MainWindowTest : public ::testing::Test
@@ -53,18 +42,18 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(configDir.isValid());
-        qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
+        ASSERT_TRUE(m_configDir.isValid());
+        qputenv("XDG_CONFIG_HOME", m_configDir.path().toUtf8());
         // Mid-step and still, so that no 30- or 60-second refresh adds a listing of its own.
         AppClock::Set([] { return std::int64_t{1'700'000'015}; });
         SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-        key = std::make_unique<SimulatedKey>(std::vector<SimAccount>{{"GitHub", "alice"}, {"Mail", "bob"}});
-        SetHidBackend(key->Backend());
+        m_key = std::make_unique<SimulatedKey>(std::vector<SimAccount>{{"GitHub", "alice"}, {"Mail", "bob"}});
+        SetHidBackend(m_key->Backend());
     }
 
     void TearDown() override
     {
-        window.reset();
+        m_window.reset();
         SetHidBackend(nullptr);
         SetDeviceSleep({});
         AppClock::Set({});
@@ -73,16 +62,16 @@ protected:
 
     void OpenWindow()
     {
-        window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), store);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        m_window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), m_store);
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
     int ShownTiles() const
     {
         int shown = 0;
         for (int n = 1; n <= 30; ++n) {
-            shown += window->AccountsPage()->Tile(n)->isVisible() ? 1 : 0;
+            shown += m_window->AccountsPage()->Tile(n)->isVisible() ? 1 : 0;
         }
         return shown;
     }
@@ -94,7 +83,7 @@ protected:
 
     QAction* MenuCommand(int command) const
     {
-        for (QAction* menu : window->findChild<QMenuBar*>()->actions()) {
+        for (QAction* menu : m_window->findChild<QMenuBar*>()->actions()) {
             for (QAction* item : menu->menu()->actions()) {
                 if (item->data().toInt() == command) {
                     return item;
@@ -104,31 +93,31 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir configDir;
-    std::unique_ptr<SimulatedKey> key;
-    RecordingStore store;
-    std::unique_ptr<CKeyWardenDlg> window;
+    QTemporaryDir m_configDir;
+    std::unique_ptr<SimulatedKey> m_key;
+    RecordingStore m_store;
+    std::unique_ptr<CKeyWardenDlg> m_window;
 };
 
 TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLargestSize)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    CTOTPProcess* page = window->AccountsPage();
+    CTOTPProcess* page = m_window->AccountsPage();
     for (const QSize size : {QSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight),
                              QSize(CResizeWnd::kMaxWidth, CResizeWnd::kMaxHeight)}) {
-        window->resize(size);
+        m_window->resize(size);
         QTest::qWait(20);
-        ASSERT_EQ(window->size(), size);
+        ASSERT_EQ(m_window->size(), size);
         // A selected tile, so that the copy and delete buttons show too (a new grid clears it).
         QTest::mouseClick(page->Tile(1), Qt::LeftButton);
-        const QRect inside = window->rect();
+        const QRect inside = m_window->rect();
         int checked = 0;
         for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!control->isVisible()) {
                 continue;
             }
-            const QRect placed(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            const QRect placed(control->mapTo(m_window.get(), QPoint(0, 0)), control->size());
             EXPECT_TRUE(inside.contains(placed))
                 << size.width() << "x" << size.height() << ": " << control->metaObject()->className() << " "
                 << control->property("controlId").toInt() << " at " << placed.x() << "," << placed.y() << " "
@@ -143,18 +132,18 @@ TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLarge
 TEST_F(MainWindowTest, AnArrivingKeyIsListedAndMadeTheActivePage)
 {
     OpenWindow();
-    EXPECT_EQ(window->windowTitle(), "R7M7 TOTP Authenticator");
+    EXPECT_EQ(m_window->windowTitle(), "R7M7 TOTP Authenticator");
     ASSERT_TRUE(WaitForKey());
-    EXPECT_TRUE(window->Session().KeyConnected());
-    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kAccountsPage);
-    EXPECT_NE(window->Session().CurrentDevice(), kNoDevice);
+    EXPECT_TRUE(m_window->Session().KeyConnected());
+    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kAccountsPage);
+    EXPECT_NE(m_window->Session().CurrentDevice(), kNoDevice);
 }
 
 TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndReinsertingReloads)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    CTOTPProcess* page = window->AccountsPage();
+    CTOTPProcess* page = m_window->AccountsPage();
     QTest::mouseClick(page->Tile(1), Qt::LeftButton);
 
     // While the question is open, the key goes.
@@ -163,7 +152,7 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!questionSeen && page->OpenDialog() && page->OpenDialog()->isVisible()) {
             questionSeen = true;
-            key->Unplug();
+            m_key->Unplug();
         }
     });
     poll.start(10);
@@ -172,31 +161,31 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
 
     ASSERT_TRUE(questionSeen);
     EXPECT_EQ(page->OpenDialog(), nullptr);
-    EXPECT_EQ(store.Count("delete begin"), 0);
-    EXPECT_EQ(key->AccountCount(), 2u);
+    EXPECT_EQ(m_store.Count("delete begin"), 0);
+    EXPECT_EQ(m_key->AccountCount(), 2u);
     ASSERT_TRUE(WaitUntil([&] { return ShownTiles() == 0; }));
     EXPECT_TRUE(page->isVisible());
-    EXPECT_FALSE(window->Session().KeyConnected());
-    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
+    EXPECT_FALSE(m_window->Session().KeyConnected());
+    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
     EXPECT_FALSE(page->GetDlgItem(CTOTPProcess::kAddButtonId)->isVisible());
 
-    const int listingsBefore = store.Count("list begin");
-    key->PlugIn();
+    const int listingsBefore = m_store.Count("list begin");
+    m_key->PlugIn();
     ASSERT_TRUE(WaitForKey());
-    EXPECT_EQ(store.Count("list begin"), listingsBefore + 1);
+    EXPECT_EQ(m_store.Count("list begin"), listingsBefore + 1);
 }
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothing)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    CTOTPProcess* page = window->AccountsPage();
+    CTOTPProcess* page = m_window->AccountsPage();
     QTest::mouseClick(page->Tile(1), Qt::LeftButton);
-    for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(page->Tile(1))}) {
+    for (QWidget* target : {static_cast<QWidget*>(m_window.get()), static_cast<QWidget*>(page->Tile(1))}) {
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
             QTest::keyClick(target, key);
-            EXPECT_TRUE(window->isVisible());
-            EXPECT_EQ(window->result(), 0);
+            EXPECT_TRUE(m_window->isVisible());
+            EXPECT_EQ(m_window->result(), 0);
             EXPECT_EQ(page->OpenDialog(), nullptr);
         }
     }
@@ -215,13 +204,13 @@ TEST_F(MainWindowTest, ClosingEndsTheRunAsCancelledAndExitAsOk)
          CKeyWardenDlg::IDOK},
     };
     for (const Case& c : cases) {
-        window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), store);
-        QTimer::singleShot(0, window.get(), [&] {
+        m_window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), m_store);
+        QTimer::singleShot(0, m_window.get(), [&] {
             ASSERT_TRUE(WaitForKey());
-            c.end(*window);
+            c.end(*m_window);
         });
-        EXPECT_EQ(window->DoModal(), c.expected);
-        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(m_window->DoModal(), c.expected);
+        EXPECT_FALSE(m_window->isVisible());
     }
 }
 
@@ -229,17 +218,17 @@ TEST_F(MainWindowTest, ClosingWithTheKeyConnectedStopsTheMonitorAndClosesTheKey)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    const DeviceHandle handle = window->Session().CurrentDevice();
+    const DeviceHandle handle = m_window->Session().CurrentDevice();
     const auto started = std::chrono::steady_clock::now();
-    window->close();
-    window.reset();
+    m_window->close();
+    m_window.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(FindRecordByHandle(handle), nullptr);
 }
 
 TEST_F(MainWindowTest, WritesTheDefaultSettingsFileOnlyWhenThereIsNone)
 {
-    const QString path = configDir.filePath("VLTOTP.ini");
+    const QString path = m_configDir.filePath("VLTOTP.ini");
     OpenWindow();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -247,7 +236,7 @@ TEST_F(MainWindowTest, WritesTheDefaultSettingsFileOnlyWhenThereIsNone)
     EXPECT_EQ(written.readAll(), rule + ";VARNEL R7M7 TOTP Authenticator \r\n" + rule +
                                      "[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
     written.close();
-    window.reset();
+    m_window.reset();
 
     const QByteArray handEdited = "[totp_settings]\nHOTKEY = 12\n";
     QFile edited(path);
@@ -263,7 +252,7 @@ TEST_F(MainWindowTest, WritesTheDefaultSettingsFileOnlyWhenThereIsNone)
 // lacks); without one only the accounts and the key information.
 TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
 {
-    key->Unplug();
+    m_key->Unplug();
     OpenWindow();
     struct Expected
     {
@@ -279,16 +268,16 @@ TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
                               {DeviceSession::kHotpPage, "HOTP slot", false, true},
                               {DeviceSession::kInterfacesPage, "Interfaces", false, true}};
     for (const Expected& item : items) {
-        QAction* action = window->PageAction(item.page);
+        QAction* action = m_window->PageAction(item.page);
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text(), item.text);
         EXPECT_EQ(action->isEnabled(), item.withoutKey) << item.text;
     }
-    EXPECT_EQ(window->PageAction(DeviceSession::kPinPage)->shortcut(), QKeySequence("Ctrl+3"));
-    key->PlugIn();
+    EXPECT_EQ(m_window->PageAction(DeviceSession::kPinPage)->shortcut(), QKeySequence("Ctrl+3"));
+    m_key->PlugIn();
     ASSERT_TRUE(WaitForKey());
     for (const Expected& item : items) {
-        EXPECT_EQ(window->PageAction(item.page)->isEnabled(), item.withKey) << item.text;
+        EXPECT_EQ(m_window->PageAction(item.page)->isEnabled(), item.withKey) << item.text;
     }
 }
 
@@ -298,36 +287,36 @@ TEST_F(MainWindowTest, AChosenPageStaysShownAndTheAccountsPageCatchesUpOnReturn)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    window->PageAction(DeviceSession::kPinPage)->trigger();
-    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kPinPage);
-    EXPECT_TRUE(window->PinPage()->isVisible());
-    EXPECT_FALSE(window->AccountsPage()->isVisible());
-    window->repaint();
+    m_window->PageAction(DeviceSession::kPinPage)->trigger();
+    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kPinPage);
+    EXPECT_TRUE(m_window->PinPage()->isVisible());
+    EXPECT_FALSE(m_window->AccountsPage()->isVisible());
+    m_window->repaint();
     QTest::qWait(50);
-    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kPinPage);
+    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kPinPage);
 
     // A time step passes while the PIN page shows: the listing waits for the accounts page.
-    const int listingsBefore = store.Count("list begin");
+    const int listingsBefore = m_store.Count("list begin");
     AppClock::Set([] { return std::int64_t{1'700'000'040}; });
-    window->AccountsPage()->OnClockTimer();
+    m_window->AccountsPage()->OnClockTimer();
     QTest::qWait(100);
-    EXPECT_EQ(store.Count("list begin"), listingsBefore);
-    window->PageAction(DeviceSession::kAccountsPage)->trigger();
-    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kAccountsPage);
-    EXPECT_TRUE(WaitUntil([&] { return store.Count("list begin") == listingsBefore + 1; }));
+    EXPECT_EQ(m_store.Count("list begin"), listingsBefore);
+    m_window->PageAction(DeviceSession::kAccountsPage)->trigger();
+    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kAccountsPage);
+    EXPECT_TRUE(WaitUntil([&] { return m_store.Count("list begin") == listingsBefore + 1; }));
 }
 
 TEST_F(MainWindowTest, KeyInformationShowsTheKeyWithoutSilencingTheHotkey)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    window->AutoType().Set("424242");
-    window->PageAction(DeviceSession::kProductInfoPage)->trigger();
-    ProductInfo* page = window->ProductInfoPage();
+    m_window->AutoType().Set("424242");
+    m_window->PageAction(DeviceSession::kProductInfoPage)->trigger();
+    ProductInfo* page = m_window->ProductInfoPage();
     EXPECT_TRUE(page->isVisible());
     EXPECT_TRUE(page->Present());
     EXPECT_TRUE(static_cast<QLabel*>(page->GetDlgItem(ProductInfo::kSerialId))->text().startsWith("SN: "));
-    EXPECT_EQ(window->AutoType().CodeToType(), "424242");
+    EXPECT_EQ(m_window->AutoType().CodeToType(), "424242");
 }
 
 // Pulling the key while a page's dialog is open closes it and brings the accounts page back.
@@ -335,14 +324,14 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    window->ShowPage(DeviceSession::kPinPage);
-    FidoProcess* page = window->PinPage();
+    m_window->ShowPage(DeviceSession::kPinPage);
+    FidoProcess* page = m_window->PinPage();
     bool dialogSeen = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!dialogSeen && qobject_cast<FIDOSetPin*>(page->OpenDialog()) && page->OpenDialog()->isVisible()) {
             dialogSeen = true;
-            key->Unplug();
+            m_key->Unplug();
         }
     });
     poll.start(10);
@@ -350,11 +339,11 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
     poll.stop();
     ASSERT_TRUE(dialogSeen);
     EXPECT_EQ(page->OpenDialog(), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Session().KeyConnected(); }));
-    EXPECT_TRUE(window->AccountsPage()->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !m_window->Session().KeyConnected(); }));
+    EXPECT_TRUE(m_window->AccountsPage()->isVisible());
     EXPECT_FALSE(page->isVisible());
-    EXPECT_EQ(window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
-    EXPECT_FALSE(window->PageAction(DeviceSession::kPinPage)->isEnabled());
+    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
+    EXPECT_FALSE(m_window->PageAction(DeviceSession::kPinPage)->isEnabled());
 }
 
 // After an interface switch the key restarts under a new path: the window holds off while
@@ -363,9 +352,9 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    const std::string oldPath = window->Session().Info().path;
-    window->ShowPage(DeviceSession::kInterfacesPage);
-    SettingProcess* page = window->InterfacesPage();
+    const std::string oldPath = m_window->Session().Info().path;
+    m_window->ShowPage(DeviceSession::kInterfacesPage);
+    SettingProcess* page = m_window->InterfacesPage();
     static_cast<QAbstractButton*>(page->GetDlgItem(SettingProcess::kOtpToggleId))->click();
 
     int removals = 0;
@@ -373,7 +362,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     bool connected = true;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const bool now = window->Session().KeyConnected();
+        const bool now = m_window->Session().KeyConnected();
         removals += connected && !now ? 1 : 0;
         arrivals += !connected && now ? 1 : 0;
         connected = now;
@@ -398,13 +387,13 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     QTest::mouseClick(page->GetDlgItem(SettingProcess::kFinishId), Qt::LeftButton);
     EXPECT_EQ(message, "Set device successfully!");
     EXPECT_EQ(removalsWhileOpen, 0);
-    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s));
     QTest::qWait(300);
     watch.stop();
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(arrivals, 1);
-    EXPECT_NE(std::string(window->Session().Info().path), oldPath);
-    EXPECT_EQ(window->Session().Info().otpEnabled, 0);
+    EXPECT_NE(std::string(m_window->Session().Info().path), oldPath);
+    EXPECT_EQ(m_window->Session().Info().otpEnabled, 0);
 }
 
 } // namespace

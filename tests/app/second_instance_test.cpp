@@ -10,7 +10,7 @@
 namespace {
 
 // Whether the process holds a whole-file lock (as /proc/locks lists them).
-bool HoldsFileLock(qint64 pid)
+bool holdsFileLock(qint64 pid)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly)) {
@@ -30,19 +30,19 @@ class SecondInstanceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(m_home.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path());
+        env.insert("XDG_RUNTIME_DIR", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.path());
         // No key: the socket does not exist.
-        env.insert("KEYWARDEN_HID", "unix:" + home.filePath("no-key.sock"));
-        environment = env;
+        env.insert("KEYWARDEN_HID", "unix:" + m_home.filePath("no-key.sock"));
+        m_environment = env;
     }
 
     void Start(QProcess& process)
     {
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(m_environment);
         process.start(QStringLiteral(KEYWARDEN_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted());
     }
@@ -56,8 +56,8 @@ protected:
         }
     }
 
-    QTemporaryDir home;
-    QProcessEnvironment environment;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
 };
 
 TEST_F(SecondInstanceTest, ASecondStartEndsAtOnceSilentlyAndAStartAfterTheFirstEndedRuns)
@@ -66,10 +66,10 @@ TEST_F(SecondInstanceTest, ASecondStartEndsAtOnceSilentlyAndAStartAfterTheFirstE
     Start(first);
     QElapsedTimer waited;
     waited.start();
-    while (!HoldsFileLock(first.processId()) && waited.elapsed() < 5000) {
+    while (!holdsFileLock(first.processId()) && waited.elapsed() < 5000) {
         QThread::msleep(20);
     }
-    ASSERT_TRUE(HoldsFileLock(first.processId()));
+    ASSERT_TRUE(holdsFileLock(first.processId()));
 
     QProcess second;
     Start(second);

@@ -1,51 +1,38 @@
 // The application on a real X server (Xvfb) against the simulated key daemon: the key is
 // pulled and plugged back through the daemon's control request, and the application must
 // neither crash nor hang, and end cleanly when its window is closed.
+#include "wait_until.h"
 #include "window_close.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <functional>
 #include <optional>
 
 namespace {
 
-const QString kWindowTitle = QStringLiteral("R7M7 TOTP Authenticator");
+using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    return true;
-}
+const QString kWindowTitle = QStringLiteral("R7M7 TOTP Authenticator");
 
 class EndToEndTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-        ASSERT_TRUE(home.isValid());
-        socketPath = home.filePath("sim.sock");
+        ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(m_home.isValid());
+        m_socketPath = m_home.filePath("sim.sock");
     }
 
     void TearDown() override
     {
-        for (QProcess* process : {&app, &simulator}) {
+        for (QProcess* process : {&m_app, &m_simulator}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished();
@@ -56,11 +43,11 @@ protected:
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(xvfb.display()));
+        env.insert("DISPLAY", QString::fromStdString(m_xvfb.display()));
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_RUNTIME_DIR", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path());
-        env.insert("KEYWARDEN_HID", "unix:" + socketPath);
+        env.insert("XDG_RUNTIME_DIR", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.path());
+        env.insert("KEYWARDEN_HID", "unix:" + m_socketPath);
         env.insert("KEYWARDEN_REPORT_STARTUP", "1");
         return env;
     }
@@ -82,25 +69,25 @@ protected:
 
     bool Control(const QString& command)
     {
-        return Run(QStringLiteral(SIMULATOR_EXECUTABLE), {"ctl", socketPath, command}).has_value();
+        return Run(QStringLiteral(SIMULATOR_EXECUTABLE), {"ctl", m_socketPath, command}).has_value();
     }
 
-    XvfbServer xvfb;
-    QTemporaryDir home;
-    QString socketPath;
-    QProcess simulator;
-    QProcess app;
+    XvfbServer m_xvfb;
+    QTemporaryDir m_home;
+    QString m_socketPath;
+    QProcess m_simulator;
+    QProcess m_app;
 };
 
 TEST_F(EndToEndTest, SurvivesTheKeyLeavingAndComingBackAndEndsCleanlyWhenClosed)
 {
-    simulator.setProcessEnvironment(Environment());
-    simulator.start(QStringLiteral(SIMULATOR_EXECUTABLE), {"--demo", "--socket", socketPath});
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socketPath); }, 10000));
+    m_simulator.setProcessEnvironment(Environment());
+    m_simulator.start(QStringLiteral(SIMULATOR_EXECUTABLE), {"--demo", "--socket", m_socketPath});
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(m_socketPath); }, 10s));
 
-    app.setProcessEnvironment(Environment());
-    app.start(QStringLiteral(KEYWARDEN_EXECUTABLE), {});
-    ASSERT_TRUE(app.waitForStarted());
+    m_app.setProcessEnvironment(Environment());
+    m_app.start(QStringLiteral(KEYWARDEN_EXECUTABLE), {});
+    ASSERT_TRUE(m_app.waitForStarted());
     const std::optional<QString> windows =
         Run(QStringLiteral("xdotool"), {"search", "--sync", "--name", kWindowTitle}, 20000);
     ASSERT_TRUE(windows.has_value()) << "the window did not appear";
@@ -109,22 +96,22 @@ TEST_F(EndToEndTest, SurvivesTheKeyLeavingAndComingBackAndEndsCleanlyWhenClosed)
 
     QByteArray errors;
     auto codesPainted = [&] {
-        errors += app.readAllStandardError();
+        errors += m_app.readAllStandardError();
         return errors.contains("first codes painted");
     };
-    ASSERT_TRUE(WaitUntil([&] { return app.waitForReadyRead(50), codesPainted(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.waitForReadyRead(50), codesPainted(); }, 10s));
 
     for (const QString& step : {QStringLiteral("unplug"), QStringLiteral("plug"), QStringLiteral("unplug"),
                                 QStringLiteral("plug")}) {
         ASSERT_TRUE(Control(step)) << step.toStdString();
-        EXPECT_FALSE(app.waitForFinished(1500)) << "the application ended after " << step.toStdString();
-        ASSERT_EQ(app.state(), QProcess::Running);
+        EXPECT_FALSE(m_app.waitForFinished(1500)) << "the application ended after " << step.toStdString();
+        ASSERT_EQ(m_app.state(), QProcess::Running);
     }
 
-    ASSERT_TRUE(SendDeleteWindow(xvfb.display(), window));
-    ASSERT_TRUE(app.waitForFinished(10000)) << "the application did not end after its window was closed";
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_TRUE(SendDeleteWindow(m_xvfb.display(), window));
+    ASSERT_TRUE(m_app.waitForFinished(10000)) << "the application did not end after its window was closed";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
 }
 
 } // namespace

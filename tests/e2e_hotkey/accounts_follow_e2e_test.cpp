@@ -24,7 +24,7 @@ const QString kAddedIssuer = QStringLiteral("Zeta Bank [A]");
 // The key's CTAPHID interface (interface 1), as the device layer names the daemon's.
 const QString kCtaphidPath = QStringLiteral("hid#vid_349e&pid_0022&mi_01#sim/0/1");
 
-std::string CodeNow(const char* secret)
+std::string codeNow(const char* secret)
 {
     QProcess oathtool;
     oathtool.start("oathtool", {"--totp", "-b", secret});
@@ -32,28 +32,28 @@ std::string CodeNow(const char* secret)
     return oathtool.readAllStandardOutput().trimmed().toStdString();
 }
 
-qint64 SecondInStep()
+qint64 secondInStep()
 {
     return QDateTime::currentSecsSinceEpoch() % 30;
 }
 
 // Well inside a 30-second step: at least 2 s from either boundary.
-void WaitForMiddleOfStep()
+void waitForMiddleOfStep()
 {
     AppDesktop::WaitFor(
         [] {
-            const qint64 second = SecondInStep();
+            const qint64 second = secondInStep();
             return second >= 3 && second <= 24;
         },
         40s);
 }
 
 // Until the application's next periodic refresh has run, a few seconds into the next step.
-void WaitForNextRefresh()
+void waitForNextRefresh()
 {
     const qint64 step = QDateTime::currentSecsSinceEpoch() / 30;
     AppDesktop::WaitFor([step] { return QDateTime::currentSecsSinceEpoch() / 30 > step; }, 40s);
-    WaitForMiddleOfStep();
+    waitForMiddleOfStep();
 }
 
 class AccountsFollowTheKey : public testing::Test
@@ -61,32 +61,32 @@ class AccountsFollowTheKey : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.IsReady()) << "Xvfb did not start";
+        ASSERT_TRUE(m_desktop.IsReady()) << "Xvfb did not start";
         // Both interfaces, so that the command line has one of its own.
-        ASSERT_TRUE(desktop.StartKey({"--demo"})) << "the simulated key did not start";
-        ASSERT_TRUE(desktop.StartApplication()) << "the application showed no codes";
-        ASSERT_TRUE(desktop.StartTarget()) << "the recording window got no focus";
+        ASSERT_TRUE(m_desktop.StartKey({"--demo"})) << "the simulated key did not start";
+        ASSERT_TRUE(m_desktop.StartApplication()) << "the application showed no codes";
+        ASSERT_TRUE(m_desktop.StartTarget()) << "the recording window got no focus";
         QString info;
-        ASSERT_TRUE(desktop.RunCommandLine({"--device", kCtaphidPath, "info"}, {}, &info));
+        ASSERT_TRUE(m_desktop.RunCommandLine({"--device", kCtaphidPath, "info"}, {}, &info));
         ASSERT_TRUE(info.contains("(CTAPHID)")) << info.toStdString();
     }
 
     // Presses the hotkey and returns what the window received for it.
     std::string Typed()
     {
-        const std::size_t before = desktop.Record().size();
-        EXPECT_TRUE(desktop.Xdotool({"key", "ctrl+alt+z"}));
+        const std::size_t before = m_desktop.Record().size();
+        EXPECT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"}));
         AppDesktop::WaitFor(
-            [&] { return desktop.Record().ends_with('\n') && desktop.Record().size() > before; }, 5s);
-        return desktop.Record().substr(before);
+            [&] { return m_desktop.Record().ends_with('\n') && m_desktop.Record().size() > before; }, 5s);
+        return m_desktop.Record().substr(before);
     }
 
     bool CommandLine(const QStringList& arguments)
     {
-        return desktop.RunCommandLine(QStringList{"--device", kCtaphidPath} + arguments);
+        return m_desktop.RunCommandLine(QStringList{"--device", kCtaphidPath} + arguments);
     }
 
-    AppDesktop desktop{{KEYWARDEN_EXE, R7M7_SIM, TYPING_TARGET, KEYWARDEN_CLI}};
+    AppDesktop m_desktop{{KEYWARDEN_EXE, R7M7_SIM, TYPING_TARGET, KEYWARDEN_CLI}};
 };
 
 TEST_F(AccountsFollowTheKey, AnAccountAddedAndDeletedElsewhereAppearsAndGoesWithinOneRefresh)
@@ -96,18 +96,18 @@ TEST_F(AccountsFollowTheKey, AnAccountAddedAndDeletedElsewhereAppearsAndGoesWith
     ASSERT_TRUE(secretFile.open());
     secretFile.write(kAddedSecret);
     secretFile.flush();
-    WaitForMiddleOfStep();
+    waitForMiddleOfStep();
     ASSERT_TRUE(CommandLine(
         {"add", "--issuer", kAddedIssuer, "--name", "bob", "--secret-file", secretFile.fileName()}));
     // Before the refresh the application's list is the one it read.
-    EXPECT_EQ(Typed(), CodeNow(kDemoTaggedSecret) + "\n");
+    EXPECT_EQ(Typed(), codeNow(kDemoTaggedSecret) + "\n");
 
-    WaitForNextRefresh();
-    EXPECT_EQ(Typed(), CodeNow(kAddedSecret) + "\n") << "the added account did not reach the list";
+    waitForNextRefresh();
+    EXPECT_EQ(Typed(), codeNow(kAddedSecret) + "\n") << "the added account did not reach the list";
 
     ASSERT_TRUE(CommandLine({"delete", "--issuer", kAddedIssuer, "--name", "bob"}));
-    WaitForNextRefresh();
-    EXPECT_EQ(Typed(), CodeNow(kDemoTaggedSecret) + "\n") << "the deleted account stayed in the list";
+    waitForNextRefresh();
+    EXPECT_EQ(Typed(), codeNow(kDemoTaggedSecret) + "\n") << "the deleted account stayed in the list";
 }
 
 } // namespace

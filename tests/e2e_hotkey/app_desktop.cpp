@@ -1,21 +1,17 @@
 #include "app_desktop.h"
 
-#include <QCoreApplication>
+#include "wait_until.h"
+
 #include <QDir>
 #include <QFile>
 
-#include <thread>
-
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The application says so when asked through this variable (see its start-up report).
 const char* const kReportStartup = "KEYWARDEN_REPORT_STARTUP";
 const char* const kFirstCodesPainted = "first codes painted";
 
-void Stop(QProcess& process)
+void stop(QProcess& process)
 {
     if (process.state() != QProcess::NotRunning) {
         process.terminate();
@@ -42,7 +38,7 @@ AppDesktop::~AppDesktop()
 {
     // The application first, so that it never sees its key vanish on the way out.
     for (QProcess* process : {&m_target, &m_application, &m_key}) {
-        Stop(*process);
+        stop(*process);
     }
 }
 
@@ -167,13 +163,5 @@ QByteArray AppDesktop::SettingsFile() const
 
 bool AppDesktop::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitUntil(done, limit);
 }

@@ -36,7 +36,8 @@ public:
     bool StartKey(const QStringList& arguments);
     // Runs keywarden-cli against the key, with this standard input; whether it succeeded. Its
     // standard output goes to output when given.
-    bool RunCommandLine(const QStringList& arguments, const QByteArray& input = {}, QString* output = nullptr);
+    bool RunCommandLine(const QStringList& arguments, const QByteArray& input = {},
+                        QString* output = nullptr);
     // A CONTROL request to the key ("unplug", "plug", ...); whether it was answered.
     bool ControlKey(const QString& command);
 
@@ -58,7 +59,7 @@ public:
     QString SettingsFilePath() const;
     QByteArray SettingsFile() const;
 
-    // Runs Qt's event loop until `done` holds or `limit` passes; whether it held.
+    // WaitUntil with the longer default a whole application on a private X server needs.
     static bool WaitFor(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
 

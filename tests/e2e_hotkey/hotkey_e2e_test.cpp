@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 constexpr char kTaggedSecret[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 
 // oathtool's code for the tagged account now.
-std::string TaggedCodeNow()
+std::string taggedCodeNow()
 {
     QProcess oathtool;
     oathtool.start("oathtool", {"--totp", "-b", kTaggedSecret});
@@ -28,7 +28,7 @@ std::string TaggedCodeNow()
 
 // Waits until the current 30-second step has begun a while ago and has a while to run, so that
 // the application shows the step's code and the code does not change while it is typed.
-void WaitForQuietPartOfStep()
+void waitForQuietPartOfStep()
 {
     AppDesktop::WaitFor(
         [] {
@@ -43,18 +43,18 @@ class HotkeyEndToEnd : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.IsReady()) << "Xvfb did not start";
-        ASSERT_TRUE(desktop.StartKey({"--demo"})) << "the simulated key did not start";
-        ASSERT_TRUE(desktop.StartApplication()) << "the application showed no codes";
-        ASSERT_TRUE(desktop.StartTarget()) << "the recording window got no focus";
+        ASSERT_TRUE(m_desktop.IsReady()) << "Xvfb did not start";
+        ASSERT_TRUE(m_desktop.StartKey({"--demo"})) << "the simulated key did not start";
+        ASSERT_TRUE(m_desktop.StartApplication()) << "the application showed no codes";
+        ASSERT_TRUE(m_desktop.StartTarget()) << "the recording window got no focus";
     }
 
     // Presses Ctrl+Alt+letter and waits until the window received `expected` in all.
     std::string PressAndWaitFor(char letter, const std::string& expected)
     {
-        EXPECT_TRUE(desktop.Xdotool({"key", QStringLiteral("ctrl+alt+%1").arg(letter)}));
-        AppDesktop::WaitFor([&] { return desktop.Record().size() >= expected.size(); }, 5s);
-        return desktop.Record();
+        EXPECT_TRUE(m_desktop.Xdotool({"key", QStringLiteral("ctrl+alt+%1").arg(letter)}));
+        AppDesktop::WaitFor([&] { return m_desktop.Record().size() >= expected.size(); }, 5s);
+        return m_desktop.Record();
     }
 
     // Ends what the hotkey might still type with a "." of the user's, after a pause long enough
@@ -62,9 +62,9 @@ protected:
     std::string ReceivedBeforeAStop()
     {
         std::this_thread::sleep_for(500ms);
-        EXPECT_TRUE(desktop.Xdotool({"key", "period"}));
-        AppDesktop::WaitFor([&] { return desktop.Record().ends_with('.'); }, 5s);
-        std::string text = desktop.Record();
+        EXPECT_TRUE(m_desktop.Xdotool({"key", "period"}));
+        AppDesktop::WaitFor([&] { return m_desktop.Record().ends_with('.'); }, 5s);
+        std::string text = m_desktop.Record();
         if (text.ends_with('.')) {
             text.pop_back();
         }
@@ -74,20 +74,20 @@ protected:
     // Opens Manage > Hotkey Setting from the menu bar, as a user would with the mouse and keys.
     void OpenHotkeySetting()
     {
-        const QString window = desktop.FindWindow("R7M7 TOTP Authenticator");
+        const QString window = m_desktop.FindWindow("R7M7 TOTP Authenticator");
         ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(desktop.Xdotool({"mousemove", "--window", window, "20", "10", "click", "1"}));
-        ASSERT_TRUE(desktop.Xdotool({"key", "Down", "Return"}));
-        ASSERT_TRUE(AppDesktop::WaitFor([&] { return !desktop.FindWindow("Hotkey Setting").isEmpty(); }));
+        ASSERT_TRUE(m_desktop.Xdotool({"mousemove", "--window", window, "20", "10", "click", "1"}));
+        ASSERT_TRUE(m_desktop.Xdotool({"key", "Down", "Return"}));
+        ASSERT_TRUE(AppDesktop::WaitFor([&] { return !m_desktop.FindWindow("Hotkey Setting").isEmpty(); }));
     }
 
-    AppDesktop desktop{{KEYWARDEN_EXE, R7M7_SIM, TYPING_TARGET, KEYWARDEN_CLI}};
+    AppDesktop m_desktop{{KEYWARDEN_EXE, R7M7_SIM, TYPING_TARGET, KEYWARDEN_CLI}};
 };
 
 TEST_F(HotkeyEndToEnd, DefaultHotkeyTypesTheTaggedCodeThenReturn)
 {
-    WaitForQuietPartOfStep();
-    const std::string expected = TaggedCodeNow() + "\n";
+    waitForQuietPartOfStep();
+    const std::string expected = taggedCodeNow() + "\n";
     EXPECT_EQ(PressAndWaitFor('z', expected), expected);
     EXPECT_EQ(ReceivedBeforeAStop(), expected);
 }
@@ -96,46 +96,46 @@ TEST_F(HotkeyEndToEnd, AnotherLetterWithoutEnterFromTheDialog)
 {
     OpenHotkeySetting();
     // The dialog opens with "Auto Enter" focused: untick it, then pick "A" from the letter list.
-    ASSERT_TRUE(desktop.Xdotool({"key", "space", "Tab", "a"}));
+    ASSERT_TRUE(m_desktop.Xdotool({"key", "space", "Tab", "a"}));
     ASSERT_TRUE(AppDesktop::WaitFor([&] {
-        return desktop.SettingsFile().contains("hotKey= 0\r\nautoEnter= 0\r\n");
-    })) << desktop.SettingsFile().toStdString();
-    ASSERT_TRUE(desktop.Xdotool({"key", "Escape"}));
-    ASSERT_TRUE(AppDesktop::WaitFor([&] { return desktop.FindWindow("Hotkey Setting").isEmpty(); }));
-    ASSERT_TRUE(desktop.FocusTarget());
+        return m_desktop.SettingsFile().contains("hotKey= 0\r\nautoEnter= 0\r\n");
+    })) << m_desktop.SettingsFile().toStdString();
+    ASSERT_TRUE(m_desktop.Xdotool({"key", "Escape"}));
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return m_desktop.FindWindow("Hotkey Setting").isEmpty(); }));
+    ASSERT_TRUE(m_desktop.FocusTarget());
 
-    WaitForQuietPartOfStep();
-    const std::string code = TaggedCodeNow();
+    waitForQuietPartOfStep();
+    const std::string code = taggedCodeNow();
     // The old combination is no longer the application's: it reaches the window as it is.
     const std::string expected = "<Ctrl+Alt+Z>" + code;
-    ASSERT_TRUE(desktop.Xdotool({"key", "ctrl+alt+z"}));
+    ASSERT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"}));
     EXPECT_EQ(PressAndWaitFor('a', expected), expected);
     EXPECT_EQ(ReceivedBeforeAStop(), expected) << "no Return after the code";
 }
 
 TEST_F(HotkeyEndToEnd, NothingIsTypedOnceTheKeyIsUnplugged)
 {
-    ASSERT_TRUE(desktop.ControlKey("unplug"));
+    ASSERT_TRUE(m_desktop.ControlKey("unplug"));
     // The application looks for its key every 150 ms; give it time to notice.
     std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(desktop.Xdotool({"key", "ctrl+alt+z"}));
+    ASSERT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"}));
     EXPECT_EQ(ReceivedBeforeAStop(), "");
 }
 
 TEST_F(HotkeyEndToEnd, DigitsArriveUnderAFrenchLayout)
 {
-    ASSERT_TRUE(desktop.Xdotool({"key", "ctrl+alt+z"})); // settle the US layout first
-    ASSERT_TRUE(AppDesktop::WaitFor([&] { return desktop.Record().ends_with('\n'); }, 5s));
-    const std::size_t before = desktop.Record().size();
+    ASSERT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"})); // settle the US layout first
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return m_desktop.Record().ends_with('\n'); }, 5s));
+    const std::size_t before = m_desktop.Record().size();
 
-    ASSERT_EQ(QProcess::execute("setxkbmap", {"-display", QString::fromStdString(desktop.Display()), "fr"}),
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"-display", QString::fromStdString(m_desktop.Display()), "fr"}),
               0);
     std::this_thread::sleep_for(300ms); // the application moves its grab to the layout's Z key
-    WaitForQuietPartOfStep();
-    const std::string expected = TaggedCodeNow() + "\n";
-    ASSERT_TRUE(desktop.Xdotool({"key", "ctrl+alt+z"}));
-    AppDesktop::WaitFor([&] { return desktop.Record().size() >= before + expected.size(); }, 5s);
-    EXPECT_EQ(desktop.Record().substr(before), expected);
+    waitForQuietPartOfStep();
+    const std::string expected = taggedCodeNow() + "\n";
+    ASSERT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"}));
+    AppDesktop::WaitFor([&] { return m_desktop.Record().size() >= before + expected.size(); }, 5s);
+    EXPECT_EQ(m_desktop.Record().substr(before), expected);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ constexpr unsigned kCtrlAlt = HotkeyControl | HotkeyAlt;
 
 // What a recorded plan types, one character per stroke: "^" lets go of Ctrl and Alt, "\n" is
 // Return.
-std::string Spelled(const TypingPlan& plan)
+std::string spelled(const TypingPlan& plan)
 {
     std::string text;
     for (const TypedKey& key : plan) {
@@ -50,27 +50,27 @@ protected:
     {
         auto hotkeyOwned = std::make_unique<FakeGlobalHotkey>();
         auto typerOwned = std::make_unique<RecordingTyper>();
-        hotkey = hotkeyOwned.get();
-        typer = typerOwned.get();
-        controller.emplace(
-            HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)}, settings,
+        m_hotkey = hotkeyOwned.get();
+        m_typer = typerOwned.get();
+        m_controller.emplace(
+            HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)}, m_settings,
             [this] {
-                ++bookkeepingRuns;
-                return code;
+                ++m_bookkeepingRuns;
+                return m_code;
             },
             nullptr);
     }
 
     void WriteFile(const QByteArray& text)
     {
-        QFile file(path);
+        QFile file(m_path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
 
     QByteArray FileBytes()
     {
-        QFile file(path);
+        QFile file(m_path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -78,24 +78,24 @@ protected:
     std::vector<std::string> TakeTyped()
     {
         std::vector<std::string> typed;
-        for (std::size_t i = consumed; i < typer->typed().size(); ++i) {
-            typed.push_back(Spelled(typer->typed()[i]));
+        for (std::size_t i = m_consumed; i < m_typer->typed().size(); ++i) {
+            typed.push_back(spelled(m_typer->typed()[i]));
         }
-        consumed = typer->typed().size();
+        m_consumed = m_typer->typed().size();
         return typed;
     }
 
     static HotkeyCombination CtrlAlt(char letter) { return {kCtrlAlt, letter}; }
 
-    QTemporaryDir dir;
-    QString path = dir.filePath("VLTOTP.ini");
-    SettingsFile settings{path};
-    std::string code;
-    int bookkeepingRuns = 0;
-    FakeGlobalHotkey* hotkey = nullptr;
-    RecordingTyper* typer = nullptr;
-    std::size_t consumed = 0;
-    std::optional<HotkeyController> controller;
+    QTemporaryDir m_dir;
+    QString m_path = m_dir.filePath("VLTOTP.ini");
+    SettingsFile m_settings{m_path};
+    std::string m_code;
+    int m_bookkeepingRuns = 0;
+    FakeGlobalHotkey* m_hotkey = nullptr;
+    RecordingTyper* m_typer = nullptr;
+    std::size_t m_consumed = 0;
+    std::optional<HotkeyController> m_controller;
 };
 
 struct LoadCase
@@ -115,10 +115,10 @@ TEST_P(HotkeyLoad, RegistersTheStoredLetter)
     if (GetParam().file) {
         WriteFile(*GetParam().file);
     }
-    controller->LoadHotkeySettings();
+    m_controller->LoadHotkeySettings();
     const auto expected = GetParam().letter ? std::optional(CtrlAlt(*GetParam().letter)) : std::nullopt;
-    EXPECT_EQ(hotkey->combination(), expected);
-    EXPECT_EQ(controller->AutoEnter(), GetParam().autoEnter);
+    EXPECT_EQ(m_hotkey->combination(), expected);
+    EXPECT_EQ(m_controller->AutoEnter(), GetParam().autoEnter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,10 +151,10 @@ TEST_P(HotkeyPress, TypesTheCurrentCode)
 {
     WriteFile(GetParam().autoEnter ? "[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n"
                                    : "[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 0\r\n");
-    controller->LoadHotkeySettings();
-    code = GetParam().code;
-    hotkey->press(CtrlAlt('Z'));
-    EXPECT_EQ(bookkeepingRuns, 1) << "the tagged account is looked at again on every press";
+    m_controller->LoadHotkeySettings();
+    m_code = GetParam().code;
+    m_hotkey->press(CtrlAlt('Z'));
+    EXPECT_EQ(m_bookkeepingRuns, 1) << "the tagged account is looked at again on every press";
     EXPECT_EQ(TakeTyped(), GetParam().typed);
 }
 
@@ -170,73 +170,73 @@ INSTANTIATE_TEST_SUITE_P(Codes, HotkeyPress,
 
 TEST_F(HotkeyControllerTest, FollowsTheCodeFromPressToPress)
 {
-    controller->LoadHotkeySettings(); // no file: Ctrl+Alt+A, no Enter
-    code = "111111";
-    hotkey->press(CtrlAlt('A'));
-    code = "222222";
-    hotkey->press(CtrlAlt('A'));
-    code.clear(); // the key went away
-    hotkey->press(CtrlAlt('A'));
+    m_controller->LoadHotkeySettings(); // no file: Ctrl+Alt+A, no Enter
+    m_code = "111111";
+    m_hotkey->press(CtrlAlt('A'));
+    m_code = "222222";
+    m_hotkey->press(CtrlAlt('A'));
+    m_code.clear(); // the key went away
+    m_hotkey->press(CtrlAlt('A'));
     EXPECT_EQ(TakeTyped(), (std::vector<std::string>{"^111111", "^222222"}));
 }
 
 TEST_F(HotkeyControllerTest, ApplyRewritesTheFileAndSwapsTheCombination)
 {
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
-    controller->LoadHotkeySettings();
-    code = "654321";
+    m_controller->LoadHotkeySettings();
+    m_code = "654321";
 
-    controller->ApplyHotkeySettings(1, false);
+    m_controller->ApplyHotkeySettings(1, false);
     const QByteArray header = ";------------------------------------------------\r\n"
                               ";VARNEL R7M7 TOTP Authenticator \r\n"
                               ";------------------------------------------------\r\n"
                               "[TOTP_SETTINGS]\r\n";
     EXPECT_EQ(FileBytes(), header + "hotKey= 1\r\nautoEnter= 0\r\n");
-    hotkey->press(CtrlAlt('Z'));
+    m_hotkey->press(CtrlAlt('Z'));
     EXPECT_TRUE(TakeTyped().empty()) << "the old combination no longer reaches the application";
-    hotkey->press(CtrlAlt('B'));
+    m_hotkey->press(CtrlAlt('B'));
     EXPECT_EQ(TakeTyped(), (std::vector<std::string>{"^654321"}));
 
-    controller->ApplyHotkeySettings(-1, true);
+    m_controller->ApplyHotkeySettings(-1, true);
     EXPECT_EQ(FileBytes(), header + "hotKey= -1\r\nautoEnter= 1\r\n");
-    EXPECT_EQ(hotkey->combination(), std::nullopt);
+    EXPECT_EQ(m_hotkey->combination(), std::nullopt);
 }
 
 TEST_F(HotkeyControllerTest, ALetterHeldElsewhereLeavesNoHotkey)
 {
-    controller->LoadHotkeySettings();
-    hotkey->takeByOtherProgram(CtrlAlt('Q'));
-    controller->ApplyHotkeySettings(5, true);
-    EXPECT_EQ(hotkey->combination(), std::nullopt);
-    code = "123456";
-    hotkey->press(CtrlAlt('A'));
-    hotkey->press(CtrlAlt('Q'));
+    m_controller->LoadHotkeySettings();
+    m_hotkey->takeByOtherProgram(CtrlAlt('Q'));
+    m_controller->ApplyHotkeySettings(5, true);
+    EXPECT_EQ(m_hotkey->combination(), std::nullopt);
+    m_code = "123456";
+    m_hotkey->press(CtrlAlt('A'));
+    m_hotkey->press(CtrlAlt('Q'));
     EXPECT_TRUE(TakeTyped().empty());
-    controller->ApplyHotkeySettings(6, true);
-    EXPECT_EQ(hotkey->combination(), CtrlAlt('S'));
+    m_controller->ApplyHotkeySettings(6, true);
+    EXPECT_EQ(m_hotkey->combination(), CtrlAlt('S'));
 }
 
 TEST_F(HotkeyControllerTest, UnregisterSilencesTheHotkey)
 {
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
-    controller->LoadHotkeySettings();
-    controller->Unregister();
-    code = "123456";
-    hotkey->press(CtrlAlt('Z'));
-    EXPECT_EQ(hotkey->combination(), std::nullopt);
+    m_controller->LoadHotkeySettings();
+    m_controller->Unregister();
+    m_code = "123456";
+    m_hotkey->press(CtrlAlt('Z'));
+    EXPECT_EQ(m_hotkey->combination(), std::nullopt);
     EXPECT_TRUE(TakeTyped().empty());
 }
 
 TEST_F(HotkeyControllerTest, EachChangeInTheDialogIsAppliedAtOnce)
 {
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 12\r\nautoEnter= 1\r\n");
-    controller->LoadHotkeySettings();
-    HotkeySettingDlg& dialog = controller->SettingDialog();
+    m_controller->LoadHotkeySettings();
+    HotkeySettingDlg& dialog = m_controller->SettingDialog();
     std::vector<QByteArray> filesSeen;
     std::vector<std::optional<HotkeyCombination>> combinationsSeen;
     const auto look = [&] {
         filesSeen.push_back(FileBytes().split('\n').mid(4).join('\n'));
-        combinationsSeen.push_back(hotkey->combination());
+        combinationsSeen.push_back(m_hotkey->combination());
     };
     QTimer::singleShot(0, &dialog, [&] {
         // No letter selected: changing only "Auto Enter" stores index -1.
@@ -249,14 +249,14 @@ TEST_F(HotkeyControllerTest, EachChangeInTheDialogIsAppliedAtOnce)
         dialog.accept();
     });
     QTimer::singleShot(2000, &dialog, [&] { dialog.reject(); });
-    controller->RunSettingDialog();
+    m_controller->RunSettingDialog();
 
     EXPECT_EQ(filesSeen,
               (std::vector<QByteArray>{"hotKey= -1\r\nautoEnter= 0\r\n", "hotKey= 8\r\nautoEnter= 0\r\n",
                                        "hotKey= 8\r\nautoEnter= 1\r\n"}));
     EXPECT_EQ(combinationsSeen,
               (std::vector<std::optional<HotkeyCombination>>{std::nullopt, CtrlAlt('X'), CtrlAlt('X')}));
-    EXPECT_TRUE(controller->AutoEnter());
+    EXPECT_TRUE(m_controller->AutoEnter());
 }
 
 } // namespace

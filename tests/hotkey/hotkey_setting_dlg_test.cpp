@@ -24,7 +24,7 @@ class HotkeyDialog : public testing::Test
 protected:
     void WriteFile(const QByteArray& text)
     {
-        QFile file(path);
+        QFile file(m_path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
@@ -33,23 +33,23 @@ protected:
     // whileOpen left it open, and after two seconds whatever happens.
     void RunWith(const std::function<void()>& whileOpen)
     {
-        QTimer::singleShot(0, &dialog, [this, whileOpen] {
+        QTimer::singleShot(0, &m_dialog, [this, whileOpen] {
             whileOpen();
-            if (dialog.isVisible()) {
-                dialog.accept();
+            if (m_dialog.isVisible()) {
+                m_dialog.accept();
             }
         });
-        QTimer::singleShot(2000, &dialog, [this] { dialog.reject(); });
-        dialog.Run();
+        QTimer::singleShot(2000, &m_dialog, [this] { m_dialog.reject(); });
+        m_dialog.Run();
     }
 
-    QCheckBox* AutoEnterBox() { return dialog.findChild<QCheckBox*>("autoEnter"); }
-    QComboBox* LetterList() { return dialog.findChild<QComboBox*>("hotkeyLetter"); }
+    QCheckBox* AutoEnterBox() { return m_dialog.findChild<QCheckBox*>("autoEnter"); }
+    QComboBox* LetterList() { return m_dialog.findChild<QComboBox*>("hotkeyLetter"); }
 
-    QTemporaryDir dir;
-    QString path = dir.filePath("VLTOTP.ini");
-    SettingsFile settings{path};
-    HotkeySettingDlg dialog{settings, nullptr};
+    QTemporaryDir m_dir;
+    QString m_path = m_dir.filePath("VLTOTP.ini");
+    SettingsFile m_settings{m_path};
+    HotkeySettingDlg m_dialog{m_settings, nullptr};
 };
 
 TEST_F(HotkeyDialog, ListsTheTenLettersInTableOrder)
@@ -59,7 +59,7 @@ TEST_F(HotkeyDialog, ListsTheTenLettersInTableOrder)
         letters << LetterList()->itemText(i);
     }
     EXPECT_EQ(letters, QStringList({"A", "B", "C", "F", "N", "Q", "S", "V", "X", "Z"}));
-    EXPECT_EQ(dialog.windowTitle(), "Hotkey Setting");
+    EXPECT_EQ(m_dialog.windowTitle(), "Hotkey Setting");
 }
 
 struct PresetCase
@@ -79,21 +79,21 @@ TEST_P(HotkeyDialogPreset, ShowsWhatTheFileSaysEachTimeItOpens)
     // A first run with other values proves that every run reads the file again.
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 4\r\nautoEnter= 0\r\n");
     RunWith([] {});
-    QFile::remove(path);
+    QFile::remove(m_path);
     if (GetParam().file) {
         WriteFile(*GetParam().file);
     }
     bool autoEnter = false;
     int index = -2;
     bool reported = false;
-    QSignalSpy changes(&dialog, &HotkeySettingDlg::settingsChanged);
+    QSignalSpy changes(&m_dialog, &HotkeySettingDlg::settingsChanged);
     RunWith([&] {
         autoEnter = AutoEnterBox()->isChecked();
-        index = dialog.SelectedIndex();
+        index = m_dialog.SelectedIndex();
         reported = !changes.isEmpty();
     });
     EXPECT_EQ(autoEnter, GetParam().autoEnter);
-    EXPECT_EQ(dialog.AutoEnterChecked(), GetParam().autoEnter);
+    EXPECT_EQ(m_dialog.AutoEnterChecked(), GetParam().autoEnter);
     EXPECT_EQ(index, GetParam().index);
     EXPECT_FALSE(reported) << "presetting the controls is not a change";
 }
@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotkeyDialog, ReportsEachUserChangeOnce)
 {
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
-    QSignalSpy changes(&dialog, &HotkeySettingDlg::settingsChanged);
+    QSignalSpy changes(&m_dialog, &HotkeySettingDlg::settingsChanged);
     RunWith([&] {
         QTest::mouseClick(AutoEnterBox(), Qt::LeftButton);
         EXPECT_EQ(changes.size(), 1);
-        EXPECT_FALSE(dialog.AutoEnterChecked());
+        EXPECT_FALSE(m_dialog.AutoEnterChecked());
         LetterList()->setCurrentIndex(2);
         EXPECT_EQ(changes.size(), 2);
-        EXPECT_EQ(dialog.SelectedIndex(), 2);
+        EXPECT_EQ(m_dialog.SelectedIndex(), 2);
     });
     EXPECT_EQ(changes.size(), 2) << "closing is not a change";
 }
@@ -132,14 +132,14 @@ TEST_F(HotkeyDialog, ASecondRequestWhileOpenOnlyRaisesIt)
     bool stillOpenAfterSecondRequest = false;
     RunWith([&] {
         LetterList()->setCurrentIndex(1);
-        dialog.Run(); // a nested run would block here until the two-second guard ends it
-        stillOpenAfterSecondRequest = dialog.isVisible();
-        EXPECT_EQ(dialog.SelectedIndex(), 1) << "the second request must not reload the file";
+        m_dialog.Run(); // a nested run would block here until the two-second guard ends it
+        stillOpenAfterSecondRequest = m_dialog.isVisible();
+        EXPECT_EQ(m_dialog.SelectedIndex(), 1) << "the second request must not reload the file";
     });
     EXPECT_TRUE(stillOpenAfterSecondRequest);
     // Once closed, the next request runs it again.
     bool ranAgain = false;
-    RunWith([&] { ranAgain = dialog.isVisible(); });
+    RunWith([&] { ranAgain = m_dialog.isVisible(); });
     EXPECT_TRUE(ranAgain);
 }
 
@@ -157,8 +157,8 @@ TEST_P(HotkeyDialogEnd, EndsTheRun)
 {
     bool closed = false;
     RunWith([&] {
-        GetParam().act(dialog);
-        closed = !dialog.isVisible();
+        GetParam().act(m_dialog);
+        closed = !m_dialog.isVisible();
     });
     EXPECT_TRUE(closed);
 }

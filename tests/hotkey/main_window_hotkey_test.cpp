@@ -10,11 +10,10 @@
 #include "monitor_device_access.h"
 #include "simulated_key.h"
 #include "typing_recorder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -31,22 +30,8 @@ constexpr HotkeyCombination kCtrlAltZ{HotkeyControl | HotkeyAlt, 'Z'};
 const SimAccount kTagged{"Example [A]", "alice"};
 const SimAccount kOther{"Bank", "bob"};
 
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // What one typing spelled: "^" lets go of Ctrl and Alt, "\n" is Return.
-std::string Spelled(const TypingPlan& plan)
+std::string spelled(const TypingPlan& plan)
 {
     std::string text;
     for (const TypedKey& key : plan) {
@@ -69,7 +54,7 @@ protected:
 
     void TearDown() override
     {
-        window.reset();
+        m_window.reset();
         SetHidBackend(nullptr);
         SetDeviceSleep({});
         AppClock::Set({});
@@ -79,80 +64,81 @@ protected:
     // Starts the window with a key holding these accounts and waits for their tiles.
     void Start(const std::vector<SimAccount>& accounts)
     {
-        key = std::make_unique<SimulatedKey>(accounts);
-        SetHidBackend(key->Backend());
+        m_key = std::make_unique<SimulatedKey>(accounts);
+        SetHidBackend(m_key->Backend());
         auto hotkeyOwned = std::make_unique<FakeGlobalHotkey>();
         auto typerOwned = std::make_unique<RecordingTyper>();
-        hotkey = hotkeyOwned.get();
-        typer = typerOwned.get();
-        window =
+        m_hotkey = hotkeyOwned.get();
+        m_typer = typerOwned.get();
+        m_window =
             std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), SystemAccountStore(), nullptr,
                                             HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)});
-        window->show();
-        ASSERT_TRUE(WaitUntil([this] { return window->AccountsPage()->Tile(1)->isVisible(); }))
+        m_window->show();
+        ASSERT_TRUE(WaitUntil([this] { return m_window->AccountsPage()->Tile(1)->isVisible(); }))
             << "the key's accounts did not show";
     }
 
     std::vector<std::string> Typed() const
     {
         std::vector<std::string> typed;
-        for (const TypingPlan& plan : typer->typed()) {
-            typed.push_back(Spelled(plan));
+        for (const TypingPlan& plan : m_typer->typed()) {
+            typed.push_back(spelled(plan));
         }
         return typed;
     }
 
     QTemporaryDir m_config;
-    std::unique_ptr<SimulatedKey> key;
-    std::unique_ptr<CKeyWardenDlg> window;
-    FakeGlobalHotkey* hotkey = nullptr;
-    RecordingTyper* typer = nullptr;
+    std::unique_ptr<SimulatedKey> m_key;
+    std::unique_ptr<CKeyWardenDlg> m_window;
+    FakeGlobalHotkey* m_hotkey = nullptr;
+    RecordingTyper* m_typer = nullptr;
 };
 
 TEST_F(MainWindowHotkey, FirstStartRegistersCtrlAltZWithEnter)
 {
     Start({kTagged});
-    EXPECT_EQ(hotkey->combination(), std::optional(kCtrlAltZ));
+    EXPECT_EQ(m_hotkey->combination(), std::optional(kCtrlAltZ));
     EXPECT_TRUE(QFile::exists(m_config.filePath("VLTOTP.ini")));
-    EXPECT_TRUE(window->Hotkey().AutoEnter());
+    EXPECT_TRUE(m_window->Hotkey().AutoEnter());
 }
 
 TEST_F(MainWindowHotkey, TypesTheTaggedAccountsCode)
 {
     Start({kOther, kTagged});
-    hotkey->press(kCtrlAltZ);
+    m_hotkey->press(kCtrlAltZ);
     EXPECT_EQ(Typed(), std::vector<std::string>{"^" + SimulatedKey::ExpectedCode(kTagged, kTime) + "\n"});
 }
 
 TEST_F(MainWindowHotkey, NoTaggedAccountTypesNothing)
 {
     Start({kOther});
-    hotkey->press(kCtrlAltZ);
+    m_hotkey->press(kCtrlAltZ);
     EXPECT_TRUE(Typed().empty());
 }
 
 TEST_F(MainWindowHotkey, AfterTheKeyIsRemovedNothingIsTyped)
 {
     Start({kTagged});
-    key->Unplug();
-    ASSERT_TRUE(WaitUntil([this] { return !window->Session().KeyConnected(); }));
-    hotkey->press(kCtrlAltZ);
+    m_key->Unplug();
+    ASSERT_TRUE(WaitUntil([this] { return !m_window->Session().KeyConnected(); }));
+    m_hotkey->press(kCtrlAltZ);
     EXPECT_TRUE(Typed().empty());
-    EXPECT_FALSE(window->AutoType().Code().isEmpty()) << "the last code text is still held";
+    EXPECT_FALSE(m_window->AutoType().Code().isEmpty()) << "the last code text is still held";
 
-    ASSERT_TRUE(WaitUntil([this] { return !window->AccountsPage()->Tile(1)->isVisible(); }));
-    key->PlugIn();
-    ASSERT_TRUE(WaitUntil(
-        [this] { return window->Session().KeyConnected() && window->AccountsPage()->Tile(1)->isVisible(); }));
-    hotkey->press(kCtrlAltZ);
+    ASSERT_TRUE(WaitUntil([this] { return !m_window->AccountsPage()->Tile(1)->isVisible(); }));
+    m_key->PlugIn();
+    ASSERT_TRUE(WaitUntil([this] {
+        return m_window->Session().KeyConnected() && m_window->AccountsPage()->Tile(1)->isVisible();
+    }));
+    m_hotkey->press(kCtrlAltZ);
     EXPECT_EQ(Typed(), std::vector<std::string>{"^" + SimulatedKey::ExpectedCode(kTagged, kTime) + "\n"});
 }
 
 TEST_F(MainWindowHotkey, ClosingTheWindowGivesTheCombinationBack)
 {
     Start({kTagged});
-    window->close();
-    EXPECT_EQ(hotkey->combination(), std::nullopt);
+    m_window->close();
+    EXPECT_EQ(m_hotkey->combination(), std::nullopt);
 }
 
 } // namespace

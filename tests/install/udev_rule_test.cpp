@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string ReadRuleFile()
+std::string readRuleFile()
 {
     std::ifstream in(KW_UDEV_RULE_FILE);
     std::stringstream text;
@@ -23,7 +23,7 @@ std::string ReadRuleFile()
 }
 
 // udev's pattern: shell globs separated by '|', any of which may match.
-bool MatchesUdevPattern(const std::string& pattern, const std::string& value)
+bool matchesUdevPattern(const std::string& pattern, const std::string& value)
 {
     std::stringstream alternatives(pattern);
     std::string glob;
@@ -42,7 +42,7 @@ struct GrantRule
 };
 
 // The rules that grant access: lines that tag hidraw nodes with uaccess by vendor and product.
-std::vector<GrantRule> GrantRules(const std::string& text)
+std::vector<GrantRule> grantRules(const std::string& text)
 {
     static const std::regex vendor(R"re(ATTRS\{idVendor\}=="([^"]*)")re");
     static const std::regex product(R"re(ATTRS\{idProduct\}=="([^"]*)")re");
@@ -60,7 +60,7 @@ std::vector<GrantRule> GrantRules(const std::string& text)
     return rules;
 }
 
-std::string Hex4(unsigned value)
+std::string hex4(unsigned value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -69,7 +69,7 @@ std::string Hex4(unsigned value)
 
 TEST(UdevRule, GrantsExactlyTheAcceptedKeys)
 {
-    const std::vector<GrantRule> rules = GrantRules(ReadRuleFile());
+    const std::vector<GrantRule> rules = grantRules(readRuleFile());
     ASSERT_FALSE(rules.empty());
     std::vector<std::uint16_t> vendors = {0x0000, 0x1050, 0x1EA9, 0x349F};
     for (const AcceptedVendor& vendor : AcceptedDeviceTable()) {
@@ -79,18 +79,18 @@ TEST(UdevRule, GrantsExactlyTheAcceptedKeys)
         for (unsigned product = 0; product <= 0xFFFF; ++product) {
             bool granted = false;
             for (const GrantRule& rule : rules) {
-                granted = granted || (MatchesUdevPattern(rule.vendorPattern, Hex4(vendor)) &&
-                                      MatchesUdevPattern(rule.productPattern, Hex4(product)));
+                granted = granted || (matchesUdevPattern(rule.vendorPattern, hex4(vendor)) &&
+                                      matchesUdevPattern(rule.productPattern, hex4(product)));
             }
             ASSERT_EQ(granted, IsAcceptedDevice(vendor, static_cast<std::uint16_t>(product)))
-                << Hex4(vendor) << ":" << Hex4(product);
+                << hex4(vendor) << ":" << hex4(product);
         }
     }
 }
 
 TEST(UdevRule, ActsOnHidrawNodesOnlyAndOpensNothingToEverybody)
 {
-    const std::string text = ReadRuleFile();
+    const std::string text = readRuleFile();
     EXPECT_NE(text.find("SUBSYSTEM!=\"hidraw\", GOTO=\"keywarden_end\""), std::string::npos);
     EXPECT_NE(text.find("LABEL=\"keywarden_end\""), std::string::npos);
     // A mode that lets others write (or everybody read) would hand the key to every local user.

@@ -11,6 +11,7 @@
 #include "manage_sim_key.h"
 #include "modal_driver.h"
 #include "scripted_device.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // "title: message" of a message dialog; empty for any other dialog.
 inline QString MessageOf(QWidget* dialog)

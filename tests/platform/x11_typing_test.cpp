@@ -3,6 +3,7 @@
 #include "hotkey_x11.h"
 #include "typing_plan.h"
 #include "typing_x11.h"
+#include "wait_until.h"
 #include "x11_client.h"
 #include "xvfb_server.h"
 
@@ -15,13 +16,11 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kWaitLimit = 10s;
 constexpr HotkeyCombination kCtrlAltZ{HotkeyControl | HotkeyAlt, 'Z'};
@@ -35,25 +34,10 @@ void ensureApplication()
     static QCoreApplication application(argc, argv);
 }
 
-// Runs the event loop until `done` holds or the time limit passes; whether `done` held.
-template <class Condition>
-bool waitFor(Condition done, std::chrono::milliseconds limit = kWaitLimit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // Lets the hotkey read what the server has already sent it (a layout change, say).
 void settle()
 {
-    waitFor([] { return false; }, 200ms);
+    WaitUntil([] { return false; }, 200ms);
 }
 
 class X11TypingTest : public ::testing::Test
@@ -85,7 +69,8 @@ protected:
         m_target.setProcessEnvironment(environment);
         m_target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_target.start(TYPING_TARGET, {m_record});
-        ASSERT_TRUE(waitFor([this] { return QFile::exists(m_record); })) << "the target window got no focus";
+        ASSERT_TRUE(WaitUntil([this] { return QFile::exists(m_record); }, kWaitLimit))
+            << "the target window got no focus";
     }
 
     // The hotkey and the typer as the application wires them: each activation types `code`.
@@ -114,7 +99,7 @@ protected:
     {
         const std::string l(1, letter);
         xdotool({"keydown", "ctrl+alt+" + l});
-        EXPECT_TRUE(waitFor([&] { return m_activations >= activations; }))
+        EXPECT_TRUE(WaitUntil([&] { return m_activations >= activations; }, kWaitLimit))
             << "Ctrl+Alt+" << l << " did not fire";
         xdotool({"keyup", l + "+alt+ctrl"});
     }
@@ -129,7 +114,7 @@ protected:
     std::string received()
     {
         xdotool({"key", "period"});
-        waitFor([this] { return record().ends_with('.'); });
+        WaitUntil([this] { return record().ends_with('.'); }, kWaitLimit);
         std::string text = record();
         if (text.ends_with('.')) {
             text.pop_back();
@@ -163,7 +148,7 @@ TEST_F(X11TypingTest, WithoutAutoEnterOnlyTheDigitsAreTyped)
     // Quick taps: the keys are up again before the hotkey is handled.
     xdotool({"key", "ctrl+alt+z"});
     xdotool({"key", "ctrl+alt+z"});
-    ASSERT_TRUE(waitFor([this] { return m_activations == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return m_activations == 2; }, kWaitLimit));
     EXPECT_EQ(received(), "0004200042");
 }
 

@@ -41,7 +41,7 @@ TEST_P(DesktopChoice, PicksTheBackendThatWorksInTheSession)
 
 const std::map<QString, QString> kWaylandWithXWayland{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}};
 
-std::map<QString, QString> With(std::map<QString, QString> variables, const QString& name,
+std::map<QString, QString> with(std::map<QString, QString> variables, const QString& name,
                                 const QString& value)
 {
     variables[name] = value;
@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "",
                                false,
                                false},
-                    ChoiceCase{"ForcedX11OnWayland", With(kWaylandWithXWayland, "KEYWARDEN_PLATFORM", "x11"),
+                    ChoiceCase{"ForcedX11OnWayland", with(kWaylandWithXWayland, "KEYWARDEN_PLATFORM", "x11"),
                                true, HotkeyBackend::X11, "xcb", false, false},
                     ChoiceCase{"ForcedPortalWithoutAnswer",
-                               With(kWaylandWithXWayland, "KEYWARDEN_PLATFORM", "portal"), false,
+                               with(kWaylandWithXWayland, "KEYWARDEN_PLATFORM", "portal"), false,
                                HotkeyBackend::Portal, "wayland;xcb", false, false},
                     ChoiceCase{"ForcedPortalOnX11",
                                {{"DISPLAY", ":0"}, {"KEYWARDEN_PLATFORM", "portal"}},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "",
                                false,
                                false},
-                    ChoiceCase{"UserNamedTheQtPlatform", With(kWaylandWithXWayland, "QT_QPA_PLATFORM", "xcb"),
+                    ChoiceCase{"UserNamedTheQtPlatform", with(kWaylandWithXWayland, "QT_QPA_PLATFORM", "xcb"),
                                true, HotkeyBackend::Portal, "", true, false}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 

@@ -1,9 +1,10 @@
 #include "fake_portal.h"
 
+#include "wait_until.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
-#include <QTest>
 
 #include <atomic>
 
@@ -16,11 +17,6 @@ QString uniqueName(const char* prefix)
 }
 
 } // namespace
-
-bool waitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 5000);
-}
 
 PrivateSessionBus::PrivateSessionBus()
 {
@@ -61,7 +57,7 @@ FakePortal::FakePortal(PrivateSessionBus& bus, const QStringList& arguments)
         QStringList{QStringLiteral(FAKE_PORTAL_SCRIPT), QStringLiteral("--address"), bus.address()} +
             arguments);
     m_ready =
-        m_process.waitForStarted(5000) && waitFor([this] {
+        m_process.waitForStarted(5000) && WaitUntil([this] {
             return m_bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop"));
         });
 }

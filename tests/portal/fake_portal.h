@@ -5,9 +5,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStringList>
-#include <QTest>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -62,6 +60,3 @@ private:
     QProcess m_process;
     bool m_ready = false;
 };
-
-// Runs Qt's event loop until `done` holds or five seconds pass; whether it held.
-bool waitFor(const std::function<bool()>& done);

@@ -7,12 +7,14 @@
 #include "portal_token_file.h"
 #include "settings_file.h"
 #include "typing_portal.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@ namespace {
 constexpr int kReturn = 0xff0d;
 
 // The keysyms of characters pressed and released in turn, as the desktop must receive them.
-std::vector<std::pair<int, unsigned>> Strokes(const std::string& text, bool withReturn)
+std::vector<std::pair<int, unsigned>> strokes(const std::string& text, bool withReturn)
 {
     std::vector<std::pair<int, unsigned>> strokes;
     auto stroke = [&](int keysym) {
@@ -43,42 +45,42 @@ class PortalControllerTest : public testing::Test
 protected:
     void startPortal(const QStringList& arguments = {})
     {
-        portal.emplace(bus, arguments);
-        ASSERT_TRUE(portal->isReady());
+        m_portal.emplace(m_bus, arguments);
+        ASSERT_TRUE(m_portal->isReady());
     }
 
     // The application starting: the controller on the portal backends, settings loaded.
     void startApplication()
     {
-        controller.reset();
-        HotkeyDevices devices{std::make_unique<PortalGlobalHotkey>(connection),
-                              std::make_unique<PortalTyper>(connection, PortalTokenFile(tokenPath())),
+        m_controller.reset();
+        HotkeyDevices devices{std::make_unique<PortalGlobalHotkey>(m_connection),
+                              std::make_unique<PortalTyper>(m_connection, PortalTokenFile(tokenPath())),
                               {}};
-        controller.emplace(
-            std::move(devices), settings, [this] { return code; }, nullptr);
-        controller->LoadHotkeySettings();
+        m_controller.emplace(
+            std::move(devices), m_settings, [this] { return m_code; }, nullptr);
+        m_controller->LoadHotkeySettings();
     }
 
-    QString tokenPath() const { return folder.filePath(QStringLiteral("keywarden-typing.token")); }
-    QString status() { return controller->SettingDialog().findChild<QLabel*>("desktopStatus")->text(); }
+    QString tokenPath() const { return m_folder.filePath(QStringLiteral("keywarden-typing.token")); }
+    QString status() { return m_controller->SettingDialog().findChild<QLabel*>("desktopStatus")->text(); }
     bool ready()
     {
-        return waitFor([this] { return controller->StatusText().isEmpty(); });
+        return WaitUntil([this] { return m_controller->StatusText().isEmpty(); });
     }
     // The user presses and releases the bound trigger.
     void pressHotkey()
     {
-        portal->press(QStringLiteral("type-code"));
-        portal->release(QStringLiteral("type-code"));
+        m_portal->press(QStringLiteral("type-code"));
+        m_portal->release(QStringLiteral("type-code"));
     }
 
-    QTemporaryDir folder;
-    SettingsFile settings{folder.filePath(QStringLiteral("VLTOTP.ini"))};
-    PrivateSessionBus bus;
-    QDBusConnection connection = bus.connect(QStringLiteral("portal-controller-test"));
-    std::optional<FakePortal> portal;
-    std::optional<HotkeyController> controller;
-    std::string code = "123456";
+    QTemporaryDir m_folder;
+    SettingsFile m_settings{m_folder.filePath(QStringLiteral("VLTOTP.ini"))};
+    PrivateSessionBus m_bus;
+    QDBusConnection m_connection = m_bus.connect(QStringLiteral("portal-controller-test"));
+    std::optional<FakePortal> m_portal;
+    std::optional<HotkeyController> m_controller;
+    std::string m_code = "123456";
 };
 
 struct TypingCase
@@ -94,19 +96,19 @@ class PortalTyping : public PortalControllerTest, public testing::WithParamInter
 
 TEST_P(PortalTyping, ThePressTypesTheCodeAsKeysymsAfterTheRelease)
 {
-    settings.Write(9, GetParam().autoEnter);
-    code = GetParam().code;
+    m_settings.Write(9, GetParam().autoEnter);
+    m_code = GetParam().code;
     startPortal();
     startApplication();
-    ASSERT_TRUE(ready()) << controller->StatusText().toStdString();
-    EXPECT_EQ(portal->bindings().at(0).second, QStringLiteral("CTRL+ALT+z"));
+    ASSERT_TRUE(ready()) << m_controller->StatusText().toStdString();
+    EXPECT_EQ(m_portal->bindings().at(0).second, QStringLiteral("CTRL+ALT+z"));
 
-    portal->press(QStringLiteral("type-code"));
+    m_portal->press(QStringLiteral("type-code"));
     QTest::qWait(100);
-    EXPECT_TRUE(portal->keysyms().empty()) << "nothing is typed while Ctrl and Alt are held";
-    portal->release(QStringLiteral("type-code"));
-    const auto expected = Strokes(GetParam().code, GetParam().autoEnter);
-    EXPECT_TRUE(waitFor([&] { return portal->keysyms() == expected; }));
+    EXPECT_TRUE(m_portal->keysyms().empty()) << "nothing is typed while Ctrl and Alt are held";
+    m_portal->release(QStringLiteral("type-code"));
+    const auto expected = strokes(GetParam().code, GetParam().autoEnter);
+    EXPECT_TRUE(WaitUntil([&] { return m_portal->keysyms() == expected; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, PortalTyping,
@@ -121,22 +123,22 @@ TEST_F(PortalControllerTest, PermissionIsAskedAtStartNotOnThePress)
     startPortal();
     startApplication();
     ASSERT_TRUE(ready());
-    const QStringList calls = portal->calls();
+    const QStringList calls = m_portal->calls();
     EXPECT_TRUE(calls.contains(QStringLiteral("Start"))) << calls.join(',').toStdString();
     pressHotkey();
-    ASSERT_TRUE(waitFor([this] { return !portal->keysyms().empty(); }));
-    EXPECT_EQ(portal->calls().count(QStringLiteral("Start")), 1) << "a press asks nothing";
+    ASSERT_TRUE(WaitUntil([this] { return !m_portal->keysyms().empty(); }));
+    EXPECT_EQ(m_portal->calls().count(QStringLiteral("Start")), 1) << "a press asks nothing";
 }
 
 TEST_F(PortalControllerTest, NoCodeTypesNothing)
 {
-    code.clear();
+    m_code.clear();
     startPortal();
     startApplication();
     ASSERT_TRUE(ready());
     pressHotkey();
     QTest::qWait(200);
-    EXPECT_TRUE(portal->keysyms().empty());
+    EXPECT_TRUE(m_portal->keysyms().empty());
 }
 
 TEST_F(PortalControllerTest, ALetterChangeRebindsAndKeepsTheLetterAsPreference)
@@ -144,14 +146,14 @@ TEST_F(PortalControllerTest, ALetterChangeRebindsAndKeepsTheLetterAsPreference)
     startPortal({QStringLiteral("--desktop-trigger"), QStringLiteral("Super+K")});
     startApplication();
     ASSERT_TRUE(ready());
-    controller->ApplyHotkeySettings(5, true);
-    ASSERT_TRUE(waitFor([this] { return portal->bindings().size() == 2; }));
-    EXPECT_EQ(portal->bindings().at(1).second, QStringLiteral("CTRL+ALT+q"));
-    EXPECT_EQ(settings.Load().hotKey, 5) << "the file keeps the user's letter, not the desktop's";
+    m_controller->ApplyHotkeySettings(5, true);
+    ASSERT_TRUE(WaitUntil([this] { return m_portal->bindings().size() == 2; }));
+    EXPECT_EQ(m_portal->bindings().at(1).second, QStringLiteral("CTRL+ALT+q"));
+    EXPECT_EQ(m_settings.Load().hotKey, 5) << "the file keeps the user's letter, not the desktop's";
 
-    auto* trigger = controller->SettingDialog().findChild<QLabel*>("desktopTrigger");
+    auto* trigger = m_controller->SettingDialog().findChild<QLabel*>("desktopTrigger");
     ASSERT_NE(trigger, nullptr);
-    EXPECT_TRUE(waitFor([&] { return trigger->text().contains(QStringLiteral("Super+K")); }))
+    EXPECT_TRUE(WaitUntil([&] { return trigger->text().contains(QStringLiteral("Super+K")); }))
         << trigger->text().toStdString();
     EXPECT_FALSE(trigger->isHidden());
 }
@@ -160,19 +162,19 @@ TEST_F(PortalControllerTest, RefusedTypingKeepsTheApplicationWorkingAndSaysWhy)
 {
     startPortal({QStringLiteral("--refuse-typing")});
     startApplication();
-    ASSERT_TRUE(waitFor([this] { return status().contains(QStringLiteral("did not allow")); }))
+    ASSERT_TRUE(WaitUntil([this] { return status().contains(QStringLiteral("did not allow")); }))
         << status().toStdString();
 
     pressHotkey();
-    EXPECT_TRUE(waitFor([this] {
+    EXPECT_TRUE(WaitUntil([this] {
         return status().contains(QStringLiteral("last press of the hotkey typed nothing"));
     })) << status().toStdString();
-    EXPECT_TRUE(portal->keysyms().empty());
+    EXPECT_TRUE(m_portal->keysyms().empty());
 
     // The settings still work, and choosing a letter asks once more.
-    controller->ApplyHotkeySettings(0, false);
-    EXPECT_TRUE(waitFor([this] { return portal->calls().count(QStringLiteral("Start")) == 2; }));
-    EXPECT_EQ(settings.Load().hotKey, 0);
+    m_controller->ApplyHotkeySettings(0, false);
+    EXPECT_TRUE(WaitUntil([this] { return m_portal->calls().count(QStringLiteral("Start")) == 2; }));
+    EXPECT_EQ(m_settings.Load().hotKey, 0);
 }
 
 TEST_F(PortalControllerTest, ATypingSessionTheDesktopEndsIsReported)
@@ -180,8 +182,8 @@ TEST_F(PortalControllerTest, ATypingSessionTheDesktopEndsIsReported)
     startPortal();
     startApplication();
     ASSERT_TRUE(ready());
-    portal->endTypingSession();
-    EXPECT_TRUE(waitFor([this] { return status().contains(QStringLiteral("ended the typing session")); }))
+    m_portal->endTypingSession();
+    EXPECT_TRUE(WaitUntil([this] { return status().contains(QStringLiteral("ended the typing session")); }))
         << status().toStdString();
 }
 
@@ -190,20 +192,20 @@ TEST_F(PortalControllerTest, TheRestoreTokenIsKeptPrivateAndOfferedOnTheNextStar
     startPortal();
     startApplication();
     ASSERT_TRUE(ready());
-    ASSERT_TRUE(waitFor([this] { return QFile::exists(tokenPath()); }));
+    ASSERT_TRUE(WaitUntil([this] { return QFile::exists(tokenPath()); }));
     const QString token = PortalTokenFile(tokenPath()).read();
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(QFile::permissions(tokenPath()) &
                   ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFileDevice::Permissions())
         << "readable by its owner only";
-    EXPECT_EQ(portal->restoreTokens(), QStringList{QString()}) << "nothing to restore on the first start";
+    EXPECT_EQ(m_portal->restoreTokens(), QStringList{QString()}) << "nothing to restore on the first start";
 
     startApplication(); // the next start
-    ASSERT_TRUE(waitFor([this] { return portal->restoreTokens().size() == 2; }));
-    EXPECT_EQ(portal->restoreTokens().at(1), token);
+    ASSERT_TRUE(WaitUntil([this] { return m_portal->restoreTokens().size() == 2; }));
+    EXPECT_EQ(m_portal->restoreTokens().at(1), token);
     // The desktop's new token replaces the used one.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         const QString next = PortalTokenFile(tokenPath()).read();
         return !next.isEmpty() && next != token;
     }));
@@ -211,11 +213,11 @@ TEST_F(PortalControllerTest, TheRestoreTokenIsKeptPrivateAndOfferedOnTheNextStar
 
 TEST_F(PortalControllerTest, WithoutAHotkeyNothingIsAsked)
 {
-    settings.Write(-1, true);
+    m_settings.Write(-1, true);
     startPortal();
     startApplication();
     QTest::qWait(200);
-    EXPECT_TRUE(portal->calls().isEmpty()) << portal->calls().join(',').toStdString();
+    EXPECT_TRUE(m_portal->calls().isEmpty()) << m_portal->calls().join(',').toStdString();
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The global hotkey through the GlobalShortcuts portal, against the test portal.
 #include "fake_portal.h"
 #include "hotkey_portal.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -15,21 +17,21 @@ class PortalHotkeyTest : public testing::Test
 protected:
     void start(const QStringList& portalArguments = {})
     {
-        portal.emplace(bus, portalArguments);
-        ASSERT_TRUE(portal->isReady());
-        hotkey.emplace(connection);
+        m_portal.emplace(m_bus, portalArguments);
+        ASSERT_TRUE(m_portal->isReady());
+        m_hotkey.emplace(m_connection);
     }
 
     // Whether the desktop has bound the shortcut (no problem left).
     bool bound()
     {
-        return waitFor([this] { return hotkey->problem().isEmpty(); });
+        return WaitUntil([this] { return m_hotkey->problem().isEmpty(); });
     }
 
-    PrivateSessionBus bus;
-    QDBusConnection connection = bus.connect(QStringLiteral("portal-hotkey-test"));
-    std::optional<FakePortal> portal;
-    std::optional<PortalGlobalHotkey> hotkey;
+    PrivateSessionBus m_bus;
+    QDBusConnection m_connection = m_bus.connect(QStringLiteral("portal-hotkey-test"));
+    std::optional<FakePortal> m_portal;
+    std::optional<PortalGlobalHotkey> m_hotkey;
 };
 
 struct TriggerCase
@@ -46,12 +48,12 @@ class PortalTrigger : public PortalHotkeyTest, public testing::WithParamInterfac
 TEST_P(PortalTrigger, BindsTypeCodeWithTheLettersTrigger)
 {
     start();
-    EXPECT_TRUE(hotkey->setCombination({kCtrlAlt, GetParam().letter}));
-    ASSERT_TRUE(bound()) << hotkey->problem().toStdString();
-    ASSERT_EQ(portal->bindings().size(), 1u);
-    EXPECT_EQ(portal->bindings()[0].second.toStdString(), GetParam().preferred);
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QLatin1String(GetParam().shown); }))
-        << hotkey->desktopTrigger().toStdString();
+    EXPECT_TRUE(m_hotkey->setCombination({kCtrlAlt, GetParam().letter}));
+    ASSERT_TRUE(bound()) << m_hotkey->problem().toStdString();
+    ASSERT_EQ(m_portal->bindings().size(), 1u);
+    EXPECT_EQ(m_portal->bindings()[0].second.toStdString(), GetParam().preferred);
+    EXPECT_TRUE(WaitUntil([this] { return m_hotkey->desktopTrigger() == QLatin1String(GetParam().shown); }))
+        << m_hotkey->desktopTrigger().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, PortalTrigger,
@@ -65,20 +67,20 @@ INSTANTIATE_TEST_SUITE_P(Letters, PortalTrigger,
 TEST_F(PortalHotkeyTest, ReportsOnlyWhenTheTriggerIsReleased)
 {
     start();
-    hotkey->setCombination({kCtrlAlt, 'Z'});
+    m_hotkey->setCombination({kCtrlAlt, 'Z'});
     ASSERT_TRUE(bound());
-    QSignalSpy activated(&*hotkey, &GlobalHotkey::activated);
+    QSignalSpy activated(&*m_hotkey, &GlobalHotkey::activated);
 
-    portal->press(QStringLiteral("type-code"));
+    m_portal->press(QStringLiteral("type-code"));
     QTest::qWait(100);
     EXPECT_EQ(activated.count(), 0) << "Ctrl and Alt are still held";
-    portal->release(QStringLiteral("type-code"));
-    EXPECT_TRUE(waitFor([&] { return activated.count() == 1; }));
+    m_portal->release(QStringLiteral("type-code"));
+    EXPECT_TRUE(WaitUntil([&] { return activated.count() == 1; }));
 
     // A release without a press (or of another shortcut) is not a press.
-    portal->release(QStringLiteral("type-code"));
-    portal->press(QStringLiteral("another"));
-    portal->release(QStringLiteral("another"));
+    m_portal->release(QStringLiteral("type-code"));
+    m_portal->press(QStringLiteral("another"));
+    m_portal->release(QStringLiteral("another"));
     QTest::qWait(100);
     EXPECT_EQ(activated.count(), 1);
 }
@@ -86,42 +88,42 @@ TEST_F(PortalHotkeyTest, ReportsOnlyWhenTheTriggerIsReleased)
 TEST_F(PortalHotkeyTest, ANewLetterBindsInANewSessionAndClosesTheOld)
 {
     start();
-    hotkey->setCombination({kCtrlAlt, 'Z'});
+    m_hotkey->setCombination({kCtrlAlt, 'Z'});
     ASSERT_TRUE(bound());
-    hotkey->setCombination({kCtrlAlt, 'Q'});
-    ASSERT_TRUE(waitFor([this] { return portal->bindings().size() == 2; }));
+    m_hotkey->setCombination({kCtrlAlt, 'Q'});
+    ASSERT_TRUE(WaitUntil([this] { return m_portal->bindings().size() == 2; }));
     ASSERT_TRUE(bound());
 
-    const auto bindings = portal->bindings();
+    const auto bindings = m_portal->bindings();
     EXPECT_EQ(bindings[1].second, QStringLiteral("CTRL+ALT+q"));
     EXPECT_NE(bindings[0].first, bindings[1].first);
-    EXPECT_TRUE(waitFor([&] { return portal->closedSessions().contains(bindings[0].first); }));
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+Q"); }));
+    EXPECT_TRUE(WaitUntil([&] { return m_portal->closedSessions().contains(bindings[0].first); }));
+    EXPECT_TRUE(WaitUntil([this] { return m_hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+Q"); }));
 }
 
 TEST_F(PortalHotkeyTest, ClearClosesTheSessionAndStopsReporting)
 {
     start();
-    hotkey->setCombination({kCtrlAlt, 'Z'});
+    m_hotkey->setCombination({kCtrlAlt, 'Z'});
     ASSERT_TRUE(bound());
-    const QString session = portal->bindings().at(0).first;
-    hotkey->clear();
-    EXPECT_TRUE(waitFor([&] { return portal->closedSessions().contains(session); }));
-    EXPECT_TRUE(hotkey->desktopTrigger().isEmpty());
+    const QString session = m_portal->bindings().at(0).first;
+    m_hotkey->clear();
+    EXPECT_TRUE(WaitUntil([&] { return m_portal->closedSessions().contains(session); }));
+    EXPECT_TRUE(m_hotkey->desktopTrigger().isEmpty());
 }
 
 TEST_F(PortalHotkeyTest, ShowsTheTriggerTheDesktopChoseAndItsLaterChanges)
 {
     start({QStringLiteral("--desktop-trigger"), QStringLiteral("Super+K")});
-    hotkey->setCombination({kCtrlAlt, 'Z'});
+    m_hotkey->setCombination({kCtrlAlt, 'Z'});
     ASSERT_TRUE(bound());
-    EXPECT_EQ(portal->bindings().at(0).second, QStringLiteral("CTRL+ALT+z"))
+    EXPECT_EQ(m_portal->bindings().at(0).second, QStringLiteral("CTRL+ALT+z"))
         << "the user's letter is asked for";
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QStringLiteral("Super+K"); }));
+    EXPECT_TRUE(WaitUntil([this] { return m_hotkey->desktopTrigger() == QStringLiteral("Super+K"); }));
 
-    QSignalSpy changed(&*hotkey, &GlobalHotkey::statusChanged);
-    portal->changeTrigger(QStringLiteral("Ctrl+Alt+J"));
-    EXPECT_TRUE(waitFor([this] { return hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+J"); }));
+    QSignalSpy changed(&*m_hotkey, &GlobalHotkey::statusChanged);
+    m_portal->changeTrigger(QStringLiteral("Ctrl+Alt+J"));
+    EXPECT_TRUE(WaitUntil([this] { return m_hotkey->desktopTrigger() == QStringLiteral("Ctrl+Alt+J"); }));
     EXPECT_GE(changed.count(), 1);
 }
 
@@ -139,13 +141,13 @@ class PortalHotkeyFailure : public PortalHotkeyTest, public testing::WithParamIn
 TEST_P(PortalHotkeyFailure, SaysWhyAndStaysSilent)
 {
     start(GetParam().portalArguments);
-    hotkey->setCombination({kCtrlAlt, 'Z'});
-    ASSERT_TRUE(waitFor([this] {
-        return hotkey->problem().contains(QLatin1String(GetParam().problemMentions));
-    })) << hotkey->problem().toStdString();
-    QSignalSpy activated(&*hotkey, &GlobalHotkey::activated);
-    portal->press(QStringLiteral("type-code"));
-    portal->release(QStringLiteral("type-code"));
+    m_hotkey->setCombination({kCtrlAlt, 'Z'});
+    ASSERT_TRUE(WaitUntil([this] {
+        return m_hotkey->problem().contains(QLatin1String(GetParam().problemMentions));
+    })) << m_hotkey->problem().toStdString();
+    QSignalSpy activated(&*m_hotkey, &GlobalHotkey::activated);
+    m_portal->press(QStringLiteral("type-code"));
+    m_portal->release(QStringLiteral("type-code"));
     QTest::qWait(100);
     EXPECT_EQ(activated.count(), 0);
 }

@@ -58,14 +58,14 @@ class PortalCapture : public testing::Test
 protected:
     void startPortal(const QStringList& arguments)
     {
-        portal.emplace(bus, QStringList{"--screenshot-dir", folder.path()} + arguments);
-        ASSERT_TRUE(portal->isReady());
+        m_portal.emplace(m_bus, QStringList{"--screenshot-dir", m_folder.path()} + arguments);
+        ASSERT_TRUE(m_portal->isReady());
     }
 
-    QTemporaryDir folder;
-    PrivateSessionBus bus;
-    QDBusConnection connection = bus.connect(QStringLiteral("portal-capture-test"));
-    std::optional<FakePortal> portal;
+    QTemporaryDir m_folder;
+    PrivateSessionBus m_bus;
+    QDBusConnection m_connection = m_bus.connect(QStringLiteral("portal-capture-test"));
+    std::optional<FakePortal> m_portal;
 };
 
 TEST_F(PortalCapture, ReturnsTheScreenAndDeletesTheFile)
@@ -73,33 +73,33 @@ TEST_F(PortalCapture, ReturnsTheScreenAndDeletesTheFile)
     QImage screen(40, 30, QImage::Format_RGB32);
     screen.fill(Qt::white);
     screen.setPixel(3, 4, qRgb(10, 20, 30));
-    const QString source = folder.filePath(QStringLiteral("screen-source.png"));
+    const QString source = m_folder.filePath(QStringLiteral("screen-source.png"));
     ASSERT_TRUE(screen.save(source));
     startPortal({"--screenshot", source});
 
-    const PortalScreenCapture capture = captureScreenThroughPortal(connection, 5s);
+    const PortalScreenCapture capture = captureScreenThroughPortal(m_connection, 5s);
     ASSERT_FALSE(capture.image.isNull()) << capture.problem.toStdString();
     EXPECT_EQ(capture.image.convertToFormat(QImage::Format_RGB32), screen);
-    EXPECT_TRUE(portal->calls().contains(QStringLiteral("Screenshot interactive=0")));
-    const QStringList handedOut = portal->screenshots();
+    EXPECT_TRUE(m_portal->calls().contains(QStringLiteral("Screenshot interactive=0")));
+    const QStringList handedOut = m_portal->screenshots();
     ASSERT_EQ(handedOut.size(), 1);
     EXPECT_FALSE(QFile::exists(handedOut[0])) << "the capture is deleted once read";
 }
 
 TEST_F(PortalCapture, AnUnreadableFileIsDeletedAsWell)
 {
-    const QString source = folder.filePath(QStringLiteral("not-an-image.png"));
+    const QString source = m_folder.filePath(QStringLiteral("not-an-image.png"));
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
     startPortal({"--screenshot", source});
 
-    const PortalScreenCapture capture = captureScreenThroughPortal(connection, 5s);
+    const PortalScreenCapture capture = captureScreenThroughPortal(m_connection, 5s);
     EXPECT_TRUE(capture.image.isNull());
     EXPECT_FALSE(capture.problem.isEmpty());
-    ASSERT_EQ(portal->screenshots().size(), 1);
-    EXPECT_FALSE(QFile::exists(portal->screenshots()[0]));
+    ASSERT_EQ(m_portal->screenshots().size(), 1);
+    EXPECT_FALSE(QFile::exists(m_portal->screenshots()[0]));
 }
 
 struct CaptureFailure
@@ -116,7 +116,7 @@ class PortalCaptureFailure : public PortalCapture, public testing::WithParamInte
 TEST_P(PortalCaptureFailure, GivesNoImageAndSaysWhy)
 {
     startPortal(GetParam().portalArguments);
-    const PortalScreenCapture capture = captureScreenThroughPortal(connection, 5s);
+    const PortalScreenCapture capture = captureScreenThroughPortal(m_connection, 5s);
     EXPECT_TRUE(capture.image.isNull());
     EXPECT_TRUE(capture.problem.contains(QLatin1String(GetParam().problemMentions)))
         << capture.problem.toStdString();

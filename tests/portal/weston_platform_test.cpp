@@ -1,10 +1,12 @@
 // The application started in a headless Wayland compositor: it runs natively on Wayland when
 // the portals answer, and on XWayland (here a private Xvfb standing in for it) when they do not.
 #include "fake_portal.h"
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +16,8 @@
 #include <optional>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kSocket = QStringLiteral("keywarden-test-wayland");
 
@@ -31,7 +35,7 @@ public:
                         {QStringLiteral("--backend=headless-backend.so"),
                          QStringLiteral("--socket=") + kSocket, QStringLiteral("--idle-time=0")});
         m_ready = m_process.waitForStarted(5000) &&
-                  QTest::qWaitFor([this] { return QFileInfo::exists(m_runtime.filePath(kSocket)); }, 10000);
+                  WaitUntil([this] { return QFileInfo::exists(m_runtime.filePath(kSocket)); }, 10s);
     }
     ~HeadlessWeston()
     {
@@ -53,7 +57,7 @@ private:
 };
 
 // The Qt platform plugin a running process has loaded, from its memory map ("libqxcb.so"...).
-QString LoadedPlatformPlugin(qint64 pid)
+QString loadedPlatformPlugin(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly)) {
@@ -109,13 +113,25 @@ TEST_P(WestonPlatform, PicksWaylandOnlyWhenThePortalsAnswer)
     application.start(QStringLiteral(KEYWARDEN_EXE), {});
     ASSERT_TRUE(application.waitForStarted(5000));
 
+    // While Qt looks for its plugin it maps each candidate for a moment to read its metadata;
+    // the plugin in use is the one that stays.
     QString plugin;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !(plugin = LoadedPlatformPlugin(application.processId())).isEmpty(); }, 20000));
+    QElapsedTimer unchanged;
+    unchanged.start();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QString now = loadedPlatformPlugin(application.processId());
+            if (now != plugin) {
+                plugin = now;
+                unchanged.restart();
+            }
+            return !plugin.isEmpty() && unchanged.elapsed() >= 1000;
+        },
+        20s));
     EXPECT_TRUE(plugin.startsWith(QLatin1String(GetParam().pluginPrefix))) << plugin.toStdString();
     if (portal) {
         // The portal backend is the one in use: the stored letter is bound through it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !portal->bindings().empty(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return !portal->bindings().empty(); }, 10s));
     }
     application.terminate();
     if (!application.waitForFinished(5000)) {

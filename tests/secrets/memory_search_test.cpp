@@ -59,10 +59,12 @@ public:
     bool matches(const std::uint8_t* p, std::size_t stride) const
     {
         for (std::size_t i = 0; i < kSecretLength; ++i) {
-            if (p[i * stride] != static_cast<std::uint8_t>(at(i)))
+            if (p[i * stride] != static_cast<std::uint8_t>(at(i))) {
                 return false;
-            if (stride == 2 && p[i * stride + 1] != 0)
+            }
+            if (stride == 2 && p[i * stride + 1] != 0) {
                 return false;
+            }
         }
         return true;
     }
@@ -86,7 +88,7 @@ struct Region
     std::string name;
 };
 
-std::vector<Region> WritableRegions()
+std::vector<Region> writableRegions()
 {
     std::ifstream maps("/proc/self/maps");
     std::vector<Region> regions;
@@ -96,8 +98,9 @@ std::vector<Region> WritableRegions()
         std::string range, permissions, offset, device, inode, name;
         fields >> range >> permissions >> offset >> device >> inode;
         std::getline(fields >> std::ws, name);
-        if (permissions.size() < 2 || permissions[0] != 'r' || permissions[1] != 'w' || name == "[vvar]")
+        if (permissions.size() < 2 || permissions[0] != 'r' || permissions[1] != 'w' || name == "[vvar]") {
             continue;
+        }
         const std::size_t dash = range.find('-');
         regions.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
                            std::stoull(range.substr(dash + 1), nullptr, 16), name});
@@ -107,21 +110,22 @@ std::vector<Region> WritableRegions()
 
 // Reads every writable region through /proc/self/mem into a buffer of its own mapping (left
 // out of the search and wiped afterwards) and counts where the secret's text starts.
-Copies Search(const MaskedSecret& secret)
+Copies search(const MaskedSecret& secret)
 {
     constexpr std::size_t kChunk = 1 << 20;
     constexpr std::size_t kOverlap = 2 * kSecretLength;
     void* mapped =
         ::mmap(nullptr, kChunk + kOverlap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    if (mapped == MAP_FAILED) {
         return {};
+    }
     auto* buffer = static_cast<std::uint8_t*>(mapped);
     const auto bufferStart = reinterpret_cast<std::uintptr_t>(mapped);
     const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     Copies copies;
     const std::uint8_t first = static_cast<std::uint8_t>(secret.at(0));
     const std::uintptr_t bufferEnd = bufferStart + kChunk + kOverlap;
-    for (const Region& region : WritableRegions()) {
+    for (const Region& region : writableRegions()) {
         for (std::uintptr_t at = region.start; at < region.end; at += kChunk) {
             // The buffer may have joined a neighbouring region: its own bytes are skipped.
             std::uintptr_t stop = std::min<std::uintptr_t>(at + kChunk + kOverlap, region.end);
@@ -134,12 +138,14 @@ Copies Search(const MaskedSecret& secret)
             }
             const std::size_t want = stop - at;
             const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
-            if (got <= 0)
+            if (got <= 0) {
                 break;
+            }
             const std::size_t scanEnd = std::min<std::size_t>(static_cast<std::size_t>(got), kChunk);
             for (std::size_t i = 0; i < scanEnd; ++i) {
-                if (buffer[i] != first)
+                if (buffer[i] != first) {
                     continue;
+                }
                 const std::size_t left = static_cast<std::size_t>(got) - i;
                 if (left >= kSecretLength && secret.matches(buffer + i, 1)) {
                     ++copies.eightBit;
@@ -202,8 +208,9 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
             qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kIssuerId))->setText("Example");
             qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kNameId))->setText("alice");
             auto* secretEdit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kSecretId));
-            for (std::size_t i = 0; i < kSecretLength; ++i)
+            for (std::size_t i = 0; i < kSecretLength; ++i) {
                 QTest::keyClick(secretEdit, secret.at(i));
+            }
             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(CAddAcount::kAddId)),
                               Qt::LeftButton);
         });
@@ -215,10 +222,11 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     ASSERT_EQ(result, MyCDialogEx::IDOK);
     ASSERT_EQ(m_key->model().state().accounts.size(), 1u) << "the account reached the key";
 
-    const Copies copies = Search(secret);
+    const Copies copies = search(secret);
     std::string places;
-    for (const std::string& place : copies.eightBitPlaces)
+    for (const std::string& place : copies.eightBitPlaces) {
         places += "\n  " + place;
+    }
     EXPECT_EQ(copies.eightBit, 0) << "8-bit copies of the secret left at:" << places;
     // Qt's text handling keeps UTF-16 copies; shown for the record, not a failure.
     RecordProperty("utf16_copies", copies.utf16);
@@ -229,13 +237,14 @@ TEST(SecretSearch, FindsAPlantedCopyAndNotAWipedOne)
 {
     const MaskedSecret secret;
     std::vector<char> planted(kSecretLength);
-    for (std::size_t i = 0; i < kSecretLength; ++i)
+    for (std::size_t i = 0; i < kSecretLength; ++i) {
         planted[i] = secret.at(i);
+    }
     // The stores must have happened before the search reads the memory.
     asm volatile("" : : "r"(planted.data()) : "memory");
-    EXPECT_GE(Search(secret).eightBit, 1);
+    EXPECT_GE(search(secret).eightBit, 1);
     OPENSSL_cleanse(planted.data(), planted.size());
-    EXPECT_EQ(Search(secret).eightBit, 0);
+    EXPECT_EQ(search(secret).eightBit, 0);
 }
 
 } // namespace

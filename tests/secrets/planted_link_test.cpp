@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kPlanted[] = "planted by someone else\n";
 
-std::string ReadAll(const std::string& path)
+std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -29,7 +29,7 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-sim::StoredKey KeyWithAccount()
+sim::StoredKey keyWithAccount()
 {
     sim::StoredKey key;
     sim::OtpAccount account;
@@ -68,7 +68,7 @@ TEST_P(PlantedLinkTest, IsRefusedAndItsTargetLeftAlone)
 
     EXPECT_TRUE(GetParam().use(link)) << GetParam().what;
 
-    EXPECT_EQ(ReadAll(target), kPlanted) << GetParam().what;
+    EXPECT_EQ(readAll(target), kPlanted) << GetParam().what;
     struct stat info
     {
     };
@@ -110,7 +110,7 @@ const Case kCases[] = {
     {"simulated key's state saved",
      [](const std::string& path) {
          std::string error;
-         const bool saved = sim::saveStateFile(path, KeyWithAccount(), error);
+         const bool saved = sim::saveStateFile(path, keyWithAccount(), error);
          return !saved && !error.empty();
      }},
 };
@@ -123,7 +123,7 @@ TEST(PlantedLink, SimulatedKeyStateIsNotLoadedThroughALink)
     const std::string real = QFile::encodeName(dir.filePath("state.json")).toStdString();
     const std::string link = QFile::encodeName(dir.filePath("link.json")).toStdString();
     std::string error;
-    ASSERT_TRUE(sim::saveStateFile(real, KeyWithAccount(), error)) << error;
+    ASSERT_TRUE(sim::saveStateFile(real, keyWithAccount(), error)) << error;
     ASSERT_TRUE(sim::loadStateFile(real, error).has_value()) << error;
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
 

@@ -32,7 +32,7 @@ protected:
 
 const QByteArray kRule = ";------------------------------------------------\r\n";
 
-QByteArray ExpectedFile(const QByteArray& hotKey, const QByteArray& autoEnter)
+QByteArray expectedFile(const QByteArray& hotKey, const QByteArray& autoEnter)
 {
     return kRule + ";VARNEL R7M7 TOTP Authenticator \r\n" + kRule + "[TOTP_SETTINGS]\r\n" +
            "hotKey= " + hotKey + "\r\nautoEnter= " + autoEnter + "\r\n";
@@ -44,7 +44,7 @@ TEST_F(SettingsFileTest, DefaultFileHasTheSixLinesByteForByte)
     SettingsFile(path).WriteDefaultSettings();
 
     const QByteArray bytes = ReadRaw(path);
-    EXPECT_EQ(bytes, ExpectedFile("9", "1"));
+    EXPECT_EQ(bytes, expectedFile("9", "1"));
     EXPECT_EQ(bytes.count("\r\n"), 6);
     EXPECT_EQ(bytes.count('\n'), 6);
 }
@@ -53,7 +53,7 @@ TEST_F(SettingsFileTest, DefaultFileCreatesTheMissingFolder)
 {
     const QString path = PathIn("config/deeper/VLTOTP.ini");
     SettingsFile(path).WriteDefaultSettings();
-    EXPECT_EQ(ReadRaw(path), ExpectedFile("9", "1"));
+    EXPECT_EQ(ReadRaw(path), expectedFile("9", "1"));
 }
 
 TEST_F(SettingsFileTest, ReadableFileIsLeftUntouchedWhateverItHolds)
@@ -82,7 +82,7 @@ TEST_F(SettingsFileTest, RewriteReplacesTheWholeFile)
     for (const Case& c : cases) {
         SettingsFile file(path);
         file.Write(c.hotKey, c.autoEnter);
-        EXPECT_EQ(ReadRaw(path), ExpectedFile(c.line5, c.line6)) << c.hotKey;
+        EXPECT_EQ(ReadRaw(path), expectedFile(c.line5, c.line6)) << c.hotKey;
         const HotkeySettings loaded = file.Load();
         EXPECT_EQ(loaded.hotKey, c.hotKey);
         EXPECT_EQ(loaded.autoEnter, c.autoEnter);

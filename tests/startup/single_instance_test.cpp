@@ -16,7 +16,7 @@ namespace {
 using Result = SingleInstanceLock::Result;
 
 // Runs TryAcquire in a child process, as a second start of the application would.
-Result AcquireInChild(const QString& path)
+Result acquireInChild(const QString& path)
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -52,7 +52,7 @@ TEST_F(SingleInstanceTest, SecondHolderIsRefused)
     SingleInstanceLock first(LockPath());
     ASSERT_EQ(first.TryAcquire(), Result::Acquired);
 
-    EXPECT_EQ(AcquireInChild(LockPath()), Result::HeldElsewhere);
+    EXPECT_EQ(acquireInChild(LockPath()), Result::HeldElsewhere);
     SingleInstanceLock sameProcess(LockPath());
     EXPECT_EQ(sameProcess.TryAcquire(), Result::HeldElsewhere);
 }
@@ -63,7 +63,7 @@ TEST_F(SingleInstanceTest, LockDisappearsWithItsHolder)
         SingleInstanceLock first(LockPath());
         ASSERT_EQ(first.TryAcquire(), Result::Acquired);
     }
-    EXPECT_EQ(AcquireInChild(LockPath()), Result::Acquired);
+    EXPECT_EQ(acquireInChild(LockPath()), Result::Acquired);
     // The child has exited, taking its lock with it.
     SingleInstanceLock again(LockPath());
     EXPECT_EQ(again.TryAcquire(), Result::Acquired);

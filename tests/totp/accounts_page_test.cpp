@@ -11,7 +11,7 @@ namespace {
 
 using AccountsPageTest = SimPageFixture;
 
-std::vector<SimAccount> TenAccounts()
+std::vector<SimAccount> tenAccounts()
 {
     std::vector<SimAccount> accounts;
     for (char c = 'A'; c <= 'J'; ++c) {
@@ -21,7 +21,7 @@ std::vector<SimAccount> TenAccounts()
 }
 
 // Confirms (or cancels) the question the page is about to ask.
-void AnswerNextQuestion(CTOTPProcess* page, int buttonId)
+void answerNextQuestion(CTOTPProcess* page, int buttonId)
 {
     auto* poll = new QTimer(page);
     QObject::connect(poll, &QTimer::timeout, page, [page, poll, buttonId] {
@@ -35,7 +35,7 @@ void AnswerNextQuestion(CTOTPProcess* page, int buttonId)
 }
 
 // Fills the add-account dialog the page is about to open and presses its "ADD".
-void AddThroughTheDialog(CTOTPProcess* page, const QString& issuer, const QString& name,
+void addThroughTheDialog(CTOTPProcess* page, const QString& issuer, const QString& name,
                          const QString& secret)
 {
     auto* poll = new QTimer(page);
@@ -56,15 +56,15 @@ void AddThroughTheDialog(CTOTPProcess* page, const QString& issuer, const QStrin
 TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey)
 {
     OpenPage({});
-    AddThroughTheDialog(page.get(), "Example", "alice", "JBSWY3DPEHPK3PXP");
+    addThroughTheDialog(m_page.get(), "Example", "alice", "JBSWY3DPEHPK3PXP");
     QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kAddButtonId), Qt::LeftButton);
-    EXPECT_EQ(page->OpenDialog(), nullptr);
+    EXPECT_EQ(m_page->OpenDialog(), nullptr);
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
     EXPECT_FALSE(Item<CXColorStatic>(CTOTPProcess::kStatusLabelId)->isVisible());
-    EXPECT_FALSE(busy.IsBusy());
-    EXPECT_EQ(key->AccountCount(), 1u);
+    EXPECT_FALSE(m_busy.IsBusy());
+    EXPECT_EQ(m_key->AccountCount(), 1u);
     // The dialog adds through the page's own account store, as every other command goes.
-    EXPECT_EQ(store.Count("add end"), 1);
+    EXPECT_EQ(m_store.Count("add end"), 1);
     EXPECT_TRUE(QRegularExpression("^\\d{3} \\d{3}$").match(CodeLineOf("alice")).hasMatch());
 }
 
@@ -90,7 +90,7 @@ TEST_F(AccountsPageTest, ShowsTheKeysAccountsSortedByIssuerThenName)
 
 TEST_F(AccountsPageTest, TenAccountsByFourPageAsFourFourAndTwo)
 {
-    OpenPage(TenAccounts());
+    OpenPage(tenAccounts());
     auto* previous = Item<CButtonEx>(CTOTPProcess::kPreviousPageId);
     auto* next = Item<CButtonEx>(CTOTPProcess::kNextPageId);
     ASSERT_TRUE(next->isVisible());
@@ -120,7 +120,7 @@ TEST_F(AccountsPageTest, TenAccountsByFourPageAsFourFourAndTwo)
 
 TEST_F(AccountsPageTest, DeletingTheLastPagesAccountsMovesBackAPage)
 {
-    OpenPage(TenAccounts());
+    OpenPage(tenAccounts());
     auto* next = Item<CButtonEx>(CTOTPProcess::kNextPageId);
     QTest::mouseClick(next, Qt::LeftButton);
     QTest::mouseClick(next, Qt::LeftButton);
@@ -128,30 +128,30 @@ TEST_F(AccountsPageTest, DeletingTheLastPagesAccountsMovesBackAPage)
 
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(ShownTiles().front(), Qt::LeftButton);
-        AnswerNextQuestion(page.get(), CPostMsg::kConfirmId);
+        answerNextQuestion(m_page.get(), CPostMsg::kConfirmId);
         QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
     }
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"userE", "userF", "userG", "userH"}));
     EXPECT_FALSE(next->isEnabled());
-    EXPECT_EQ(store.Count("delete end"), 2);
-    EXPECT_EQ(key->AccountCount(), 8u);
+    EXPECT_EQ(m_store.Count("delete end"), 2);
+    EXPECT_EQ(m_key->AccountCount(), 8u);
 }
 
 TEST_F(AccountsPageTest, ACancelledQuestionDeletesNothing)
 {
     OpenPage({{"A", "a"}, {"B", "b"}});
     QTest::mouseClick(TileOf("a"), Qt::LeftButton);
-    AnswerNextQuestion(page.get(), CPostMsg::kCancelId);
+    answerNextQuestion(m_page.get(), CPostMsg::kCancelId);
     QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(store.Count("delete begin"), 0);
+    EXPECT_EQ(m_store.Count("delete begin"), 0);
 }
 
 TEST_F(AccountsPageTest, DeletingTheLastAccountShowsNoAccounts)
 {
     OpenPage({{"A", "a"}});
     QTest::mouseClick(TileOf("a"), Qt::LeftButton);
-    AnswerNextQuestion(page.get(), CPostMsg::kConfirmId);
+    answerNextQuestion(m_page.get(), CPostMsg::kConfirmId);
     QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
     EXPECT_TRUE(ShownTiles().empty());
     EXPECT_EQ(Item<CXColorStatic>(CTOTPProcess::kStatusLabelId)->text(), "No accounts");
@@ -166,8 +166,8 @@ protected:
     {
         QLineEdit* box = Item<QLineEdit>(CTOTPProcess::kSearchBoxId);
         if (!box->hasFocus()) {
-            page->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+            m_page->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_page.get()));
             QTest::mouseClick(box, Qt::LeftButton);
             ASSERT_TRUE(box->hasFocus());
         }
@@ -212,12 +212,12 @@ TEST_F(SearchTest, NoMatchShowsNoAccountsFoundAndClearingShowsEverythingAgain)
 {
     OpenPage({{"GitHub", "alice"}, {"GitLab", "bob"}});
     QTest::mouseClick(TileOf("bob"), Qt::LeftButton);
-    ASSERT_EQ(page->Model().SelectedTile(), 2);
+    ASSERT_EQ(m_page->Model().SelectedTile(), 2);
 
     TypeSearch("nothing like it");
     EXPECT_TRUE(ShownTiles().empty());
     EXPECT_EQ(Status(), "No accounts found");
-    EXPECT_EQ(page->Model().SelectedTile(), 0);
+    EXPECT_EQ(m_page->Model().SelectedTile(), 0);
     EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId)->isVisible());
 
     TypeSearch("");
@@ -241,10 +241,10 @@ TEST_F(SearchTest, TheBoxPromptsWhileUnusedAndTextsThePageSetsStartNoSearch)
     EXPECT_EQ(box->text(), "search...");
     TypeSearch("");
     EXPECT_EQ(box->text(), "");
-    EXPECT_EQ(page->Model().Mode(), ViewMode::AllAccounts);
+    EXPECT_EQ(m_page->Model().Mode(), ViewMode::AllAccounts);
     box->clearFocus();
     EXPECT_EQ(box->text(), "search...");
-    EXPECT_EQ(page->Model().Mode(), ViewMode::AllAccounts);
+    EXPECT_EQ(m_page->Model().Mode(), ViewMode::AllAccounts);
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
 }
 
@@ -259,9 +259,9 @@ TEST_F(SearchTest, TheSelectionStaysWithItsAccountAndTheQuestionNamesIt)
     EXPECT_FALSE(TileOf("console")->IsSelected());
 
     QString asked;
-    auto* poll = new QTimer(page.get());
-    QObject::connect(poll, &QTimer::timeout, page.get(), [&, poll] {
-        MyCDialogEx* question = page->OpenDialog();
+    auto* poll = new QTimer(m_page.get());
+    QObject::connect(poll, &QTimer::timeout, m_page.get(), [&, poll] {
+        MyCDialogEx* question = m_page->OpenDialog();
         if (question && question->isVisible()) {
             poll->deleteLater();
             asked = qobject_cast<CXColorStatic*>(question->GetDlgItem(CPostMsg::kMessageId))->text();
@@ -279,7 +279,7 @@ TEST_F(SearchTest, ASearchThatHidesTheSelectedAccountClearsTheSelection)
     OpenPage({{"Cloud", "console"}, {"Web", "shop"}}, QSize(700, 600));
     QTest::mouseClick(TileOf("shop"), Qt::LeftButton);
     TypeSearch("cloud");
-    EXPECT_EQ(page->Model().SelectedTile(), 0);
+    EXPECT_EQ(m_page->Model().SelectedTile(), 0);
     EXPECT_FALSE(TileOf("console")->IsSelected());
     EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId)->isVisible());
     EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kCopyButtonId)->isVisible());
@@ -288,10 +288,10 @@ TEST_F(SearchTest, ASearchThatHidesTheSelectedAccountClearsTheSelection)
 TEST_F(SearchTest, WithoutAKeyThePageAsksForItWhateverIsTyped)
 {
     OpenPage({{"Cloud", "console"}});
-    page->CloseOpenDialog();
-    CloseDevice(session.CurrentDevice());
-    session.SetCurrentDevice(kNoDevice);
-    page->RefreshAccounts(RefreshMode::Clear);
+    m_page->CloseOpenDialog();
+    CloseDevice(m_session.CurrentDevice());
+    m_session.SetCurrentDevice(kNoDevice);
+    m_page->RefreshAccounts(RefreshMode::Clear);
     EXPECT_EQ(Status(), "Please insert your FIDO device.");
     for (const QString& text : {QStringLiteral("x"), QString()}) {
         TypeSearch(text);
@@ -303,21 +303,21 @@ TEST_F(SearchTest, WithoutAKeyThePageAsksForItWhateverIsTyped)
 class RefreshTest : public SimPageFixture
 {
 protected:
-    const SimAccount thirty{"Thirty", "t30", 30};
-    const SimAccount sixty{"Sixty", "t60", 60};
-    const SimAccount event{"Event", "ev", 30, 6, false, false};
+    const SimAccount m_thirty{"Thirty", "t30", 30};
+    const SimAccount m_sixty{"Sixty", "t60", 60};
+    const SimAccount m_event{"Event", "ev", 30, 6, false, false};
 
     void OpenThreeKinds()
     {
-        clock = kMinute + 29;
-        OpenPage({thirty, sixty, event}, QSize(700, 600));
+        m_clock = kMinute + 29;
+        OpenPage({m_thirty, m_sixty, m_event}, QSize(700, 600));
     }
 
     // From now on a fresh listing gives other codes, so a test sees which accounts took them.
     void ChangeSecrets()
     {
-        key->ChangeSecret(thirty, 1);
-        key->ChangeSecret(sixty, 1);
+        m_key->ChangeSecret(m_thirty, 1);
+        m_key->ChangeSecret(m_sixty, 1);
     }
 
     static QString Grouped(const std::string& code)
@@ -330,75 +330,75 @@ protected:
 TEST_F(RefreshTest, AtSecondThirtyOnlyThirtySecondAccountsAndAtSecondZeroAllTimeBasedOnesRenew)
 {
     OpenThreeKinds();
-    ASSERT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 29)));
-    ASSERT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 29)));
+    ASSERT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 29)));
+    ASSERT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 29)));
     ChangeSecrets();
 
     TickAt(kMinute + 30);
-    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 30, 1)));
-    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 29)));
+    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 30, 1)));
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 29)));
     EXPECT_EQ(CodeLineOf("ev"), "*** ***");
 
     TickAt(kMinute + 31);
-    EXPECT_EQ(store.Count("list end"), 2);
+    EXPECT_EQ(m_store.Count("list end"), 2);
 
     TickAt(kMinute + 60);
-    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 60, 1)));
-    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 60, 1)));
+    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 60, 1)));
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 60, 1)));
     EXPECT_EQ(CodeLineOf("ev"), "*** ***");
-    EXPECT_EQ(store.Count("list end"), 3);
+    EXPECT_EQ(m_store.Count("list end"), 3);
 }
 
 TEST_F(RefreshTest, BoundariesPassedWhileAnotherPageIsActiveRunAsOneMinuteRefresh)
 {
     OpenThreeKinds();
     ChangeSecrets();
-    session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
     TickAt(kMinute + 30);
     TickAt(kMinute + 60);
     TickAt(kMinute + 90);
-    EXPECT_EQ(store.Count("list begin"), 1);
+    EXPECT_EQ(m_store.Count("list begin"), 1);
 
-    session.SetCurrentPage(DeviceSession::kAccountsPage);
-    page->RunPendingRefresh();
-    EXPECT_EQ(store.Count("list begin"), 2);
+    m_session.SetCurrentPage(DeviceSession::kAccountsPage);
+    m_page->RunPendingRefresh();
+    EXPECT_EQ(m_store.Count("list begin"), 2);
     // Only a minute refresh renews the 60-second account.
-    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(sixty, kMinute + 90, 1)));
-    page->RunPendingRefresh();
-    EXPECT_EQ(store.Count("list begin"), 2);
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 90, 1)));
+    m_page->RunPendingRefresh();
+    EXPECT_EQ(m_store.Count("list begin"), 2);
 }
 
 TEST_F(RefreshTest, ARefreshDueDuringACodeFetchRunsAfterIt)
 {
     const SimAccount touch{"Touch", "tt", 30, 6, true};
-    clock = kMinute + 20;
-    OpenPage({thirty, touch}, QSize(700, 600));
-    key->SetButtonPressesItself(false);
-    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
+    m_clock = kMinute + 20;
+    OpenPage({m_thirty, touch}, QSize(700, 600));
+    m_key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = m_key->ButtonWaitsBegun();
 
     QTest::mouseDClick(TileOf("tt"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_key->ButtonWaitsBegun() > waitsBefore; }));
     ChangeSecrets();
     TickAt(kMinute + 30);
     // The fetch holds the key: the refresh waits.
     QTest::qWait(100);
-    EXPECT_EQ(store.Count("list begin"), 1);
+    EXPECT_EQ(m_store.Count("list begin"), 1);
 
-    key->PressButton();
-    ASSERT_TRUE(WaitUntil([&] { return store.Count("list end") == 2; }));
-    const std::vector<std::string> calls = store.Calls();
+    m_key->PressButton();
+    ASSERT_TRUE(WaitUntil([&] { return m_store.Count("list end") == 2; }));
+    const std::vector<std::string> calls = m_store.Calls();
     const std::vector<std::string> expected{"list begin", "list end",   "touch begin",
                                             "touch end",  "list begin", "list end"};
     EXPECT_EQ(calls, expected);
     ASSERT_TRUE(WaitUntil(
-        [&] { return CodeLineOf("t30") == Grouped(SimulatedKey::ExpectedCode(thirty, kMinute + 30, 1)); }));
+        [&] { return CodeLineOf("t30") == Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 30, 1)); }));
 }
 
 TEST_F(RefreshTest, AFailedListingKeepsTheShownCodes)
 {
     OpenThreeKinds();
     const QString before = CodeLineOf("t30");
-    key->Unplug();
+    m_key->Unplug();
     TickAt(kMinute + 30);
     EXPECT_EQ(CodeLineOf("t30"), before);
 }

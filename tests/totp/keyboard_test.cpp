@@ -16,9 +16,9 @@ class KeyboardTest : public SimPageFixture
 protected:
     void Focus()
     {
-        page->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
-        page->setFocus();
+        m_page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_page.get()));
+        m_page->setFocus();
     }
 
     void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -28,7 +28,7 @@ protected:
 
     std::string SelectedName() const
     {
-        const std::optional<TileAccount> selected = page->Model().SelectedAccount();
+        const std::optional<TileAccount> selected = m_page->Model().SelectedAccount();
         return selected ? std::string(selected->account.name) : std::string();
     }
 };
@@ -49,19 +49,19 @@ TEST_F(KeyboardTest, EveryControlIsNamedByWhatItDoes)
         {CTOTPProcess::kNextPageId, "Next page"},          {CTOTPProcess::kSearchBoxId, "Search accounts"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(page->GetDlgItem(c.id)->accessibleName(), c.name) << c.id;
+        EXPECT_EQ(m_page->GetDlgItem(c.id)->accessibleName(), c.name) << c.id;
     }
     EXPECT_EQ(TileOf("me")->accessibleName(), "Mail(me)");
     EXPECT_EQ(TileOf("me")->accessibleDescription(), "Code shown");
     EXPECT_EQ(TileOf("t")->accessibleName(), "Touch(t)");
     EXPECT_EQ(TileOf("t")->accessibleDescription(), "Code hidden");
 
-    key->SetButtonPressesItself(false);
-    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
+    m_key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = m_key->ButtonWaitsBegun();
     QTest::mouseDClick(TileOf("t"), Qt::LeftButton);
     EXPECT_EQ(TileOf("t")->accessibleDescription(), "Waiting for the key's button");
-    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
-    key->PressButton();
+    ASSERT_TRUE(WaitUntil([&] { return m_key->ButtonWaitsBegun() > waitsBefore; }));
+    m_key->PressButton();
     ASSERT_TRUE(WaitUntil([&] { return TileOf("t")->accessibleDescription() == "Code shown"; }));
 }
 
@@ -74,14 +74,14 @@ TEST_F(KeyboardTest, TabGoesThroughTheSearchBoxTheTilesAndTheButtons)
         Press(Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget());
     }
-    const std::vector<QWidget*> expected{page->GetDlgItem(CTOTPProcess::kSearchBoxId),
-                                         page->Tile(1),
-                                         page->Tile(2),
-                                         page->Tile(3),
-                                         page->Tile(4),
-                                         page->GetDlgItem(CTOTPProcess::kAddButtonId),
-                                         page->GetDlgItem(CTOTPProcess::kPreviousPageId),
-                                         page->GetDlgItem(CTOTPProcess::kNextPageId)};
+    const std::vector<QWidget*> expected{m_page->GetDlgItem(CTOTPProcess::kSearchBoxId),
+                                         m_page->Tile(1),
+                                         m_page->Tile(2),
+                                         m_page->Tile(3),
+                                         m_page->Tile(4),
+                                         m_page->GetDlgItem(CTOTPProcess::kAddButtonId),
+                                         m_page->GetDlgItem(CTOTPProcess::kPreviousPageId),
+                                         m_page->GetDlgItem(CTOTPProcess::kNextPageId)};
     // The previous-page button is disabled on the first page, so Tab passes it by.
     std::vector<QWidget*> reachable;
     for (QWidget* widget : expected) {
@@ -92,7 +92,7 @@ TEST_F(KeyboardTest, TabGoesThroughTheSearchBoxTheTilesAndTheButtons)
     visited.resize(reachable.size());
     EXPECT_EQ(visited, reachable);
     // The search box keeps its prompt until it is used: the page had the focus first.
-    EXPECT_EQ(qobject_cast<QLineEdit*>(page->GetDlgItem(CTOTPProcess::kSearchBoxId))->text(), "search...");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(m_page->GetDlgItem(CTOTPProcess::kSearchBoxId))->text(), "search...");
 }
 
 TEST_F(KeyboardTest, ArrowKeysMoveTheSelectionAcrossPages)
@@ -113,7 +113,7 @@ TEST_F(KeyboardTest, ArrowKeysMoveTheSelectionAcrossPages)
     for (const Step& step : steps) {
         Press(step.key);
         EXPECT_EQ(SelectedName(), step.selected);
-        EXPECT_EQ(page->Model().SelectedTile(), step.tile) << step.selected;
+        EXPECT_EQ(m_page->Model().SelectedTile(), step.tile) << step.selected;
         EXPECT_TRUE(TileOf(step.selected) && TileOf(step.selected)->IsSelected()) << step.selected;
         EXPECT_EQ(QApplication::focusWidget(), TileOf(step.selected)) << step.selected;
     }
@@ -130,15 +130,15 @@ TEST_F(KeyboardTest, CtrlCCopiesTheSelectedCodeAndDeleteAsksFirst)
     QGuiApplication::clipboard()->setText("before");
     Press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QString::fromStdString(SimulatedKey::ExpectedCode(mail, clock)));
+              QString::fromStdString(SimulatedKey::ExpectedCode(mail, m_clock)));
 
     for (const int answer : {CPostMsg::kCancelId, CPostMsg::kConfirmId}) {
         // The question took the focus with it.
         Focus();
         QString asked;
-        auto* poll = new QTimer(page.get());
-        QObject::connect(poll, &QTimer::timeout, page.get(), [&, poll] {
-            MyCDialogEx* question = page->OpenDialog();
+        auto* poll = new QTimer(m_page.get());
+        QObject::connect(poll, &QTimer::timeout, m_page.get(), [&, poll] {
+            MyCDialogEx* question = m_page->OpenDialog();
             if (question && question->isVisible()) {
                 poll->deleteLater();
                 asked = question->GetDlgItem(CPostMsg::kMessageId)->property("text").toString();
@@ -148,7 +148,7 @@ TEST_F(KeyboardTest, CtrlCCopiesTheSelectedCodeAndDeleteAsksFirst)
         poll->start(10);
         Press(Qt::Key_Delete);
         EXPECT_EQ(asked, "You will delete this account,continue?\nMail(me)");
-        EXPECT_EQ(key->AccountCount(), answer == CPostMsg::kCancelId ? 2u : 1u);
+        EXPECT_EQ(m_key->AccountCount(), answer == CPostMsg::kCancelId ? 2u : 1u);
     }
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"a"});
 }

@@ -12,10 +12,10 @@ namespace {
 class ListFollowsKeyTest : public SimPageFixture
 {
 protected:
-    const SimAccount cloud{"Cloud", "console"};
-    const SimAccount mail{"Mail", "me"};
-    const SimAccount web{"Web", "shop"};
-    const SimAccount bank{"AAA Bank", "bob"};
+    const SimAccount m_cloud{"Cloud", "console"};
+    const SimAccount m_mail{"Mail", "me"};
+    const SimAccount m_web{"Web", "shop"};
+    const SimAccount m_bank{"AAA Bank", "bob"};
 
     QString Status() const
     {
@@ -25,7 +25,7 @@ protected:
 
     std::string SelectedName() const
     {
-        const std::optional<TileAccount> selected = page->Model().SelectedAccount();
+        const std::optional<TileAccount> selected = m_page->Model().SelectedAccount();
         return selected ? std::string(selected->account.name) : std::string();
     }
 
@@ -37,25 +37,25 @@ protected:
 
 TEST_F(ListFollowsKeyTest, AccountsAddedAndDeletedByAnotherProgramAppearAndGoAtTheNextRefresh)
 {
-    OpenPage({cloud, web}, QSize(700, 600));
+    OpenPage({m_cloud, m_web}, QSize(700, 600));
     QTest::mouseClick(TileOf("shop"), Qt::LeftButton);
 
-    key->AddAccount(bank);
+    m_key->AddAccount(m_bank);
     TickAt(kMinute + 30);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"bob", "console", "shop"}));
-    EXPECT_EQ(CodeLineOf("bob"), Grouped(SimulatedKey::ExpectedCode(bank, kMinute + 30)));
+    EXPECT_EQ(CodeLineOf("bob"), Grouped(SimulatedKey::ExpectedCode(m_bank, kMinute + 30)));
     EXPECT_EQ(SelectedName(), "shop");
     EXPECT_TRUE(TileOf("shop")->IsSelected());
 
-    key->RemoveAccount("Web", "shop");
+    m_key->RemoveAccount("Web", "shop");
     TickAt(kMinute + 60);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"bob", "console"}));
     EXPECT_EQ(SelectedName(), "");
     EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kDeleteButtonId)->isVisible());
     EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kCopyButtonId)->isVisible());
 
-    key->RemoveAccount("AAA Bank", "bob");
-    key->RemoveAccount("Cloud", "console");
+    m_key->RemoveAccount("AAA Bank", "bob");
+    m_key->RemoveAccount("Cloud", "console");
     TickAt(kMinute + 90);
     EXPECT_TRUE(ShownTiles().empty());
     EXPECT_EQ(Status(), "No accounts");
@@ -63,10 +63,10 @@ TEST_F(ListFollowsKeyTest, AccountsAddedAndDeletedByAnotherProgramAppearAndGoAtT
 
 TEST_F(ListFollowsKeyTest, AShownPageThatEmptiesStepsBack)
 {
-    OpenPage({cloud, mail, web, bank, {"Zed", "z"}});
+    OpenPage({m_cloud, m_mail, m_web, m_bank, {"Zed", "z"}});
     QTest::mouseClick(Item<CButtonEx>(CTOTPProcess::kNextPageId), Qt::LeftButton);
     ASSERT_EQ(ShownNames(), std::vector<std::string>{"z"});
-    key->RemoveAccount("Zed", "z");
+    m_key->RemoveAccount("Zed", "z");
     TickAt(kMinute + 30);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"bob", "console", "me", "shop"}));
     EXPECT_FALSE(Item<CButtonEx>(CTOTPProcess::kNextPageId)->isVisible());
@@ -74,15 +74,15 @@ TEST_F(ListFollowsKeyTest, AShownPageThatEmptiesStepsBack)
 
 TEST_F(ListFollowsKeyTest, WhileSearchingANewMatchingAccountJoinsTheResults)
 {
-    OpenPage({cloud, web}, QSize(700, 600));
+    OpenPage({m_cloud, m_web}, QSize(700, 600));
     QLineEdit* box = Item<QLineEdit>(CTOTPProcess::kSearchBoxId);
-    page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    m_page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_page.get()));
     QTest::mouseClick(box, Qt::LeftButton);
     QTest::keyClicks(box, "bank");
     ASSERT_EQ(Status(), "No accounts found");
 
-    key->AddAccount(bank);
+    m_key->AddAccount(m_bank);
     TickAt(kMinute + 30);
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"bob"});
     EXPECT_EQ(Status(), QString());
@@ -90,23 +90,23 @@ TEST_F(ListFollowsKeyTest, WhileSearchingANewMatchingAccountJoinsTheResults)
 
 TEST_F(ListFollowsKeyTest, AFailedFullReadIsRepeatedByTheNextPeriodicRefresh)
 {
-    store.BreakListings(1);
-    OpenPage({cloud, web});
+    m_store.BreakListings(1);
+    OpenPage({m_cloud, m_web});
     EXPECT_TRUE(ShownTiles().empty());
     // The key is there: the page does not ask for it, and says nothing of the failure.
     EXPECT_EQ(Status(), QString());
 
     TickAt(kMinute + 30);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"console", "shop"}));
-    EXPECT_EQ(CodeLineOf("console"), Grouped(SimulatedKey::ExpectedCode(cloud, kMinute + 30)));
+    EXPECT_EQ(CodeLineOf("console"), Grouped(SimulatedKey::ExpectedCode(m_cloud, kMinute + 30)));
 }
 
 TEST_F(ListFollowsKeyTest, AListingCutShortLeavesThePageAsItWas)
 {
-    OpenPage({cloud, web}, QSize(700, 600));
+    OpenPage({m_cloud, m_web}, QSize(700, 600));
     const QString before = CodeLineOf("console");
-    key->AddAccount(bank);
-    store.BreakListings(1);
+    m_key->AddAccount(m_bank);
+    m_store.BreakListings(1);
     TickAt(kMinute + 30);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"console", "shop"}));
     EXPECT_EQ(CodeLineOf("console"), before);
@@ -117,10 +117,10 @@ TEST_F(ListFollowsKeyTest, AListingCutShortLeavesThePageAsItWas)
 
 TEST_F(ListFollowsKeyTest, AnAccountAddedElsewhereIsKnownToTheAddDialogsOverwriteQuestion)
 {
-    OpenPage({cloud});
-    key->AddAccount(bank);
+    OpenPage({m_cloud});
+    m_key->AddAccount(m_bank);
     TickAt(kMinute + 30);
-    EXPECT_TRUE(page->Model().Contains("bob", "AAA Bank"));
+    EXPECT_TRUE(m_page->Model().Contains("bob", "AAA Bank"));
 }
 
 } // namespace

@@ -11,17 +11,15 @@
 #include "device_session.h"
 #include "recording_store.h"
 #include "simulated_key.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,21 +27,6 @@
 
 // A whole minute of Unix time, so that tests can name seconds within it.
 inline constexpr std::int64_t kMinute = 1'700'000'040;
-
-// Runs the event loop until the condition holds or a few seconds pass.
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class SimPageFixture : public ::testing::Test
 {
@@ -53,16 +36,16 @@ protected:
 
     void SetUp() override
     {
-        clock = kMinute + 10;
-        AppClock::Set([this] { return clock.load(); });
+        m_clock = kMinute + 10;
+        AppClock::Set([this] { return m_clock.load(); });
         SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     }
 
     void TearDown() override
     {
-        page.reset();
-        if (session.CurrentDevice() != kNoDevice) {
-            CloseDevice(session.CurrentDevice());
+        m_page.reset();
+        if (m_session.CurrentDevice() != kNoDevice) {
+            CloseDevice(m_session.CurrentDevice());
         }
         SetHidBackend(nullptr);
         SetDeviceSleep({});
@@ -74,8 +57,8 @@ protected:
     void OpenPage(const std::vector<SimAccount>& accounts, QSize size = kFourTilePage,
                   int userTimeoutMs = 30000)
     {
-        key = std::make_unique<SimulatedKey>(accounts, userTimeoutMs);
-        SetHidBackend(key->Backend());
+        m_key = std::make_unique<SimulatedKey>(accounts, userTimeoutMs);
+        SetHidBackend(m_key->Backend());
 
         char pathList[1300] = {};
         unsigned length = sizeof pathList;
@@ -85,16 +68,16 @@ protected:
         ASSERT_EQ(OpenDevice(path.c_str(), &handle), kResultOk);
         DeviceInfo info{};
         ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
-        session.SetCurrentDevice(handle);
-        session.SetInfo(info);
-        session.SetCurrentPage(DeviceSession::kAccountsPage);
+        m_session.SetCurrentDevice(handle);
+        m_session.SetInfo(info);
+        m_session.SetCurrentPage(DeviceSession::kAccountsPage);
 
-        page = std::make_unique<CTOTPProcess>(session, busy, autoType, store, nullptr);
-        page->Create();
-        page->resize(size);
-        page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-        page->RefreshAccounts(RefreshMode::Reload);
+        m_page = std::make_unique<CTOTPProcess>(m_session, m_busy, m_autoType, m_store, nullptr);
+        m_page->Create();
+        m_page->resize(size);
+        m_page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
+        m_page->RefreshAccounts(RefreshMode::Reload);
     }
 
     // The visible tiles, in tile order.
@@ -102,8 +85,8 @@ protected:
     {
         std::vector<AccountTile*> tiles;
         for (int n = 1; n <= 30; ++n) {
-            if (page->Tile(n)->isVisible()) {
-                tiles.push_back(page->Tile(n));
+            if (m_page->Tile(n)->isVisible()) {
+                tiles.push_back(m_page->Tile(n));
             }
         }
         return tiles;
@@ -137,21 +120,21 @@ protected:
     template <typename Control>
     Control* Item(int controlId) const
     {
-        return qobject_cast<Control*>(page->GetDlgItem(controlId));
+        return qobject_cast<Control*>(m_page->GetDlgItem(controlId));
     }
 
     // Moves the clock and runs the page's one-second tick.
     void TickAt(std::int64_t unixTime)
     {
-        clock = unixTime;
-        page->OnClockTimer();
+        m_clock = unixTime;
+        m_page->OnClockTimer();
     }
 
-    std::atomic<std::int64_t> clock{0};
-    std::unique_ptr<SimulatedKey> key;
-    DeviceSession session;
-    DeviceBusy busy;
-    AutoTypeState autoType;
-    RecordingStore store;
-    std::unique_ptr<CTOTPProcess> page;
+    std::atomic<std::int64_t> m_clock{0};
+    std::unique_ptr<SimulatedKey> m_key;
+    DeviceSession m_session;
+    DeviceBusy m_busy;
+    AutoTypeState m_autoType;
+    RecordingStore m_store;
+    std::unique_ptr<CTOTPProcess> m_page;
 };

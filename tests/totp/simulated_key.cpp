@@ -5,7 +5,7 @@
 
 namespace {
 
-sim::Bytes SecretFor(const std::string& name, int variant)
+sim::Bytes secretFor(const std::string& name, int variant)
 {
     sim::Bytes secret(20);
     for (std::size_t i = 0; i < secret.size(); ++i) {
@@ -14,7 +14,7 @@ sim::Bytes SecretFor(const std::string& name, int variant)
     return secret;
 }
 
-sim::OtpAccount ToSim(const SimAccount& fields, int variant)
+sim::OtpAccount toSim(const SimAccount& fields, int variant)
 {
     sim::OtpAccount account;
     account.issuer = fields.issuer;
@@ -23,7 +23,7 @@ sim::OtpAccount ToSim(const SimAccount& fields, int variant)
     account.period = static_cast<std::uint16_t>(fields.timeBased ? fields.period : 1);
     account.digits = static_cast<std::uint8_t>(fields.digits);
     account.touchRequired = fields.touch;
-    account.secret = sim::SecretBytes(SecretFor(fields.name, variant));
+    account.secret = sim::SecretBytes(secretFor(fields.name, variant));
     return account;
 }
 
@@ -42,7 +42,7 @@ SimulatedKey::SimulatedKey(const std::vector<SimAccount>& accounts, int userTime
     config.userTimeoutMs = userTimeoutMs;
     sim::KeyState state;
     for (const SimAccount& fields : accounts) {
-        state.accounts.push_back(ToSim(fields, 0));
+        state.accounts.push_back(toSim(fields, 0));
     }
     m_state->key = m_state->backend->plug(config, state);
 }
@@ -56,12 +56,12 @@ std::shared_ptr<hid::Backend> SimulatedKey::Backend() const
 
 void SimulatedKey::ChangeSecret(const SimAccount& account, int variant)
 {
-    m_state->key->model().putAccount(ToSim(account, variant));
+    m_state->key->model().putAccount(toSim(account, variant));
 }
 
 void SimulatedKey::AddAccount(const SimAccount& account)
 {
-    m_state->key->model().putAccount(ToSim(account, 0));
+    m_state->key->model().putAccount(toSim(account, 0));
 }
 
 void SimulatedKey::RemoveAccount(const std::string& issuer, const std::string& name)
@@ -116,12 +116,12 @@ void SimulatedKey::PlugIn()
 std::string SimulatedKey::ExpectedCode(const SimAccount& account, std::int64_t unixTime, int variant)
 {
     return sim::otpCode(
-        sim::HashAlgorithm::Sha1, SecretFor(account.name, variant),
+        sim::HashAlgorithm::Sha1, secretFor(account.name, variant),
         sim::timeStep(static_cast<std::uint64_t>(unixTime), static_cast<std::uint32_t>(account.period)),
         account.digits);
 }
 
 std::string SimulatedKey::ExpectedEventCode(const SimAccount& account, std::uint64_t counter)
 {
-    return sim::otpCode(sim::HashAlgorithm::Sha1, SecretFor(account.name, 0), counter, account.digits);
+    return sim::otpCode(sim::HashAlgorithm::Sha1, secretFor(account.name, 0), counter, account.digits);
 }

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using TileActionsTest = SimPageFixture;
 
 const SimAccount kSix{"Six", "six", 30, 6};
@@ -15,19 +17,19 @@ const SimAccount kTouchSix{"Touch", "touch6", 30, 6, true};
 const SimAccount kTouchEight{"TouchEight", "touch8", 30, 8, true};
 const SimAccount kEvent{"Event", "event", 30, 6, false, false};
 
-QString Grouped(const std::string& code)
+QString grouped(const std::string& code)
 {
     const QString text = QString::fromStdString(code);
     const int split = text.size() == 8 ? 4 : 3;
     return text.left(split) + ' ' + text.mid(split);
 }
 
-QString Clipboard()
+QString clipboard()
 {
     return QGuiApplication::clipboard()->text();
 }
 
-CButtonEx* Overlay(const CTOTPProcess* page, int id)
+CButtonEx* overlay(const CTOTPProcess* page, int id)
 {
     return qobject_cast<CButtonEx*>(page->GetDlgItem(id));
 }
@@ -39,8 +41,8 @@ TEST_F(TileActionsTest, CodesShowInTwoGroupsAndCodesNotYetFetchedAsStars)
     const QRegularExpression eightDigits("^\\d{4} \\d{4}$");
     EXPECT_TRUE(sixDigits.match(CodeLineOf("six")).hasMatch());
     EXPECT_TRUE(eightDigits.match(CodeLineOf("eight")).hasMatch());
-    EXPECT_EQ(CodeLineOf("six"), Grouped(SimulatedKey::ExpectedCode(kSix, clock)));
-    EXPECT_EQ(CodeLineOf("eight"), Grouped(SimulatedKey::ExpectedCode(kEight, clock)));
+    EXPECT_EQ(CodeLineOf("six"), grouped(SimulatedKey::ExpectedCode(kSix, m_clock)));
+    EXPECT_EQ(CodeLineOf("eight"), grouped(SimulatedKey::ExpectedCode(kEight, m_clock)));
     EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
     EXPECT_EQ(CodeLineOf("touch8"), "**** ****");
     EXPECT_EQ(CodeLineOf("event"), "*** ***");
@@ -48,9 +50,9 @@ TEST_F(TileActionsTest, CodesShowInTwoGroupsAndCodesNotYetFetchedAsStars)
 
 TEST_F(TileActionsTest, OnlyTimeBasedCodesShownCountDown)
 {
-    clock = kMinute + 45;
+    m_clock = kMinute + 45;
     OpenPage({kSix, kEight, kTouchSix, kEvent}, QSize(1200, 700));
-    page->OnTileTimer();
+    m_page->OnTileTimer();
     EXPECT_EQ(TileOf("six")->RingDegrees(), 15 * 12);
     EXPECT_EQ(TileOf("eight")->RingDegrees(), 45 * 6);
     EXPECT_EQ(TileOf("touch6")->RingDegrees(), -1);
@@ -59,13 +61,13 @@ TEST_F(TileActionsTest, OnlyTimeBasedCodesShownCountDown)
 
 TEST_F(TileActionsTest, ATouchCodeFetchedInTheLastSecondsIsTheNextStepsAndSurvivesOneRefresh)
 {
-    clock = kMinute + 27;
+    m_clock = kMinute + 27;
     OpenPage({kTouchSix}, QSize(700, 600));
     QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
     // Three seconds before the boundary the key computes the next step's code.
-    const QString nextStep = Grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 30));
+    const QString nextStep = grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 30));
     ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("touch6") == nextStep; }));
-    EXPECT_FALSE(Overlay(page.get(), CTOTPProcess::kPressOverlayId)->isVisible());
+    EXPECT_FALSE(overlay(m_page.get(), CTOTPProcess::kPressOverlayId)->isVisible());
 
     TickAt(kMinute + 30);
     EXPECT_EQ(CodeLineOf("touch6"), nextStep);
@@ -75,10 +77,10 @@ TEST_F(TileActionsTest, ATouchCodeFetchedInTheLastSecondsIsTheNextStepsAndSurviv
 
 TEST_F(TileActionsTest, ATouchCodeFetchedEarlyInTheStepGoesAtTheNextRefresh)
 {
-    clock = kMinute + 3;
+    m_clock = kMinute + 3;
     OpenPage({kTouchSix}, QSize(700, 600));
     QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
-    const QString thisStep = Grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 3));
+    const QString thisStep = grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 3));
     ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("touch6") == thisStep; }));
     TickAt(kMinute + 30);
     EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
@@ -87,31 +89,31 @@ TEST_F(TileActionsTest, ATouchCodeFetchedEarlyInTheStepGoesAtTheNextRefresh)
 TEST_F(TileActionsTest, TwoQuickDoubleClicksOnAnEventAccountFetchOneCode)
 {
     OpenPage({kEvent}, QSize(700, 600));
-    const std::uint64_t counterBefore = key->CounterOf("event");
+    const std::uint64_t counterBefore = m_key->CounterOf("event");
     QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
     QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
-    const QString expected = Grouped(SimulatedKey::ExpectedEventCode(kEvent, counterBefore));
+    const QString expected = grouped(SimulatedKey::ExpectedEventCode(kEvent, counterBefore));
     ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("event") == expected; }));
     QTest::qWait(200);
-    EXPECT_EQ(store.Count("event begin"), 1);
-    EXPECT_EQ(key->CounterOf("event"), counterBefore + 1);
+    EXPECT_EQ(m_store.Count("event begin"), 1);
+    EXPECT_EQ(m_key->CounterOf("event"), counterBefore + 1);
 
     // While the code is fresh a click copies it and a double-click fetches nothing.
     QTest::mouseClick(TileOf("event"), Qt::LeftButton);
-    EXPECT_EQ(Clipboard(), QString(expected).remove(' '));
+    EXPECT_EQ(clipboard(), QString(expected).remove(' '));
     QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
     QTest::qWait(100);
-    EXPECT_EQ(store.Count("event begin"), 1);
+    EXPECT_EQ(m_store.Count("event begin"), 1);
 
     // Once its guard has run out, a double-click fetches the next code.
     for (int second = 1; second <= 7; ++second) {
         TickAt(kMinute + 10 + second);
     }
-    page->OnTileTimer();
+    m_page->OnTileTimer();
     QTest::mouseDClick(TileOf("event"), Qt::LeftButton);
-    const QString following = Grouped(SimulatedKey::ExpectedEventCode(kEvent, counterBefore + 1));
+    const QString following = grouped(SimulatedKey::ExpectedEventCode(kEvent, counterBefore + 1));
     ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("event") == following; }));
-    EXPECT_EQ(store.Count("event begin"), 2);
+    EXPECT_EQ(m_store.Count("event begin"), 2);
 }
 
 TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
@@ -122,21 +124,23 @@ TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
 
     QTest::mouseClick(six, Qt::LeftButton);
     EXPECT_TRUE(six->IsSelected());
-    EXPECT_EQ(Clipboard(), "before");
-    EXPECT_TRUE(qobject_cast<CButtonEx*>(page->GetDlgItem(CTOTPProcess::kCopyButtonId))->isVisible());
+    EXPECT_EQ(clipboard(), "before");
+    EXPECT_TRUE(qobject_cast<CButtonEx*>(m_page->GetDlgItem(CTOTPProcess::kCopyButtonId))->isVisible());
 
     QTest::mouseClick(six, Qt::LeftButton);
-    const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(kSix, clock));
-    EXPECT_EQ(Clipboard(), code);
-    ASSERT_TRUE(WaitUntil([&] { return Overlay(page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !Overlay(page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible(); }));
+    const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(kSix, m_clock));
+    EXPECT_EQ(clipboard(), code);
+    ASSERT_TRUE(
+        WaitUntil([&] { return overlay(m_page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !overlay(m_page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible(); }));
 
     // A code not fetched yet leaves the clipboard alone and hints at the double-click.
     QGuiApplication::clipboard()->setText("before");
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
-    EXPECT_EQ(Clipboard(), "before");
-    CButtonEx* hint = Overlay(page.get(), CTOTPProcess::kHintOverlayId);
+    EXPECT_EQ(clipboard(), "before");
+    CButtonEx* hint = overlay(m_page.get(), CTOTPProcess::kHintOverlayId);
     ASSERT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
     EXPECT_EQ(hint->text(), "Double click to press the button");
 }
@@ -144,10 +148,10 @@ TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
 TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted)
 {
     OpenPage({kTouchSix, kTouchEight}, QSize(700, 600));
-    key->SetButtonPressesItself(false);
-    const std::uint64_t waitsBefore = key->ButtonWaitsBegun();
-    CButtonEx* press = Overlay(page.get(), CTOTPProcess::kPressOverlayId);
-    CButtonEx* hint = Overlay(page.get(), CTOTPProcess::kHintOverlayId);
+    m_key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = m_key->ButtonWaitsBegun();
+    CButtonEx* press = overlay(m_page.get(), CTOTPProcess::kPressOverlayId);
+    CButtonEx* hint = overlay(m_page.get(), CTOTPProcess::kHintOverlayId);
 
     // A double-click begins with a click, whose hint comes after a pause.
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
@@ -157,8 +161,8 @@ TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted
     EXPECT_FALSE(hint->isVisible());
     EXPECT_TRUE(press->isVisible());
 
-    ASSERT_TRUE(WaitUntil([&] { return key->ButtonWaitsBegun() > waitsBefore; }));
-    key->PressButton();
+    ASSERT_TRUE(WaitUntil([&] { return m_key->ButtonWaitsBegun() > waitsBefore; }));
+    m_key->PressButton();
     ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }));
     // Once the fetch ended, hints come back.
     QTest::mouseClick(TileOf("touch8"), Qt::LeftButton);
@@ -168,31 +172,31 @@ TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted
 TEST_F(TileActionsTest, TheCopyButtonCopiesTheSelectedCodeButNotAMaskedOne)
 {
     OpenPage({kSix, kTouchSix}, QSize(700, 600));
-    auto* copy = qobject_cast<CButtonEx*>(page->GetDlgItem(CTOTPProcess::kCopyButtonId));
+    auto* copy = qobject_cast<CButtonEx*>(m_page->GetDlgItem(CTOTPProcess::kCopyButtonId));
     QGuiApplication::clipboard()->setText("before");
 
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
     QTest::mouseClick(copy, Qt::LeftButton);
-    EXPECT_EQ(Clipboard(), "before");
+    EXPECT_EQ(clipboard(), "before");
 
     QTest::mouseClick(TileOf("six"), Qt::LeftButton);
     QTest::mouseClick(copy, Qt::LeftButton);
-    EXPECT_EQ(Clipboard(), QString::fromStdString(SimulatedKey::ExpectedCode(kSix, clock)));
-    EXPECT_TRUE(Overlay(page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible());
+    EXPECT_EQ(clipboard(), QString::fromStdString(SimulatedKey::ExpectedCode(kSix, m_clock)));
+    EXPECT_TRUE(overlay(m_page.get(), CTOTPProcess::kCopiedOverlayId)->isVisible());
 }
 
 TEST_F(TileActionsTest, AButtonNobodyPressesShowsTimeOutForASecondAndKeepsTheTileMasked)
 {
     OpenPage({kTouchSix}, QSize(700, 600), 300);
-    key->SetButtonPressesItself(false);
-    CButtonEx* press = Overlay(page.get(), CTOTPProcess::kPressOverlayId);
+    m_key->SetButtonPressesItself(false);
+    CButtonEx* press = overlay(m_page.get(), CTOTPProcess::kPressOverlayId);
 
     QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
     EXPECT_TRUE(press->isVisible());
     EXPECT_EQ(press->text(), "Press the button for code");
     ASSERT_TRUE(WaitUntil([&] { return press->text() == "Time out"; }));
     EXPECT_TRUE(press->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }, 3s));
     EXPECT_EQ(press->text(), "Press the button for code");
     EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
 }
@@ -203,32 +207,32 @@ TEST_F(TileActionsTest, TheHotkeysCodeIsTheLastTaggedAccountsInTheListWhateverPa
     const SimAccount zed{"Zed [A]", "z"};
     OpenPage({{"A", "a"}, {"B", "b"}, mail, {"N", "n"}, zed});
     ASSERT_EQ(ShownNames(), (std::vector<std::string>{"a", "b", "me", "n"}));
-    page->RefreshAutoTypeCode();
-    EXPECT_EQ(autoType.CodeToType(), QString::fromStdString(SimulatedKey::ExpectedCode(zed, clock)));
+    m_page->RefreshAutoTypeCode();
+    EXPECT_EQ(m_autoType.CodeToType(), QString::fromStdString(SimulatedKey::ExpectedCode(zed, m_clock)));
     // The list's code is current: the key is not asked again.
-    EXPECT_EQ(store.Count("touch begin"), 0);
+    EXPECT_EQ(m_store.Count("touch begin"), 0);
 }
 
 TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentStep)
 {
     const SimAccount tagged{"Mail [A]", "me"};
     OpenPage({{"A", "a"}, tagged});
-    session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
     TickAt(kMinute + 30);
-    ASSERT_EQ(store.Count("list begin"), 1);
+    ASSERT_EQ(m_store.Count("list begin"), 1);
 
-    page->RefreshAutoTypeCode();
-    EXPECT_EQ(autoType.CodeToType(),
+    m_page->RefreshAutoTypeCode();
+    EXPECT_EQ(m_autoType.CodeToType(),
               QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 30)));
-    EXPECT_EQ(store.Count("touch end"), 1);
-    EXPECT_FALSE(busy.IsBusy());
+    EXPECT_EQ(m_store.Count("touch end"), 1);
+    EXPECT_FALSE(m_busy.IsBusy());
 }
 
 TEST_F(TileActionsTest, WithoutATaggedAccountTheHotkeyHasNothingToType)
 {
     OpenPage({{"A", "a"}});
-    page->RefreshAutoTypeCode();
-    EXPECT_EQ(autoType.CodeToType(), QString());
+    m_page->RefreshAutoTypeCode();
+    EXPECT_EQ(m_autoType.CodeToType(), QString());
 }
 
 } // namespace

@@ -1,36 +1,20 @@
 // The application on a real X server with a notification area: --minimized keeps the window
 // in the tray, and a second start brings it to the front and then ends.
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 class ActivationOnX11 : public testing::Test
 {
@@ -60,7 +44,8 @@ protected:
     {
         m_panel.setProcessEnvironment(m_environment);
         m_panel.start(FAKE_TRAY_HOST, {m_dir.filePath("panel")});
-        ASSERT_TRUE(WaitFor([&] { return Record().startsWith("ready\n"); })) << "the panel did not start";
+        ASSERT_TRUE(WaitUntil([&] { return Record().startsWith("ready\n"); }, 10s))
+            << "the panel did not start";
     }
 
     QString Record() const
@@ -89,9 +74,10 @@ TEST_F(ActivationOnX11, MinimizedStartWaitsInTheTrayUntilASecondStartBringsItFor
     m_first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_first.start(KEYWARDEN_EXECUTABLE, {"--minimized"});
     ASSERT_TRUE(m_first.waitForStarted());
-    ASSERT_TRUE(WaitFor([&] { return Record().contains("dock "); })) << "the icon did not dock";
+    ASSERT_TRUE(WaitUntil([&] { return Record().contains("dock "); }, 10s)) << "the icon did not dock";
     const QString socket = m_dir.filePath("VARNEL-KwdSingleRun.activate");
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(socket).exists(); })) << "nobody listens for a second start";
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(socket).exists(); }, 10s))
+        << "nobody listens for a second start";
     EXPECT_FALSE(WindowVisible()) << "--minimized showed the window";
 
     QProcess second;
@@ -100,7 +86,7 @@ TEST_F(ActivationOnX11, MinimizedStartWaitsInTheTrayUntilASecondStartBringsItFor
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return WindowVisible(); })) << "the running window did not come forward";
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }, 10s)) << "the running window did not come forward";
     EXPECT_EQ(m_first.state(), QProcess::Running);
 }
 

@@ -25,14 +25,14 @@ protected:
     MainWindowTray()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        window = std::make_unique<CKeyWardenDlg>(
+        m_window = std::make_unique<CKeyWardenDlg>(
             m_device, SystemAccountStore(), nullptr,
             HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()});
     }
 
     ~MainWindowTray() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-    void Command(int id) { window->Tray().Menu()->actions().at(Position(id))->trigger(); }
+    void Command(int id) { m_window->Tray().Menu()->actions().at(Position(id))->trigger(); }
 
     static int Position(int id)
     {
@@ -48,7 +48,7 @@ protected:
 
     QTemporaryDir m_config;
     FakeMonitorDevice m_device; // no key
-    std::unique_ptr<CKeyWardenDlg> window;
+    std::unique_ptr<CKeyWardenDlg> m_window;
 };
 
 struct RestoreCase
@@ -63,16 +63,16 @@ class MainWindowRestore : public MainWindowTray, public testing::WithParamInterf
 
 TEST_P(MainWindowRestore, BringsBackTheLastSizeState)
 {
-    window->show();
+    m_window->show();
     if (GetParam().maximisedBefore) {
-        window->showMaximized();
+        m_window->showMaximized();
     }
-    window->showMinimized();
-    ASSERT_TRUE(window->isMinimized());
+    m_window->showMinimized();
+    ASSERT_TRUE(m_window->isMinimized());
     Command(CSystemTray::CommandRestore);
-    EXPECT_FALSE(window->isMinimized());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->isMaximized(), GetParam().maximisedBefore);
+    EXPECT_FALSE(m_window->isMinimized());
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_window->isMaximized(), GetParam().maximisedBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, MainWindowRestore,
@@ -81,18 +81,18 @@ INSTANTIATE_TEST_SUITE_P(States, MainWindowRestore,
 
 TEST_F(MainWindowTray, DoubleClickActsLikeRestore)
 {
-    window->show();
-    window->showMinimized();
-    window->Tray().HandleIconActivation(QSystemTrayIcon::DoubleClick);
-    EXPECT_FALSE(window->isMinimized());
+    m_window->show();
+    m_window->showMinimized();
+    m_window->Tray().HandleIconActivation(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(m_window->isMinimized());
 }
 
 TEST_F(MainWindowTray, HotkeySettingRunsTheOneDialog)
 {
-    HotkeySettingDlg& dialog = window->Hotkey().SettingDialog();
+    HotkeySettingDlg& dialog = m_window->Hotkey().SettingDialog();
     bool shown = false;
     bool stillOneRun = false;
-    QTimer::singleShot(0, window.get(), [&] {
+    QTimer::singleShot(0, m_window.get(), [&] {
         shown = dialog.isVisible();
         Command(CSystemTray::CommandHotkeySetting); // the tray's second request while it is open
         stillOneRun = dialog.isVisible();
@@ -107,14 +107,14 @@ TEST_F(MainWindowTray, HotkeySettingRunsTheOneDialog)
 
 TEST_F(MainWindowTray, ExitEndsTheWindowWithOk)
 {
-    QTimer::singleShot(0, window.get(), [&] { Command(CSystemTray::CommandExit); });
-    QTimer::singleShot(2000, window.get(), [&] { window->done(QDialog::Rejected); });
-    EXPECT_EQ(window->DoModal(), CKeyWardenDlg::IDOK);
+    QTimer::singleShot(0, m_window.get(), [&] { Command(CSystemTray::CommandExit); });
+    QTimer::singleShot(2000, m_window.get(), [&] { m_window->done(QDialog::Rejected); });
+    EXPECT_EQ(m_window->DoModal(), CKeyWardenDlg::IDOK);
 }
 
 TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)
 {
-    QMenuBar* menuBar = window->findChild<QMenuBar*>();
+    QMenuBar* menuBar = m_window->findChild<QMenuBar*>();
     ASSERT_NE(menuBar, nullptr);
     QMenu* manage = menuBar->actions().at(0)->menu();
     ASSERT_EQ(manage->title(), "Manage");
@@ -124,9 +124,9 @@ TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)
     EXPECT_EQ(items[1]->text(), "Start at login");
     EXPECT_EQ(items[2]->text(), "Exit");
 
-    HotkeySettingDlg& dialog = window->Hotkey().SettingDialog();
+    HotkeySettingDlg& dialog = m_window->Hotkey().SettingDialog();
     bool shown = false;
-    QTimer::singleShot(0, window.get(), [&] {
+    QTimer::singleShot(0, m_window.get(), [&] {
         shown = dialog.isVisible();
         dialog.accept();
     });

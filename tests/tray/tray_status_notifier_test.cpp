@@ -1,11 +1,11 @@
 // The tray icon on a desktop whose tray speaks the StatusNotifier protocol over D-Bus: a
 // stand-in watcher on a private session bus takes the icon's registration, and an activation
 // of the item, all such a tray sends for a click, restores the window.
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
@@ -14,29 +14,13 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The tray menu's Restore command.
 constexpr int kCommandRestore = 32781;
-
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class TrayOnStatusNotifier : public testing::Test
 {
@@ -46,10 +30,13 @@ protected:
         ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start";
         ASSERT_TRUE(m_dir.isValid());
         m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        ASSERT_TRUE(WaitFor([&] {
-            m_busAddress += QString::fromUtf8(m_bus.readAllStandardOutput());
-            return m_busAddress.contains('\n');
-        })) << "no private session bus";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                m_busAddress += QString::fromUtf8(m_bus.readAllStandardOutput());
+                return m_busAddress.contains('\n');
+            },
+            10s))
+            << "no private session bus";
         m_busAddress = m_busAddress.trimmed();
 
         m_environment = QProcessEnvironment::systemEnvironment();
@@ -88,21 +75,24 @@ TEST_F(TrayOnStatusNotifier, ActivatingTheItemRestoresTheWindow)
     m_watcher.setProcessEnvironment(m_environment);
     m_watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_watcher.start(DBUS_PYTHON, {STATUS_NOTIFIER_WATCHER, m_dir.filePath("watcher")});
-    ASSERT_TRUE(WaitFor([&] { return Record().startsWith("ready\n"); })) << "the stand-in tray did not start";
+    ASSERT_TRUE(WaitUntil([&] { return Record().startsWith("ready\n"); }, 10s))
+        << "the stand-in tray did not start";
 
     m_probe.setProcessEnvironment(m_environment);
     m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_probe.start(TRAY_PROBE);
     QString said;
-    ASSERT_TRUE(WaitFor([&] {
-        said += QString::fromUtf8(m_probe.readAllStandardOutput());
-        return said.contains('\n');
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            said += QString::fromUtf8(m_probe.readAllStandardOutput());
+            return said.contains('\n');
+        },
+        10s));
     EXPECT_EQ(said.trimmed(), "tray");
 
     const QRegularExpression registered("^item (\\S+) (\\S+)$", QRegularExpression::MultilineOption);
     QRegularExpressionMatch item;
-    ASSERT_TRUE(WaitFor([&] { return (item = registered.match(Record())).hasMatch(); }))
+    ASSERT_TRUE(WaitUntil([&] { return (item = registered.match(Record())).hasMatch(); }, 10s))
         << "the icon did not register with the watcher: " << Record().toStdString();
 
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, "test");
@@ -113,10 +103,13 @@ TEST_F(TrayOnStatusNotifier, ActivatingTheItemRestoresTheWindow)
     const QDBusMessage reply = bus.call(activate, QDBus::Block, 5000);
     EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
 
-    EXPECT_TRUE(WaitFor([&] {
-        said += QString::fromUtf8(m_probe.readAllStandardOutput());
-        return said.contains(QStringLiteral("command %1\n").arg(kCommandRestore));
-    })) << said.toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            said += QString::fromUtf8(m_probe.readAllStandardOutput());
+            return said.contains(QStringLiteral("command %1\n").arg(kCommandRestore));
+        },
+        10s))
+        << said.toStdString();
     QDBusConnection::disconnectFromBus("test");
 }
 

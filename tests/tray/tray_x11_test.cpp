@@ -1,36 +1,20 @@
 // The tray icon on a real X server: it docks into the notification area, comes back when the
 // panel restarts, and appears when a panel starts after the application.
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-template <class Condition>
-bool WaitFor(Condition done, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 class TrayOnX11 : public testing::Test
 {
@@ -61,7 +45,8 @@ protected:
         panel.setProcessEnvironment(m_environment);
         panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         panel.start(FAKE_TRAY_HOST, {m_dir.filePath(name)});
-        ASSERT_TRUE(WaitFor([&] { return Record(name).startsWith("ready\n"); })) << "the panel did not start";
+        ASSERT_TRUE(WaitUntil([&] { return Record(name).startsWith("ready\n"); }, 10s))
+            << "the panel did not start";
     }
 
     void StopPanel(QProcess& panel)
@@ -77,10 +62,12 @@ protected:
         m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_probe.start(TRAY_PROBE);
         QString said;
-        WaitFor([&] {
-            said += QString::fromUtf8(m_probe.readAllStandardOutput());
-            return said.endsWith('\n');
-        });
+        WaitUntil(
+            [&] {
+                said += QString::fromUtf8(m_probe.readAllStandardOutput());
+                return said.endsWith('\n');
+            },
+            10s);
         return said.trimmed();
     }
 
@@ -92,7 +79,7 @@ protected:
 
     bool Docked(const QString& name)
     {
-        return WaitFor([&] { return Record(name).contains("dock "); });
+        return WaitUntil([&] { return Record(name).contains("dock "); }, 10s);
     }
 
     XvfbServer m_xvfb;

@@ -10,16 +10,16 @@
 
 namespace {
 
-QImage Canvas(const QSize& size)
+QImage canvas(const QSize& size)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     return image;
 }
 
-QImage Rendered(int bitmapId)
+QImage rendered(int bitmapId)
 {
-    QImage image = Canvas(ArtSize(bitmapId));
+    QImage image = canvas(ArtSize(bitmapId));
     QPainter painter(&image);
     CImageOperation::DrawNatural(painter, QPoint(0, 0), bitmapId);
     return image;
@@ -98,7 +98,7 @@ TEST(Art, EveryImageExistsFitsItsPlaceAndDrawsSomething)
         ASSERT_FALSE(path.isEmpty());
         EXPECT_TRUE(QFile::exists(path));
         EXPECT_EQ(ArtSize(place.bitmapId), place.size);
-        EXPECT_FALSE(PaintedBounds(Rendered(place.bitmapId)).isEmpty());
+        EXPECT_FALSE(PaintedBounds(rendered(place.bitmapId)).isEmpty());
     }
 }
 
@@ -107,7 +107,7 @@ TEST(Art, EachNumberHasItsOwnImage)
     for (const Place& a : kPlaces) {
         for (const Place& b : kPlaces) {
             if (a.bitmapId < b.bitmapId && a.size == b.size) {
-                EXPECT_NE(Rendered(a.bitmapId), Rendered(b.bitmapId)) << a.bitmapId << " and " << b.bitmapId;
+                EXPECT_NE(rendered(a.bitmapId), rendered(b.bitmapId)) << a.bitmapId << " and " << b.bitmapId;
             }
         }
     }
@@ -118,7 +118,7 @@ TEST(Art, UnknownNumbersDrawNothing)
     for (const int unknown : {0, -1, 100, 193, 900, 99999}) {
         EXPECT_TRUE(ArtForBitmapId(unknown).isEmpty()) << unknown;
         EXPECT_FALSE(ArtSize(unknown).isValid()) << unknown;
-        QImage image = Canvas(QSize(50, 50));
+        QImage image = canvas(QSize(50, 50));
         QPainter painter(&image);
         EXPECT_FALSE(CImageOperation::DrawFitWidth(painter, image.rect(), unknown));
         EXPECT_FALSE(CImageOperation::DrawStretched(painter, image.rect(), unknown));
@@ -159,7 +159,7 @@ TEST(Art, DrawingHelpersPlaceTheImage)
          QRect(5, 7, 208, 82)},
     };
     for (const Case& c : cases) {
-        QImage image = Canvas(QSize(450, 300));
+        QImage image = canvas(QSize(450, 300));
         QPainter painter(&image);
         EXPECT_TRUE(c.draw(painter)) << c.name;
         painter.end();

@@ -20,7 +20,7 @@ const QString kBlock = QStringLiteral("\u2588"); // a full block: the text colou
 
 using State = CButtonEx::State;
 
-void Hover(QWidget* widget, bool inside)
+void hover(QWidget* widget, bool inside)
 {
     if (inside) {
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -31,11 +31,11 @@ void Hover(QWidget* widget, bool inside)
     }
 }
 
-void PutInState(CButtonEx& button, State state)
+void putInState(CButtonEx& button, State state)
 {
     button.setEnabled(state != State::Disabled);
     button.setDown(state == State::Pressed);
-    Hover(&button, state == State::Hovered);
+    hover(&button, state == State::Hovered);
 }
 
 // A white window holding the widget, so that what the widget leaves unpainted shows white.
@@ -90,7 +90,7 @@ TEST(CButtonEx, SchemesPaintFaceBorderAndTextByState)
         button.resize(95, 35);
         button.SetScheme(c.scheme);
         button.SetFontSize(24);
-        PutInState(button, c.state);
+        putInState(button, c.state);
         ASSERT_EQ(button.VisualState(), c.state);
 
         const QImage face = Grab(&button);
@@ -130,7 +130,7 @@ TEST(CButtonEx, LeavesTheCornersOutsideItsRoundedFaceUnpainted)
 }
 
 // The artwork drawn on white at its own size, as reference for the bitmap buttons.
-QImage ArtOnWhite(int bitmapId, const QSize& canvas)
+QImage artOnWhite(int bitmapId, const QSize& canvas)
 {
     QPixmap pixmap(canvas);
     pixmap.fill(kWhite);
@@ -152,10 +152,10 @@ TEST(CButtonEx, BitmapWithOnlyAHoverImageShowsNothingUntilThePointerIsOver)
     const QRect buttonArea(0, 0, 43, 45);
     EXPECT_TRUE(PaintedBounds(Grab(&white.host).copy(buttonArea), kWhite).isEmpty());
 
-    Hover(button, true);
-    EXPECT_EQ(Grab(&white.host).copy(buttonArea), ArtOnWhite(ArtId::FingerprintAddButton, QSize(43, 45)));
+    hover(button, true);
+    EXPECT_EQ(Grab(&white.host).copy(buttonArea), artOnWhite(ArtId::FingerprintAddButton, QSize(43, 45)));
 
-    Hover(button, false);
+    hover(button, false);
     EXPECT_TRUE(PaintedBounds(Grab(&white.host).copy(buttonArea), kWhite).isEmpty());
 }
 
@@ -167,9 +167,9 @@ TEST(CButtonEx, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
     ASSERT_EQ(button->SetBitmaps(ArtId::SetPinButtonHover, ArtId::SetPinButton), 0);
     const QRect area(0, 0, 193, 45);
 
-    EXPECT_EQ(Grab(&white.host).copy(area), ArtOnWhite(ArtId::SetPinButton, area.size()));
-    Hover(button, true);
-    EXPECT_EQ(Grab(&white.host).copy(area), ArtOnWhite(ArtId::SetPinButtonHover, area.size()));
+    EXPECT_EQ(Grab(&white.host).copy(area), artOnWhite(ArtId::SetPinButton, area.size()));
+    hover(button, true);
+    EXPECT_EQ(Grab(&white.host).copy(area), artOnWhite(ArtId::SetPinButtonHover, area.size()));
 
     button->SetScheme(7);
     EXPECT_FALSE(button->InBitmapMode());
@@ -245,55 +245,55 @@ class ColorStaticTest : public ::testing::Test
 protected:
     ColorStaticTest()
     {
-        QPalette palette = host.palette();
-        palette.setColor(QPalette::Window, kHostColor);
-        host.setPalette(palette);
-        host.setAutoFillBackground(true);
-        host.resize(300, 200);
-        label = new CXColorStatic(&host);
-        label->setGeometry(0, 0, 200, 100);
-        label->SetFontSize(20);
-        label->SetLabelColor(kInk);
+        QPalette palette = m_host.palette();
+        palette.setColor(QPalette::Window, m_kHostColor);
+        m_host.setPalette(palette);
+        m_host.setAutoFillBackground(true);
+        m_host.resize(300, 200);
+        m_label = new CXColorStatic(&m_host);
+        m_label->setGeometry(0, 0, 200, 100);
+        m_label->SetFontSize(20);
+        m_label->SetLabelColor(m_kInk);
     }
 
-    QImage Shot() { return Grab(&host).copy(label->geometry()); }
+    QImage Shot() { return Grab(&m_host).copy(m_label->geometry()); }
 
-    const QColor kHostColor{200, 30, 30};
-    const QColor kInk{20, 120, 40};
-    QWidget host;
-    CXColorStatic* label;
+    const QColor m_kHostColor{200, 30, 30};
+    const QColor m_kInk{20, 120, 40};
+    QWidget m_host;
+    CXColorStatic* m_label;
 };
 
 TEST_F(ColorStaticTest, TextInItsColourOverTheParentsBackground)
 {
-    label->setText(kBlock);
+    m_label->setText(kBlock);
     const QImage image = Shot();
-    EXPECT_TRUE(HasColor(image, kInk));
-    EXPECT_TRUE(SameColor(image.pixelColor(150, 80), kHostColor));
+    EXPECT_TRUE(HasColor(image, m_kInk));
+    EXPECT_TRUE(SameColor(image.pixelColor(150, 80), m_kHostColor));
 
-    label->SetLabelColor(QColor(0, 0, 250));
-    EXPECT_FALSE(HasColor(Shot(), kInk));
+    m_label->SetLabelColor(QColor(0, 0, 250));
+    EXPECT_FALSE(HasColor(Shot(), m_kInk));
     EXPECT_TRUE(HasColor(Shot(), QColor(0, 0, 250)));
 }
 
 TEST_F(ColorStaticTest, BackgroundColourEndsTransparency)
 {
-    label->setText(kBlock);
-    label->SetBackgroundColor(QColor(240, 240, 240));
-    EXPECT_FALSE(label->IsTransparent());
+    m_label->setText(kBlock);
+    m_label->SetBackgroundColor(QColor(240, 240, 240));
+    EXPECT_FALSE(m_label->IsTransparent());
     EXPECT_TRUE(SameColor(Shot().pixelColor(150, 80), QColor(240, 240, 240)));
-    label->SetTransparent(true);
-    EXPECT_TRUE(SameColor(Shot().pixelColor(150, 80), kHostColor));
+    m_label->SetTransparent(true);
+    EXPECT_TRUE(SameColor(Shot().pixelColor(150, 80), m_kHostColor));
 }
 
 TEST_F(ColorStaticTest, WrappedTextStartsAtTheTopAndSingleLineIsCentred)
 {
-    label->setText(kBlock);
-    const QRect wrapped = ColorBounds(Shot(), kInk);
+    m_label->setText(kBlock);
+    const QRect wrapped = ColorBounds(Shot(), m_kInk);
     EXPECT_LT(wrapped.top(), 10);
 
-    label->SetSingleLine(true);
-    const QRect centred = ColorBounds(Shot(), kInk);
+    m_label->SetSingleLine(true);
+    const QRect centred = ColorBounds(Shot(), m_kInk);
     EXPECT_NEAR(centred.center().y(), 50, 3);
 }
 
@@ -304,46 +304,46 @@ TEST_F(ColorStaticTest, AlignmentPlacesTheText)
         Qt::Alignment alignment;
         int expectedCentreX;
     };
-    label->setText(kBlock);
-    const int blockWidth = ColorBounds(Shot(), kInk).width();
+    m_label->setText(kBlock);
+    const int blockWidth = ColorBounds(Shot(), m_kInk).width();
     const Case cases[] = {
         {Qt::AlignLeft, blockWidth / 2},
         {Qt::AlignHCenter, 100},
         {Qt::AlignRight, 200 - blockWidth / 2},
     };
     for (const Case& c : cases) {
-        label->setAlignment(c.alignment | Qt::AlignTop);
-        EXPECT_NEAR(ColorBounds(Shot(), kInk).center().x(), c.expectedCentreX, 3) << int(c.alignment);
+        m_label->setAlignment(c.alignment | Qt::AlignTop);
+        EXPECT_NEAR(ColorBounds(Shot(), m_kInk).center().x(), c.expectedCentreX, 3) << int(c.alignment);
     }
 }
 
 TEST_F(ColorStaticTest, LongTextWrapsAndCrLfBreaksTheLine)
 {
-    label->setText(kBlock + kBlock);
-    const int oneLine = ColorBounds(Shot(), kInk).height();
+    m_label->setText(kBlock + kBlock);
+    const int oneLine = ColorBounds(Shot(), m_kInk).height();
 
-    label->setText(kBlock + QStringLiteral("\r\n") + kBlock);
-    const QRect twoLines = ColorBounds(Shot(), kInk);
+    m_label->setText(kBlock + QStringLiteral("\r\n") + kBlock);
+    const QRect twoLines = ColorBounds(Shot(), m_kInk);
     EXPECT_GT(twoLines.height(), oneLine * 3 / 2);
-    EXPECT_LT(twoLines.width(), 2 * ColorBounds(Shot(), kInk, QRect(0, 0, 200, oneLine)).width());
+    EXPECT_LT(twoLines.width(), 2 * ColorBounds(Shot(), m_kInk, QRect(0, 0, 200, oneLine)).width());
 
-    label->setText(QString(kBlock + QLatin1Char(' ')).repeated(20));
-    EXPECT_GT(ColorBounds(Shot(), kInk).height(), oneLine * 3 / 2);
+    m_label->setText(QString(kBlock + QLatin1Char(' ')).repeated(20));
+    EXPECT_GT(ColorBounds(Shot(), m_kInk).height(), oneLine * 3 / 2);
 }
 
 TEST_F(ColorStaticTest, ImageBesideTheTextPushesItAside)
 {
-    label->setText(kBlock);
-    const QRect plain = ColorBounds(Shot(), kInk);
+    m_label->setText(kBlock);
+    const QRect plain = ColorBounds(Shot(), m_kInk);
 
-    label->SetImage(ArtId::SmallFailure);
+    m_label->SetImage(ArtId::SmallFailure);
     const QImage withImage = Shot();
-    const QRect moved = ColorBounds(withImage, kInk);
+    const QRect moved = ColorBounds(withImage, m_kInk);
     EXPECT_GT(moved.left(), plain.left() + 10);
     EXPECT_TRUE(HasColor(withImage, QColor(0xE5, 0x48, 0x4D), QRect(0, 0, moved.left(), 40), 8));
 
-    label->SetImage(ArtId::SmallFailure, true);
-    EXPECT_EQ(ColorBounds(Shot(), kInk).left(), plain.left());
+    m_label->SetImage(ArtId::SmallFailure, true);
+    EXPECT_EQ(ColorBounds(Shot(), m_kInk).left(), plain.left());
     EXPECT_TRUE(HasColor(Shot(), QColor(0xE5, 0x48, 0x4D), QRect(160, 0, 40, 40), 8));
 }
 

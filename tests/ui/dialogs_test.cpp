@@ -29,7 +29,7 @@ constexpr int kNeverEnded = -99;
 // Runs the dialog modally; `whileOpen` runs inside the modal run, once the dialog is shown.
 // A dialog that is still open afterwards is ended with kNeverEnded, so a fault fails the test
 // instead of hanging it.
-int RunModal(MyCDialogEx& dialog, const std::function<void(MyCDialogEx&)>& whileOpen)
+int runModal(MyCDialogEx& dialog, const std::function<void(MyCDialogEx&)>& whileOpen)
 {
     auto running = std::make_shared<bool>(true);
     QTimer::singleShot(0, &dialog, [&dialog, whileOpen, running] {
@@ -46,13 +46,13 @@ int RunModal(MyCDialogEx& dialog, const std::function<void(MyCDialogEx&)>& while
 }
 
 template <typename T>
-T* Control(MyCDialogEx& dialog, int controlId)
+T* control(MyCDialogEx& dialog, int controlId)
 {
     return dynamic_cast<T*>(dialog.GetDlgItem(controlId));
 }
 
 // Sends a key to the focused control, letting it travel up to the dialog as typing would.
-void PressKey(QWidget* focus, Qt::Key key)
+void pressKey(QWidget* focus, Qt::Key key)
 {
     focus->setFocus();
     QTest::keyClick(focus, key);
@@ -89,7 +89,7 @@ const ActionCase kActions[] = {
     {"Escape on the dialog", Action::EscapeOnDialog, kNeverEnded, kNeverEnded},
 };
 
-void Perform(MyCDialogEx& dialog, Action action, QAbstractButton* first, QAbstractButton* second)
+void perform(MyCDialogEx& dialog, Action action, QAbstractButton* first, QAbstractButton* second)
 {
     switch (action) {
     case Action::ClickFirstButton:
@@ -107,10 +107,10 @@ void Perform(MyCDialogEx& dialog, Action action, QAbstractButton* first, QAbstra
         dialog.close();
         break;
     case Action::EnterOnFirstButton:
-        PressKey(first, Qt::Key_Return);
+        pressKey(first, Qt::Key_Return);
         break;
     case Action::EscapeOnFirstButton:
-        PressKey(first, Qt::Key_Escape);
+        pressKey(first, Qt::Key_Escape);
         break;
     case Action::EnterOnDialog:
         QTest::keyClick(&dialog, Qt::Key_Enter);
@@ -127,8 +127,8 @@ TEST(CCommonMsg, EndsWithOneForItsButtonAndTwoWhenClosedOtherwise)
         QWidget owner;
         CCommonMsg message(&owner);
         message.SetTitle(QStringLiteral("Set PIN"));
-        const int result = RunModal(message, [&](MyCDialogEx& dialog) {
-            Perform(dialog, c.action, Control<CButtonEx>(dialog, CCommonMsg::kButtonId), nullptr);
+        const int result = runModal(message, [&](MyCDialogEx& dialog) {
+            perform(dialog, c.action, control<CButtonEx>(dialog, CCommonMsg::kButtonId), nullptr);
         });
         EXPECT_EQ(result, c.commonMsgResult) << c.name;
     }
@@ -139,9 +139,9 @@ TEST(CPostMsg, EndsWithOneOnlyWhenConfirmed)
     for (const ActionCase& c : kActions) {
         QWidget owner;
         CPostMsg question(&owner);
-        const int result = RunModal(question, [&](MyCDialogEx& dialog) {
-            Perform(dialog, c.action, Control<CButtonEx>(dialog, CPostMsg::kConfirmId),
-                    Control<CButtonEx>(dialog, CPostMsg::kCancelId));
+        const int result = runModal(question, [&](MyCDialogEx& dialog) {
+            perform(dialog, c.action, control<CButtonEx>(dialog, CPostMsg::kConfirmId),
+                    control<CButtonEx>(dialog, CPostMsg::kCancelId));
         });
         EXPECT_EQ(result, c.postMsgResult) << c.name;
     }
@@ -166,13 +166,13 @@ TEST(CCommonMsg, ShowsItsTextsAndPicture)
         message.SetTitle(QStringLiteral("Error"));
         message.SetMessage(QStringLiteral("PIN invalid!"));
         message.SetIconKind(c.iconKind);
-        RunModal(message, [&](MyCDialogEx& dialog) {
+        runModal(message, [&](MyCDialogEx& dialog) {
             EXPECT_EQ(dialog.size(), QSize(353, 176));
-            EXPECT_EQ(Control<CXColorStatic>(dialog, CCommonMsg::kTitleId)->text(), QStringLiteral("Error"));
-            auto* text = Control<CXColorStatic>(dialog, CCommonMsg::kMessageId);
+            EXPECT_EQ(control<CXColorStatic>(dialog, CCommonMsg::kTitleId)->text(), QStringLiteral("Error"));
+            auto* text = control<CXColorStatic>(dialog, CCommonMsg::kMessageId);
             EXPECT_EQ(text->text(), QStringLiteral("PIN invalid!"));
             EXPECT_EQ(text->LabelColor(), QColor(100, 100, 100));
-            auto* button = Control<CButtonEx>(dialog, CCommonMsg::kButtonId);
+            auto* button = control<CButtonEx>(dialog, CCommonMsg::kButtonId);
             EXPECT_EQ(button->text(), QStringLiteral("OK"));
             EXPECT_TRUE(button->isVisible());
             EXPECT_EQ(button->geometry(), MyCDialogEx::EdgeRect(230, 120, 325, 155));
@@ -206,16 +206,16 @@ TEST(CPostMsg, DefaultsAndTheIconlessLook)
         CPostMsg question(&owner);
         question.SetMessage(QStringLiteral("You will delete this account,continue?"));
         question.SetShowIcon(c.showIcon);
-        RunModal(question, [&](MyCDialogEx& dialog) {
+        runModal(question, [&](MyCDialogEx& dialog) {
             EXPECT_EQ(dialog.size(), QSize(380, 202));
-            auto* title = Control<CXColorStatic>(dialog, CPostMsg::kTitleId);
+            auto* title = control<CXColorStatic>(dialog, CPostMsg::kTitleId);
             EXPECT_EQ(title->text(), QStringLiteral("Warning"));
             EXPECT_EQ(title->LabelColor(), c.titleColour);
-            auto* text = Control<CXColorStatic>(dialog, CPostMsg::kMessageId);
+            auto* text = control<CXColorStatic>(dialog, CPostMsg::kMessageId);
             EXPECT_EQ(text->text(), QStringLiteral("You will delete this account,continue?"));
             EXPECT_EQ(text->geometry(), c.messageRect);
-            auto* confirm = Control<CButtonEx>(dialog, CPostMsg::kConfirmId);
-            auto* cancel = Control<CButtonEx>(dialog, CPostMsg::kCancelId);
+            auto* confirm = control<CButtonEx>(dialog, CPostMsg::kConfirmId);
+            auto* cancel = control<CButtonEx>(dialog, CPostMsg::kCancelId);
             EXPECT_EQ(confirm->text(), QStringLiteral("OK"));
             EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
             EXPECT_EQ(confirm->Scheme(), 0);
@@ -234,10 +234,10 @@ TEST(CPostMsg, CustomTitleAndButtonTexts)
     CPostMsg question(&owner);
     question.SetTitle(QStringLiteral("Verify Fingerprint"));
     question.SetButtonTexts(QStringLiteral("Continue"), QStringLiteral("Cancel"));
-    RunModal(question, [&](MyCDialogEx& dialog) {
-        EXPECT_EQ(Control<CXColorStatic>(dialog, CPostMsg::kTitleId)->text(),
+    runModal(question, [&](MyCDialogEx& dialog) {
+        EXPECT_EQ(control<CXColorStatic>(dialog, CPostMsg::kTitleId)->text(),
                   QStringLiteral("Verify Fingerprint"));
-        EXPECT_EQ(Control<CButtonEx>(dialog, CPostMsg::kConfirmId)->text(), QStringLiteral("Continue"));
+        EXPECT_EQ(control<CButtonEx>(dialog, CPostMsg::kConfirmId)->text(), QStringLiteral("Continue"));
         dialog.RequestClose();
     });
 }
@@ -270,7 +270,7 @@ TEST(MessageDialogs, ArePlacedRelativeToTheirAnchor)
             question.SetAnchorRect(c.anchor);
         }
         for (MyCDialogEx* dialog : std::initializer_list<MyCDialogEx*>{&message, &question}) {
-            RunModal(*dialog, [&](MyCDialogEx& open) {
+            runModal(*dialog, [&](MyCDialogEx& open) {
                 EXPECT_EQ(open.pos(), c.expected) << c.name;
                 open.RequestClose();
             });
@@ -308,7 +308,7 @@ TEST(MessageDialogs, NearTheScreensEdgeStayOnTheScreen)
     CCommonMsg message(&owner);
     CPostMsg question(&owner);
     for (MyCDialogEx* dialog : std::initializer_list<MyCDialogEx*>{&message, &question}) {
-        RunModal(*dialog, [&](MyCDialogEx& open) {
+        runModal(*dialog, [&](MyCDialogEx& open) {
             EXPECT_TRUE(available.contains(open.frameGeometry()))
                 << testing::PrintToString(open.frameGeometry()) << " on "
                 << testing::PrintToString(available);
@@ -318,7 +318,7 @@ TEST(MessageDialogs, NearTheScreensEdgeStayOnTheScreen)
 }
 
 // A press, a move and a release on `target`, with the given global positions.
-void Drag(QWidget* target, const QPoint& local, const QPoint& fromGlobal, const QPoint& toGlobal)
+void drag(QWidget* target, const QPoint& local, const QPoint& fromGlobal, const QPoint& toGlobal)
 {
     QMouseEvent press(QEvent::MouseButtonPress, local, fromGlobal, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -344,7 +344,7 @@ TEST(MyCDialogEx, ModalDialogIsDraggedByItsTopStripOnly)
         dialog.show();
         const QPoint local(100, c.pressY);
         const QPoint global = dialog.mapToGlobal(local);
-        Drag(&dialog, local, global, global + QPoint(-40, 25));
+        drag(&dialog, local, global, global + QPoint(-40, 25));
         EXPECT_EQ(dialog.pos(), c.moves ? QPoint(160, 175) : QPoint(200, 150)) << c.pressY;
     }
 }
@@ -356,7 +356,7 @@ TEST(MyCDialogEx, APressOnAControlInTheStripDoesNotDrag)
     auto* back = new CButtonEx(QStringLiteral("< Back"), &dialog);
     back->setGeometry(10, 5, 80, 30);
     dialog.show();
-    Drag(back, QPoint(20, 10), back->mapToGlobal(QPoint(20, 10)), back->mapToGlobal(QPoint(80, 60)));
+    drag(back, QPoint(20, 10), back->mapToGlobal(QPoint(20, 10)), back->mapToGlobal(QPoint(80, 60)));
     EXPECT_EQ(dialog.pos(), QPoint(200, 150));
 }
 
@@ -399,9 +399,9 @@ TEST(MyCDialogEx, DoModalInitialisesOnceAndReturnsTheEndCode)
         int inits = 0;
     };
     CountingDialog dialog;
-    EXPECT_EQ(RunModal(dialog, [](MyCDialogEx& d) { d.EndDialog(7); }), 7);
-    EXPECT_EQ(RunModal(dialog, [](MyCDialogEx& d) { d.accept(); }), MyCDialogEx::IDOK);
-    EXPECT_EQ(RunModal(dialog, [](MyCDialogEx& d) { d.reject(); }), MyCDialogEx::IDCANCEL);
+    EXPECT_EQ(runModal(dialog, [](MyCDialogEx& d) { d.EndDialog(7); }), 7);
+    EXPECT_EQ(runModal(dialog, [](MyCDialogEx& d) { d.accept(); }), MyCDialogEx::IDOK);
+    EXPECT_EQ(runModal(dialog, [](MyCDialogEx& d) { d.reject(); }), MyCDialogEx::IDCANCEL);
     EXPECT_EQ(dialog.inits, 1);
     EXPECT_EQ(dialog.TemplateId(), 120);
 }

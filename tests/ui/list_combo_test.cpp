@@ -67,26 +67,26 @@ class ListCtrlTest : public ::testing::Test
 protected:
     ListCtrlTest()
     {
-        list.setColumnCount(2);
-        list.setColumnWidth(0, 420);
-        list.setColumnWidth(1, 28);
-        list.setRowCount(40);
+        m_list.setColumnCount(2);
+        m_list.setColumnWidth(0, 420);
+        m_list.setColumnWidth(1, 28);
+        m_list.setRowCount(40);
         for (int row = 0; row < 40; ++row) {
-            list.setItem(row, 0, new QTableWidgetItem(QStringLiteral("Fingerprint %1").arg(row + 1)));
-            list.setItem(row, 1, new QTableWidgetItem(kBlock));
+            m_list.setItem(row, 0, new QTableWidgetItem(QStringLiteral("Fingerprint %1").arg(row + 1)));
+            m_list.setItem(row, 1, new QTableWidgetItem(kBlock));
         }
-        list.resize(460, 40 * 30);
-        list.show();
+        m_list.resize(460, 40 * 30);
+        m_list.show();
     }
 
     void MoveTo(const QPoint& pos)
     {
-        QMouseEvent move(QEvent::MouseMove, pos, list.viewport()->mapToGlobal(pos), Qt::NoButton,
+        QMouseEvent move(QEvent::MouseMove, pos, m_list.viewport()->mapToGlobal(pos), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(list.viewport(), &move);
+        QApplication::sendEvent(m_list.viewport(), &move);
     }
 
-    CMyListCtrl list;
+    CMyListCtrl m_list;
 };
 
 TEST_F(ListCtrlTest, PointerFindsTheRowAndTheActionArea)
@@ -104,19 +104,19 @@ TEST_F(ListCtrlTest, PointerFindsTheRowAndTheActionArea)
     };
     for (const Case& c : cases) {
         MoveTo(c.pos);
-        EXPECT_EQ(list.HoveredRow(), c.row) << c.pos.x() << "," << c.pos.y();
-        EXPECT_EQ(list.IsOverActionArea(), c.action) << c.pos.x() << "," << c.pos.y();
+        EXPECT_EQ(m_list.HoveredRow(), c.row) << c.pos.x() << "," << c.pos.y();
+        EXPECT_EQ(m_list.IsOverActionArea(), c.action) << c.pos.x() << "," << c.pos.y();
     }
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&list, &leave);
-    EXPECT_EQ(list.HoveredRow(), -1);
+    QApplication::sendEvent(&m_list, &leave);
+    EXPECT_EQ(m_list.HoveredRow(), -1);
 }
 
 TEST_F(ListCtrlTest, OnlyTheHoveredAndSelectedRowsShowTheirLaterColumns)
 {
     MoveTo(QPoint(100, 45)); // row 1
-    list.selectRow(2);
-    const QImage image = Grab(list.viewport());
+    m_list.selectRow(2);
+    const QImage image = Grab(m_list.viewport());
     struct Case
     {
         int row;
@@ -134,28 +134,28 @@ TEST_F(ListCtrlTest, OnlyTheHoveredAndSelectedRowsShowTheirLaterColumns)
 
 TEST_F(ListCtrlTest, RowHeightAppliesToEveryRow)
 {
-    list.SetRowHeight(44);
-    EXPECT_EQ(list.RowHeight(), 44);
-    EXPECT_EQ(list.rowHeight(0), 44);
-    EXPECT_EQ(list.rowHeight(39), 44);
-    list.insertRow(40);
-    EXPECT_EQ(list.rowHeight(40), 44);
+    m_list.SetRowHeight(44);
+    EXPECT_EQ(m_list.RowHeight(), 44);
+    EXPECT_EQ(m_list.rowHeight(0), 44);
+    EXPECT_EQ(m_list.rowHeight(39), 44);
+    m_list.insertRow(40);
+    EXPECT_EQ(m_list.rowHeight(40), 44);
 }
 
 TEST_F(ListCtrlTest, WheelScrollsByItsDistanceInPixelsWithoutScrollBars)
 {
-    list.resize(460, 300);
-    EXPECT_FALSE(list.verticalScrollBar()->isVisible());
+    m_list.resize(460, 300);
+    EXPECT_FALSE(m_list.verticalScrollBar()->isVisible());
     struct Case
     {
         int delta;
         int expected;
     };
     for (const Case& c : {Case{-120, 120}, Case{-240, 360}, Case{120, 240}, Case{1000, 0}}) {
-        QWheelEvent wheel(QPointF(50, 50), list.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, c.delta),
+        QWheelEvent wheel(QPointF(50, 50), m_list.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, c.delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(list.viewport(), &wheel);
-        EXPECT_EQ(list.verticalScrollBar()->value(), c.expected) << c.delta;
+        QApplication::sendEvent(m_list.viewport(), &wheel);
+        EXPECT_EQ(m_list.verticalScrollBar()->value(), c.expected) << c.delta;
     }
 }
 

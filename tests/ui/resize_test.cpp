@@ -91,13 +91,13 @@ class ResizeWindowTest : public ::testing::Test
 protected:
     ResizeWindowTest()
     {
-        window.setWindowFlags(Qt::FramelessWindowHint);
-        window.setGeometry(100, 100, 400, 600);
-        resize = new CResizeWnd(&window);
+        m_window.setWindowFlags(Qt::FramelessWindowHint);
+        m_window.setGeometry(100, 100, 400, 600);
+        m_resize = new CResizeWnd(&m_window);
         // Content made after the helper, covering the whole window, as the pages are.
-        content = new QWidget(&window);
-        content->setGeometry(0, 0, 400, 600);
-        window.show();
+        m_content = new QWidget(&m_window);
+        m_content->setGeometry(0, 0, 400, 600);
+        m_window.show();
     }
 
     void Send(QWidget* target, QEvent::Type type, const QPoint& global, Qt::MouseButton button)
@@ -108,9 +108,9 @@ protected:
         QApplication::sendEvent(target, &event);
     }
 
-    QWidget window;
-    CResizeWnd* resize;
-    QWidget* content;
+    QWidget m_window;
+    CResizeWnd* m_resize;
+    QWidget* m_content;
 };
 
 TEST_F(ResizeWindowTest, ZonesStayAboveTheContentWithTheirCursors)
@@ -122,47 +122,47 @@ TEST_F(ResizeWindowTest, ZonesStayAboveTheContentWithTheirCursors)
     };
     for (const Case& c : {Case{{0, 0}, Qt::SizeFDiagCursor}, Case{{200, 2}, Qt::SizeVerCursor},
                           Case{{398, 300}, Qt::SizeHorCursor}, Case{{5, 595}, Qt::SizeBDiagCursor}}) {
-        QWidget* under = window.childAt(c.pos);
+        QWidget* under = m_window.childAt(c.pos);
         ASSERT_NE(under, nullptr);
-        EXPECT_NE(under, content) << c.pos.x() << "," << c.pos.y();
+        EXPECT_NE(under, m_content) << c.pos.x() << "," << c.pos.y();
         EXPECT_EQ(under->cursor().shape(), c.cursor) << c.pos.x() << "," << c.pos.y();
     }
-    EXPECT_EQ(window.childAt(QPoint(200, 300)), content);
+    EXPECT_EQ(m_window.childAt(QPoint(200, 300)), m_content);
 
-    window.resize(600, 700);
-    EXPECT_NE(window.childAt(QPoint(599, 699)), content);
+    m_window.resize(600, 700);
+    EXPECT_NE(m_window.childAt(QPoint(599, 699)), m_content);
 }
 
 TEST_F(ResizeWindowTest, DraggingACornerResizesWithinTheLimits)
 {
-    QWidget* corner = window.childAt(QPoint(399, 599));
+    QWidget* corner = m_window.childAt(QPoint(399, 599));
     ASSERT_NE(corner, nullptr);
-    const QPoint grab = window.mapToGlobal(QPoint(399, 599));
+    const QPoint grab = m_window.mapToGlobal(QPoint(399, 599));
 
     Send(corner, QEvent::MouseButtonPress, grab, Qt::LeftButton);
-    EXPECT_EQ(resize->DraggedZone(), Zone::BottomRight);
-    Send(corner, QEvent::MouseMove, window.mapToGlobal(QPoint(100, 100)), Qt::NoButton);
-    EXPECT_EQ(window.size(), QSize(320, 549));
-    EXPECT_EQ(window.geometry().topLeft(), QPoint(100, 100));
+    EXPECT_EQ(m_resize->DraggedZone(), Zone::BottomRight);
+    Send(corner, QEvent::MouseMove, m_window.mapToGlobal(QPoint(100, 100)), Qt::NoButton);
+    EXPECT_EQ(m_window.size(), QSize(320, 549));
+    EXPECT_EQ(m_window.geometry().topLeft(), QPoint(100, 100));
     Send(corner, QEvent::MouseMove, QPoint(5000, 5000), Qt::NoButton);
-    EXPECT_EQ(window.size(), QSize(1200, 820));
+    EXPECT_EQ(m_window.size(), QSize(1200, 820));
 
     Send(corner, QEvent::MouseButtonRelease, QPoint(5000, 5000), Qt::LeftButton);
-    EXPECT_EQ(resize->DraggedZone(), Zone::None);
+    EXPECT_EQ(m_resize->DraggedZone(), Zone::None);
     Send(corner, QEvent::MouseMove, QPoint(600, 800), Qt::NoButton);
-    EXPECT_EQ(window.size(), QSize(1200, 820));
+    EXPECT_EQ(m_window.size(), QSize(1200, 820));
 }
 
 TEST_F(ResizeWindowTest, MaximisedWindowHasNoResizeZones)
 {
-    window.showMaximized();
-    ASSERT_TRUE(window.isMaximized());
-    EXPECT_EQ(window.childAt(QPoint(0, 0)), content);
-    resize->BeginDrag(Zone::Left);
-    EXPECT_EQ(resize->DraggedZone(), Zone::None);
+    m_window.showMaximized();
+    ASSERT_TRUE(m_window.isMaximized());
+    EXPECT_EQ(m_window.childAt(QPoint(0, 0)), m_content);
+    m_resize->BeginDrag(Zone::Left);
+    EXPECT_EQ(m_resize->DraggedZone(), Zone::None);
 
-    window.showNormal();
-    EXPECT_NE(window.childAt(QPoint(0, 0)), content);
+    m_window.showNormal();
+    EXPECT_NE(m_window.childAt(QPoint(0, 0)), m_content);
 }
 
 } // namespace

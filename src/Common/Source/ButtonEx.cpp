@@ -15,7 +15,7 @@ constexpr qreal kCornerRadius = 2.5; // a 5 x 5 corner ellipse
 const QColor kWhite(255, 255, 255);
 const QColor kDisabledText(162, 163, 165);
 
-int StateIndex(CButtonEx::State state)
+int stateIndex(CButtonEx::State state)
 {
     return static_cast<int>(state);
 }
@@ -69,7 +69,7 @@ CButtonEx::State CButtonEx::VisualState() const
 
 CButtonEx::Colors CButtonEx::SchemeColors(int scheme, State state)
 {
-    const int s = StateIndex(state);
+    const int s = stateIndex(state);
     auto pick = [s](const QColor(&byState)[4]) { return byState[s]; };
     const QColor blue(42, 152, 213), darkBlue(13, 124, 190), orange(235, 159, 41), darkOrange(216, 130, 36);
     switch (scheme) {

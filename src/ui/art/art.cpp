@@ -8,7 +8,7 @@
 #include <memory>
 
 // Resources in a static library are registered explicitly, once, before the first lookup.
-static void RegisterArtResources()
+static void registerArtResources()
 {
     static const bool registered = [] {
         Q_INIT_RESOURCE(art);
@@ -86,7 +86,7 @@ constexpr ArtEntry kArtTable[] = {
 };
 
 // Parsed images, kept for the life of the process; used from the UI thread only.
-QSvgRenderer* Renderer(int bitmapId)
+QSvgRenderer* rendererFor(int bitmapId)
 {
     static std::map<int, std::unique_ptr<QSvgRenderer>> renderers;
     const auto found = renderers.find(bitmapId);
@@ -104,9 +104,9 @@ QSvgRenderer* Renderer(int bitmapId)
     return renderers.emplace(bitmapId, std::move(renderer)).first->second.get();
 }
 
-bool Render(QPainter& painter, const QRectF& target, int bitmapId)
+bool render(QPainter& painter, const QRectF& target, int bitmapId)
 {
-    QSvgRenderer* renderer = Renderer(bitmapId);
+    QSvgRenderer* renderer = rendererFor(bitmapId);
     if (!renderer) {
         return false;
     }
@@ -118,7 +118,7 @@ bool Render(QPainter& painter, const QRectF& target, int bitmapId)
 
 QString ArtForBitmapId(int bitmapId)
 {
-    RegisterArtResources();
+    registerArtResources();
     for (const ArtEntry& entry : kArtTable) {
         if (entry.bitmapId == bitmapId) {
             return QStringLiteral(":/art/") + QLatin1String(entry.file);
@@ -129,14 +129,14 @@ QString ArtForBitmapId(int bitmapId)
 
 QSize ArtSize(int bitmapId)
 {
-    const QSvgRenderer* renderer = Renderer(bitmapId);
+    const QSvgRenderer* renderer = rendererFor(bitmapId);
     return renderer ? renderer->defaultSize() : QSize();
 }
 
 QIcon ArtIcon(int bitmapId)
 {
     QIcon icon;
-    if (!Renderer(bitmapId)) {
+    if (!rendererFor(bitmapId)) {
         return icon;
     }
     for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -144,7 +144,7 @@ QIcon ArtIcon(int bitmapId)
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        Render(painter, QRectF(0, 0, side, side), bitmapId);
+        render(painter, QRectF(0, 0, side, side), bitmapId);
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -162,18 +162,18 @@ bool DrawFitWidth(QPainter& painter, const QRect& rect, int bitmapId)
     const qreal scale = qreal(rect.width()) / size.width();
     const QSizeF drawn(size.width() * scale, size.height() * scale);
     const QPointF topLeft(rect.left() + (rect.width() - drawn.width()) / 2, rect.top());
-    return Render(painter, QRectF(topLeft, drawn), bitmapId);
+    return render(painter, QRectF(topLeft, drawn), bitmapId);
 }
 
 bool DrawStretched(QPainter& painter, const QRect& rect, int bitmapId)
 {
-    return Render(painter, QRectF(rect), bitmapId);
+    return render(painter, QRectF(rect), bitmapId);
 }
 
 bool DrawNatural(QPainter& painter, const QPoint& topLeft, int bitmapId)
 {
     const QSize size = ArtSize(bitmapId);
-    return size.isValid() && Render(painter, QRectF(topLeft, size), bitmapId);
+    return size.isValid() && render(painter, QRectF(topLeft, size), bitmapId);
 }
 
 } // namespace CImageOperation

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks the house style (.clang-tidy: braces always, m_ members, lowerCamel file-local helpers)
+# with clang-tidy over the compile database of build/ (KW_BUILD_DIR), which it builds first so
+# that the generated sources exist.
+# Usage: scripts/lint.sh [folder ...]   folders relative to the repository; default: every
+#        folder already in the house style (kw_lint_folders below).
+# KW_LINT_JOBS sets how many clang-tidy run at once (default: the number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The folders in the house style. Still to join once converted: src/hid, src/crypto, src/device,
+# sim, cli, src/manage and their tests (tests/hid, tests/crypto, tests/device_access,
+# tests/device_commands, tests/sim, tests/cli, tests/manage, tests/e2e_manage).
+kw_lint_folders=(
+  src/Common src/app src/keyaccess src/platform src/totp src/ui
+  tests/add_account tests/app tests/e2e tests/e2e_hotkey tests/hotkey tests/install tests/platform
+  tests/portal tests/secrets tests/settings tests/startup tests/support tests/totp tests/tray tests/ui
+  bench fuzz tools dist
+)
+
+folders=("$@")
+((${#folders[@]})) || folders=("${kw_lint_folders[@]}")
+
+build_dir=${KW_BUILD_DIR:-build}
+[[ -f "$build_dir/build.ninja" ]] || cmake -S . -B "$build_dir" -G Ninja >/dev/null
+cmake --build "$build_dir" >/dev/null
+
+root=$(pwd)
+pattern="^$root/($(IFS='|'; echo "${folders[*]}"))/"
+echo "lint: clang-tidy over ${folders[*]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+run-clang-tidy -quiet -p "$build_dir" -j "${KW_LINT_JOBS:-$(nproc)}" -header-filter "$pattern" "$pattern" \
+  >"$log" 2>&1 || status=$?
+# clang-tidy's own chatter (counts of suppressed warnings from other headers) left out.
+sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -v -e '^[0-9]* warnings\? generated' -e '^Suppressed [0-9]* warnings' \
+  -e '^Use -header-filter' -e '^clang-tidy-[0-9]* ' -e '^clang-apply-replacements version' -e '^$' || true
+((status == 0)) && echo "lint: clean"
+exit "$status"
