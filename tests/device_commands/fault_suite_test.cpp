@@ -167,23 +167,10 @@ protected:
     }
     int kind() const { return std::get<1>(GetParam()); }
 
-    static sim::KeyState fiftyAccounts()
-    {
-        sim::KeyState state;
-        for (int i = 0; i < kAccounts; ++i) {
-            sim::OtpAccount account;
-            account.issuer = "Issuer" + std::to_string(i);
-            account.name = "account" + std::to_string(i);
-            account.secret = sim::SecretBytes(sim::Bytes(20, static_cast<std::uint8_t>(i + 1)));
-            state.accounts.push_back(account);
-        }
-        return state;
-    }
-
     // A fresh key, prepared over a sound link, with instant waits from here on.
     void freshKey()
     {
-        plugKey(kind(), {}, fiftyAccounts());
+        plugKey(kind(), {}, NumberedAccounts(kAccounts));
         SetUnixClock([] { return kFixedTime; });
         if (command().prepare) {
             ASSERT_EQ(command().prepare(handle), kResultOk) << "preparing " << command().name;

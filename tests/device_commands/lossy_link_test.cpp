@@ -15,18 +15,7 @@ constexpr int kListings = 10;
 class LossyLinkTest : public SimKeyTest
 {
 protected:
-    sim::KeyState state() const override
-    {
-        sim::KeyState s;
-        for (int i = 0; i < kAccounts; ++i) {
-            sim::OtpAccount account;
-            account.issuer = "Issuer" + std::to_string(i);
-            account.name = "account" + std::to_string(i);
-            account.secret = sim::SecretBytes(sim::Bytes(20, static_cast<std::uint8_t>(i + 1)));
-            s.accounts.push_back(account);
-        }
-        return s;
-    }
+    sim::KeyState state() const override { return NumberedAccounts(kAccounts); }
 
     // The listing's result; on success every account must be there.
     int listWhole()

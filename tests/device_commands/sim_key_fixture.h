@@ -21,6 +21,20 @@ inline std::string KindName(const ::testing::TestParamInfo<int>& info)
     return info.param == kInterfaceFeature ? "FeatureReports" : "Ctaphid";
 }
 
+// A key state with `count` time-based accounts "Issuer<i>"/"account<i>", each its own secret.
+inline sim::KeyState NumberedAccounts(int count)
+{
+    sim::KeyState state;
+    for (int i = 0; i < count; ++i) {
+        sim::OtpAccount account;
+        account.issuer = "Issuer" + std::to_string(i);
+        account.name = "account" + std::to_string(i);
+        account.secret = sim::SecretBytes(sim::Bytes(20, static_cast<std::uint8_t>(i + 1)));
+        state.accounts.push_back(account);
+    }
+    return state;
+}
+
 class SimKeyFixture
 {
 protected:
