@@ -11,6 +11,11 @@ if(KW_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# GCC's flow analysis is thrown off by sanitizer instrumentation and reports uninitialised reads
+# in the standard library (std::regex, std::function) that the plain build does not see.
+if((KW_SANITIZE OR KW_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()
 # Fuzzing builds: every library instrumented for coverage and checked by ASan and UBSan; the
 # harnesses add libFuzzer's driver (fuzz/CMakeLists.txt).
 if(KW_FUZZ)
