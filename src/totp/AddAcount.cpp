@@ -7,8 +7,10 @@
 #include "PostMsg.h"
 #include "XColorStatic.h"
 #include "account_input.h"
+#include "account_presence.h"
 #include "art.h"
 #include "dialog_placement.h"
+#include "result_codes.h"
 #include "result_text.h"
 #include "wiped_buffers.h"
 
@@ -197,8 +199,9 @@ void CAddAcount::AddClicked()
     secret.clear(); // the key has it now
     if (result != 0) {
         addResult = result;
-        ShowAddFailed(result);
-        return;
+        if (!AddedAllTheSame(device, name, issuer, result)) {
+            return;
+        }
     }
 
     if (m_csv->isChecked()) {
@@ -232,10 +235,37 @@ bool CAddAcount::ConfirmOverwrite()
     return RunSubDialog(question) == IDOK;
 }
 
-void CAddAcount::ShowAddFailed(int result)
+bool CAddAcount::AddedAllTheSame(DeviceHandle device, const std::string& name, const std::string& issuer,
+                                 int result)
+{
+    if (!ResultLeavesOutcomeOpen(result)) {
+        ShowAddFailed(result);
+        return false;
+    }
+    // The key may have stored the account before its answer was lost: its list tells.
+    switch (FindAccountOnKey(m_store, device, name, issuer)) {
+    case AccountPresence::OnKey:
+        ShowNotice(QStringLiteral("Add account"), QLatin1String(kAddedWithoutAnswerText));
+        return true;
+    case AccountPresence::NotOnKey:
+        ShowAddFailed(result, QLatin1String(kNotOnKeyText));
+        return false;
+    case AccountPresence::Unknown:
+        keyListUnknown = true;
+        ShowAddFailed(result, QLatin1String(kAddOutcomeUnknownText));
+        return false;
+    }
+    return false;
+}
+
+void CAddAcount::ShowAddFailed(int result, const QString& outcome)
 {
     // The reason goes below, in the device layer's own words.
-    ShowError(QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result)));
+    QString text = QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result));
+    if (!outcome.isEmpty()) {
+        text += QLatin1Char('\n') + outcome;
+    }
+    ShowError(text);
 }
 
 void CAddAcount::ShowError(const QString& text)
