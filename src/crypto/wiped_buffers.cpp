@@ -1,0 +1,10 @@
+#include "wiped_buffers.h"
+
+#include <openssl/crypto.h>
+
+void WipeMemory(void* data, std::size_t length)
+{
+    if (data != nullptr && length > 0) {
+        OPENSSL_cleanse(data, length);
+    }
+}
