@@ -8,3 +8,8 @@ void WipeMemory(void* data, std::size_t length)
         OPENSSL_cleanse(data, length);
     }
 }
+
+bool EqualInConstantTime(const void* a, const void* b, std::size_t length)
+{
+    return CRYPTO_memcmp(a, b, length) == 0;
+}

@@ -15,6 +15,9 @@
 // the types below do not own (Qt containers).
 void WipeMemory(void* data, std::size_t length);
 
+// Whether length bytes at a and b agree, in a time that does not tell where two secrets differ.
+bool EqualInConstantTime(const void* a, const void* b, std::size_t length);
+
 // Overwrites the whole buffer of a string that held a secret and empties it.
 inline void WipeString(std::string& text)
 {

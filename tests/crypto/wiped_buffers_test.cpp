@@ -51,6 +51,16 @@ TEST(WipeMemory, ZeroesExactlyTheRangeGiven)
     WipeMemory(nullptr, 4); // nothing to wipe is no fault
 }
 
+TEST(EqualInConstantTime, TellsEqualFromDifferentBytes)
+{
+    const std::uint8_t pin[] = {'1', '2', '3', '4'};
+    const std::uint8_t same[] = {'1', '2', '3', '4'};
+    const std::uint8_t lastDiffers[] = {'1', '2', '3', '5'};
+    EXPECT_TRUE(EqualInConstantTime(pin, same, sizeof pin));
+    EXPECT_FALSE(EqualInConstantTime(pin, lastDiffers, sizeof pin));
+    EXPECT_TRUE(EqualInConstantTime(pin, lastDiffers, 3)); // only the bytes asked for count
+}
+
 TEST(WipedString, HoldsTheTextUntilCleared)
 {
     // Longer than any small-string buffer, so the text lives on the heap.
