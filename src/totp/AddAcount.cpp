@@ -13,6 +13,7 @@
 #include "result_codes.h"
 #include "result_text.h"
 #include "wiped_buffers.h"
+#include "wiped_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,17 +39,6 @@ const QColor kInvalidRed(255, 0, 0);
 const QColor kFrameColor(213, 219, 225);
 
 const QString kTag = QStringLiteral("[A]");
-
-// The UTF-8 bytes of a text, wiped when they go: the secret passes through one of these.
-struct WipedUtf8
-{
-    explicit WipedUtf8(const QString& text) : bytes(text.toUtf8()) {}
-    WipedUtf8(const WipedUtf8&) = delete;
-    WipedUtf8& operator=(const WipedUtf8&) = delete;
-    ~WipedUtf8() { WipeMemory(bytes.data(), static_cast<std::size_t>(bytes.size())); }
-
-    QByteArray bytes;
-};
 
 // Every UTF-8 byte of the text fits the record's 64 bytes and NUL, else it is cut; the key
 // refuses longer texts anyway, and the check happens before this copy.
@@ -169,7 +159,7 @@ void CAddAcount::AddClicked()
     WipedString secret;
     {
         const WipedUtf8 typed(m_secret->text());
-        secret.text().assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
+        secret.text().assign(typed.bytes().constData(), static_cast<std::size_t>(typed.bytes().size()));
     }
     NormaliseSecret(secret.text());
     m_secret->setText(QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size())));
@@ -303,11 +293,10 @@ void CAddAcount::AddTagClicked()
 
 void CAddAcount::RandomSeedClicked()
 {
-    char seed[kRandomSecretLength + 1] = {};
-    if (GenerateRandomSecret(seed, sizeof seed) == 0) {
-        m_secret->setText(QString::fromLatin1(seed));
+    Wiped<char[kRandomSecretLength + 1]> seed;
+    if (GenerateRandomSecret(seed.value, sizeof seed.value) == 0) {
+        m_secret->setText(QString::fromLatin1(seed.value));
     }
-    WipeMemory(seed, sizeof seed);
 }
 
 void CAddAcount::AdvancedClicked()
