@@ -1,7 +1,7 @@
 #include "account_presence.h"
 
 #include "result_codes.h"
-#include "wiped.h"
+#include "wiped_buffers.h"
 
 AccountPresence FindAccountOnKey(AccountStoreDevice& store, DeviceHandle device, const std::string& name,
                                  const std::string& issuer)
