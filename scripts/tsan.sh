@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ and runs the tests that exercise threads:
-# the device layer's concurrency and socket tests, the simulated key, the key monitors,
-# the accounts page's workers and the progress dialog's. Extra arguments go to ctest.
+# the device layer's concurrency, cancel and socket tests, the simulated key, the key
+# monitors, the accounts page's workers, the hotkey's and the progress dialog's. Extra
+# arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,5 +15,8 @@ TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" cmake --build "$build_dir"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
   -L 'device|hid|sim' "$@"
+# The whole application started as a process stays out: Qt's own worker threads (image
+# conversion) raise reports TSan cannot judge without an instrumented Qt.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
-  -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|ConfirmDialog|ConfirmShared' "$@"
+  -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|ConfirmDialog|ConfirmShared|Hotkey|AutoType' \
+  -E 'EndToEnd|AccountsFollowTheKey' "$@"

@@ -4,12 +4,16 @@
 #include "wiped_buffers.h"
 
 #include <hidapi/hidapi.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace hid {
 
@@ -45,10 +49,32 @@ int openError(int error)
     }
 }
 
+// What names a device node: a key re-plugged under the same path gets a new node.
+struct NodeIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const NodeIdentity&) const = default;
+};
+
+std::optional<NodeIdentity> nodeIdentity(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return NodeIdentity{status.st_rdev, status.st_ino};
+}
+
 class HidapiConnection : public Connection
 {
 public:
-    explicit HidapiConnection(hid_device* device) : m_device(device) {}
+    HidapiConnection(hid_device* device, std::string path)
+        : m_device(device), m_path(std::move(path)), m_node(nodeIdentity(m_path))
+    {}
     ~HidapiConnection() override
     {
         std::lock_guard guard(libraryLock());
@@ -59,7 +85,7 @@ public:
     {
         WipedArray<kImageSize> image;
         std::memcpy(image.data() + 1, report, kReportSize);
-        return hid_write(m_device, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
+        return hid_write(m_device, image.data(), kImageSize) < 0 ? failure() : 0;
     }
 
     int readInput(std::uint8_t* report, int timeoutMs) override
@@ -69,6 +95,9 @@ public:
         if (read == 0) {
             return 0;
         }
+        if (read < 0) {
+            return failure() == kErrFileNotFound ? kReadGone : -1;
+        }
         return read == static_cast<int>(kReportSize) ? read : -1;
     }
 
@@ -76,21 +105,35 @@ public:
     {
         WipedArray<kImageSize> image;
         std::memcpy(image.data() + 1, report, kReportSize);
-        return hid_send_feature_report(m_device, image.data(), kImageSize) < 0 ? kErrGeneralFailure : 0;
+        return hid_send_feature_report(m_device, image.data(), kImageSize) < 0 ? failure() : 0;
     }
 
     int getFeature(std::uint8_t* report) override
     {
         WipedArray<kImageSize> image;
         if (hid_get_feature_report(m_device, image.data(), kImageSize) < 0) {
-            return errno == ENODEV ? kErrFileNotFound : kErrGeneralFailure;
+            return failure();
         }
         std::memcpy(report, image.data() + 1, kReportSize);
         return 0;
     }
 
 private:
+    // A failed call on a key that left, or left and came back as a new node under the same
+    // path, is reported as gone, so that the device layer drops this connection and opens
+    // the key afresh. hidapi's own errors do not tell: a read sees only a poll error.
+    int failure() const
+    {
+        const int error = errno;
+        if (error == ENODEV || !m_node || nodeIdentity(m_path) != m_node) {
+            return kErrFileNotFound;
+        }
+        return kErrGeneralFailure;
+    }
+
     hid_device* const m_device;
+    const std::string m_path;
+    const std::optional<NodeIdentity> m_node; // when it was opened
 };
 
 class HidapiBackend : public Backend
@@ -136,7 +179,7 @@ public:
         if (device == nullptr) {
             return openErrno != 0 ? openError(openErrno) : kErrGeneralFailure;
         }
-        out = std::make_unique<HidapiConnection>(device);
+        out = std::make_unique<HidapiConnection>(device, path);
         return 0;
     }
 
