@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override { unplugKey(); }
 
-    std::vector<sim::OtpAccount> StoredAccounts() { return key->model().state().accounts; }
+    std::vector<sim::OtpAccount> StoredAccounts() { return m_key->model().state().accounts; }
 
     const sim::OtpAccount* Stored(const std::string& name, const std::string& issuer)
     {
@@ -113,7 +113,7 @@ protected:
     QWidget m_mainWindow;
     std::set<std::pair<std::string, std::string>> m_listed; // what the page lists: (name, issuer)
     std::optional<DeviceHandle> m_deviceOverride;
-    CAddAcount m_dialog{&m_mainWindow, [this] { return m_deviceOverride.value_or(handle); },
+    CAddAcount m_dialog{&m_mainWindow, [this] { return m_deviceOverride.value_or(m_handle); },
                         [this](const char* name, const char* issuer) {
                             return m_listed.count({name, issuer}) > 0;
                         }};
@@ -203,8 +203,8 @@ TEST_F(AddAccountDialog, TheInvalidFormatLabelStaysOnceShown)
 
 TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
 {
-    ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
-                                         sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    ASSERT_TRUE(m_key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                           sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     m_listed.insert({"alice", "Example"});
     QString question;
     bool stillOpen = false;
@@ -227,8 +227,8 @@ TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
 
 TEST_F(AddAccountDialog, ConfirmingTheOverwriteReplacesTheAccount)
 {
-    ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
-                                         sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    ASSERT_TRUE(m_key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                           sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     m_listed.insert({"alice", "Example"});
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
@@ -275,8 +275,8 @@ TEST_F(AddAccountDialog, AKeyThatRefusesTheAddReportsItsStatus)
 {
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(
-            key->model().putAccount({"user" + std::to_string(i), "Full", true, sim::HashAlgorithm::Sha1, 30,
-                                     6, false, sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+            m_key->model().putAccount({"user" + std::to_string(i), "Full", true, sim::HashAlgorithm::Sha1, 30,
+                                       6, false, sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     }
     int resultWhileOpen = 0;
     Run([&] {
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AddAccountDialog, RequireButtonNeverWaitsForTheButton)
 {
-    key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
+    m_key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
     const int result = Run([&] {
         Fill("Example", "alice", kRfcSecret);
         QTest::mouseClick(m_dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
@@ -380,7 +380,7 @@ TEST_F(AddAccountDialog, RequireButtonNeverWaitsForTheButton)
     });
     EXPECT_EQ(result, MyCDialogEx::IDOK);
     EXPECT_STREQ(m_dialog.newAccount.code, "");
-    EXPECT_EQ(key->user().waiting(), sim::WaitKind::None);
+    EXPECT_EQ(m_key->user().waiting(), sim::WaitKind::None);
 }
 
 TEST_F(AddAccountDialog, TagAndRandomSeedFillTheBoxes)
@@ -447,7 +447,7 @@ TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
     };
     const Case cases[] = {{49, false, true}, {50, false, false}, {50, true, true}, {51, false, false}};
     for (const Case& c : cases) {
-        CAddAcount full{&m_mainWindow, [this] { return handle; },
+        CAddAcount full{&m_mainWindow, [this] { return m_handle; },
                         [&](const char*, const char*) { return c.existing; }};
         full.SetListedCount([&] { return c.listedCount; });
         QString refusal;
@@ -477,7 +477,7 @@ TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
         EXPECT_EQ(refusal,
                   c.sent ? QString() : "The key holds 50 accounts, the most this application can show.")
             << c.listedCount;
-        key->model().setState({});
+        m_key->model().setState({});
     }
 }
 
@@ -496,7 +496,7 @@ TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
         m_mainWindow.resize(320, 549);
         m_mainWindow.show();
         QRect placed;
-        CAddAcount placedDialog{&m_mainWindow, [this] { return handle; },
+        CAddAcount placedDialog{&m_mainWindow, [this] { return m_handle; },
                                 [](const char*, const char*) { return false; }};
         QTimer::singleShot(0, &placedDialog, [&] {
             placed = placedDialog.frameGeometry();
