@@ -17,7 +17,7 @@ SecretText::~SecretText()
 
 bool SecretText::operator==(const SecretText& other) const
 {
-    return m_length == other.m_length && CRYPTO_memcmp(m_text, other.m_text, m_length) == 0;
+    return m_length == other.m_length && EqualInConstantTime(m_text, other.m_text, m_length);
 }
 
 bool SecretText::append(char c)

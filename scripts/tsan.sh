@@ -9,10 +9,10 @@ bash scripts/install-deps.sh
 
 build_dir=${KW_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build_dir" -G Ninja -DKW_TSAN=ON -DKW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
+# The build runs the instrumented icon renderer, whose only threads are Qt's own.
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" cmake --build "$build_dir"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
   -L 'device|hid|sim' "$@"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
   -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|ConfirmDialog|ConfirmShared' "$@"

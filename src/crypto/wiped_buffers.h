@@ -2,23 +2,21 @@
 // secret) are cleansed before their memory is released, on every exit path.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-// Cleanses length bytes at data; for memory the types below do not own (Qt containers).
-inline void WipeMemory(void* data, std::size_t length)
-{
-    if (data != nullptr && length > 0) {
-        OPENSSL_cleanse(data, length);
-    }
-}
+// Cleanses length bytes at data, in a way the compiler may not drop as a dead store; for memory
+// the types below do not own (Qt containers).
+void WipeMemory(void* data, std::size_t length);
+
+// Whether length bytes at a and b agree, in a time that does not tell where two secrets differ.
+bool EqualInConstantTime(const void* a, const void* b, std::size_t length);
 
 // Overwrites the whole buffer of a string that held a secret and empties it.
 inline void WipeString(std::string& text)
@@ -36,14 +34,14 @@ struct WipedArray
     WipedArray() = default;
     WipedArray(const WipedArray&) = delete;
     WipedArray& operator=(const WipedArray&) = delete;
-    ~WipedArray() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    ~WipedArray() { WipeMemory(bytes.data(), bytes.size()); }
 
     std::uint8_t* data() { return bytes.data(); }
     const std::uint8_t* data() const { return bytes.data(); }
     static constexpr std::size_t size() { return N; }
     std::uint8_t& operator[](std::size_t i) { return bytes[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return bytes[i]; }
-    void clear() { bytes.fill(0); }
+    void clear() { WipeMemory(bytes.data(), bytes.size()); }
 
     std::array<std::uint8_t, N> bytes{};
 };
@@ -100,15 +98,15 @@ private:
     {
         if (m_bytes.capacity() > 0) {
             m_bytes.resize(m_bytes.capacity());
-            OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+            WipeMemory(m_bytes.data(), m_bytes.size());
         }
     }
 
     std::vector<std::uint8_t> m_bytes;
 };
 
-// Text that held a secret in UI code (a typed PIN, an account secret on its way to the key),
-// wiped when it goes, whichever way its scope is left.
+// Text that held a secret (an account secret on its way to the key), wiped when it goes,
+// whichever way its scope is left. Qt text has its own holder on the Qt side, built on WipeMemory.
 class WipedString
 {
 public:
@@ -132,4 +130,21 @@ public:
 
 private:
     std::string m_text;
+};
+
+// A plain record (an account list, a code) wiped when it goes.
+template <typename T>
+struct Wiped
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+    Wiped() = default;
+    explicit Wiped(const T& from) : value(from) {}
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
+    ~Wiped() { wipe(); }
+
+    void wipe() { WipeMemory(&value, sizeof value); }
+
+    T value{};
 };

@@ -75,3 +75,14 @@ constexpr std::uint16_t ResultLowWord(int result)
 {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(result) & 0xFFFF);
 }
+
+// Whether a failed command may still have been carried out by the key: its answer was lost or
+// not understood, or the key left mid-way. A refusal from the key itself (a status word), a
+// failure before anything was sent (a bad argument, the crypto facade) and success settle it.
+constexpr bool ResultLeavesOutcomeOpen(int result)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(result);
+    const std::uint32_t family = bits & 0xFFFF0000;
+    return result != kResultOk && result != kResultInvalidArgument && result != kResultBufferTooSmall &&
+           family != kStatusWordResultBase && family != kCryptoResultBase;
+}

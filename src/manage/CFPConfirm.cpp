@@ -86,13 +86,11 @@ CFPConfirm::CFPConfirm(ConfirmMode mode, std::uint8_t slot, const QString& text,
 CFPConfirm::~CFPConfirm()
 {
     m_shared->End();
-    WipeText(m_text);
-    WipeMemory(m_inputToken.data(), m_inputToken.size());
 }
 
 void CFPConfirm::SetToken(const std::uint8_t* token)
 {
-    std::copy(token, token + kPinTokenSize, m_inputToken.begin());
+    std::copy(token, token + kPinTokenSize, m_inputToken.value.begin());
 }
 
 QString CFPConfirm::Caption() const
@@ -245,16 +243,15 @@ void CFPConfirm::StartWorkers()
 std::function<void(ConfirmShared&)> CFPConfirm::VerifyWork()
 {
     return [this, device = m_device, handle = m_session.CurrentDevice()](ConfirmShared& shared) {
-        std::uint8_t token[kPinTokenSize] = {};
+        WipedArray<kPinTokenSize> token;
         int retries = 0;
-        const int result = device->VerifyFingerprint(handle, token, &retries);
+        const int result = device->VerifyFingerprint(handle, token.data(), &retries);
         const std::uint16_t low = ResultLowWord(result);
         if (result == kResultOk) {
             PostStatus(shared, this, kStatusDone, 0);
-            shared.SetResultAndToken(0, token);
+            shared.SetResultAndToken(0, token.data());
         } else if (low == ResultLowWord(kResultCancelled)) {
             // The close mark cancelled it; the dialog is ending already.
-            WipeMemory(token, sizeof token);
             return;
         } else if (low == kResultVerifyTimedOut) {
             PostStatus(shared, this, 2, 0);
@@ -265,7 +262,7 @@ std::function<void(ConfirmShared&)> CFPConfirm::VerifyWork()
             PostStatus(shared, this, 3, 0);
             shared.SetResult(1);
         }
-        WipeMemory(token, sizeof token);
+        token.clear(); // gone before the outcome is shown
         Pause(kResultShownMs);
         shared.Post([this] { CloseFromWorker(); });
     };
@@ -278,14 +275,17 @@ std::function<void(ConfirmShared&)> CFPConfirm::EnrollWork()
     // The name goes to the key as UTF-8.
     auto name = std::make_shared<std::array<char, kNameBufferSize>>();
     name->fill(0);
-    const QByteArray utf8 = m_text.toUtf8();
+    const QByteArray utf8 = m_text.text().toUtf8();
     std::memcpy(name->data(), utf8.constData(), std::min<std::size_t>(utf8.size(), kNameBufferSize - 1));
+    // Shared, not copied into the callable: every copy of it would hold the token unwiped.
+    auto token = std::make_shared<Wiped<ConfirmShared::Token>>(m_inputToken.value);
     return [this, device = m_device, handle = m_session.CurrentDevice(), firstFinger, name, slot = m_slot,
-            token = m_inputToken](ConfirmShared& shared) mutable {
+            token](ConfirmShared& shared) {
         shared.running.store(true);
-        const int result = firstFinger ? device->EnrollFirstFingerprint(handle)
-                                       : device->EnrollFingerprint(handle, slot, name->data(), token.data());
-        WipeMemory(token.data(), token.size());
+        const int result = firstFinger
+                               ? device->EnrollFirstFingerprint(handle)
+                               : device->EnrollFingerprint(handle, slot, name->data(), token->value.data());
+        token->wipe();
         shared.running.store(false);
         Pause(100);
         if (result == kResultOk) {
@@ -370,8 +370,8 @@ std::function<void(ConfirmShared&)> CFPConfirm::SetPinWork()
 {
     // The worker keeps its own copy of the PIN's bytes, wiped when it ends; the dialog's is
     // wiped at once.
-    auto pin = std::make_shared<PinBytes>(m_text);
-    WipeText(m_text);
+    auto pin = std::make_shared<PinBytes>(m_text.text());
+    m_text.wipe();
     return [this, device = m_device, handle = m_session.CurrentDevice(), pin](ConfirmShared& shared) {
         const int result =
             pin->IsValid() ? device->SetPin(handle, pin->Data(), pin->Length()) : kResultInvalidArgument;

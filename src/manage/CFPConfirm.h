@@ -7,6 +7,8 @@
 #include "confirm_shared.h"
 #include "device_info.h"
 #include "manage_device.h"
+#include "wiped_buffers.h"
+#include "wiped_text.h"
 
 #include <memory>
 #include <vector>
@@ -82,8 +84,8 @@ private:
 
     ConfirmMode m_mode;
     std::uint8_t m_slot;
-    QString m_text;
-    ConfirmShared::Token m_inputToken{};
+    WipedText m_text;
+    Wiped<ConfirmShared::Token> m_inputToken;
     DeviceSession& m_session;
     std::shared_ptr<ManageDevice> m_device;
     std::shared_ptr<ConfirmShared> m_shared;

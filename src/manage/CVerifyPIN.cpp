@@ -48,11 +48,6 @@ CVerifyPIN::CVerifyPIN(QWidget* parent) : MyCDialogEx(kTemplateId, parent)
     connect(m_closeMark, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
 }
 
-CVerifyPIN::~CVerifyPIN()
-{
-    WipeText(m_pin);
-}
-
 QString CVerifyPIN::StatusText() const
 {
     return m_status->text();
@@ -95,8 +90,9 @@ void CVerifyPIN::Submit()
         m_status->setAccessibleName(m_status->text());
         return;
     }
-    m_pin = m_box->text();
-    m_pin.detach(); // its own buffer, wiped with the dialog, before the box's is overwritten
+    QString typed = m_box->text();
+    typed.detach(); // its own buffer, wiped with the dialog, before the box's is overwritten
+    m_pin = std::move(typed);
     m_box->setText(QString(m_box->text().size(), QChar(u'\0')));
     m_box->clear();
     EndDialog(IDOK);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MyCDialogEx.h"
+#include "wiped_text.h"
 
 class CCloseMark;
 class CXColorStatic;
@@ -18,10 +19,9 @@ public:
     static constexpr int kStatusId = 1041;
 
     explicit CVerifyPIN(QWidget* parent);
-    ~CVerifyPIN() override;
 
-    // The accepted PIN, after OK. The caller wipes its copy.
-    QString Pin() const { return m_pin; }
+    // The accepted PIN, after OK. The caller keeps it in a WipedText.
+    QString Pin() const { return m_pin.text(); }
     QString StatusText() const;
 
 protected:
@@ -37,5 +37,5 @@ private:
     QWidget* m_ok;
     CXColorStatic* m_status;
     CCloseMark* m_closeMark;
-    QString m_pin;
+    WipedText m_pin;
 };

@@ -2,7 +2,6 @@
 
 #include "ButtonEx.h"
 #include "art.h"
-#include "pin_text.h"
 
 #include <QLineEdit>
 
@@ -28,12 +27,6 @@ FIDOChangePin::FIDOChangePin(QWidget* parent) : PinDialogBase(kTemplateId, paren
     submit->setGeometry(EdgeRect(300, 280, 405, 320));
     connect(submit, &QAbstractButton::clicked, this, &FIDOChangePin::Submit);
     SubmitOnEnterFrom({m_currentBox, m_newBox, m_confirmBox, submit});
-}
-
-FIDOChangePin::~FIDOChangePin()
-{
-    WipeText(m_currentPin);
-    WipeText(m_newPin);
 }
 
 void FIDOChangePin::OnInitDialog()

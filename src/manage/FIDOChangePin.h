@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PinDialogBase.h"
+#include "wiped_text.h"
 
 class QLineEdit;
 
@@ -17,11 +18,10 @@ public:
     static constexpr int kConfirmId = 1039;
 
     explicit FIDOChangePin(QWidget* parent);
-    ~FIDOChangePin() override;
 
-    // After the dialog ended with OK. The caller wipes its copies.
-    QString CurrentPin() const { return m_currentPin; }
-    QString NewPin() const { return m_newPin; }
+    // After the dialog ended with OK. The caller keeps them in WipedTexts.
+    QString CurrentPin() const { return m_currentPin.text(); }
+    QString NewPin() const { return m_newPin.text(); }
 
 protected:
     void OnInitDialog() override;
@@ -31,6 +31,6 @@ private:
     QLineEdit* m_currentBox;
     QLineEdit* m_newBox;
     QLineEdit* m_confirmBox;
-    QString m_currentPin;
-    QString m_newPin;
+    WipedText m_currentPin;
+    WipedText m_newPin;
 };

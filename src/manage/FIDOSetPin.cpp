@@ -1,7 +1,6 @@
 #include "FIDOSetPin.h"
 
 #include "ButtonEx.h"
-#include "pin_text.h"
 
 #include <QLineEdit>
 
@@ -24,11 +23,6 @@ FIDOSetPin::FIDOSetPin(QWidget* parent) : PinDialogBase(kTemplateId, parent)
     submit->setGeometry(EdgeRect(300, 280, 405, 320));
     connect(submit, &QAbstractButton::clicked, this, &FIDOSetPin::Submit);
     SubmitOnEnterFrom({m_newBox, m_confirmBox, submit});
-}
-
-FIDOSetPin::~FIDOSetPin()
-{
-    WipeText(m_newPin);
 }
 
 void FIDOSetPin::OnInitDialog()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PinDialogBase.h"
+#include "wiped_text.h"
 
 class QLineEdit;
 
@@ -16,10 +17,9 @@ public:
     static constexpr int kConfirmId = 1039;
 
     explicit FIDOSetPin(QWidget* parent);
-    ~FIDOSetPin() override;
 
-    // The accepted PIN, after the dialog ended with OK. The caller wipes its copy.
-    QString NewPin() const { return m_newPin; }
+    // The accepted PIN, after the dialog ended with OK. The caller keeps it in a WipedText.
+    QString NewPin() const { return m_newPin.text(); }
 
 protected:
     void OnInitDialog() override;
@@ -28,5 +28,5 @@ protected:
 private:
     QLineEdit* m_newBox;
     QLineEdit* m_confirmBox;
-    QString m_newPin;
+    WipedText m_newPin;
 };

@@ -13,7 +13,6 @@
 #include "fingerprint.h"
 #include "fingerprint_name.h"
 #include "result_codes.h"
-#include "wiped_buffers.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -104,11 +103,6 @@ FPProcess::FPProcess(DeviceSession& session, DeviceBusy& busy, std::shared_ptr<M
     connect(m_continue, &QAbstractButton::clicked, this, &FPProcess::OnContinue);
 }
 
-FPProcess::~FPProcess()
-{
-    ClearToken();
-}
-
 void FPProcess::OnInitDialog()
 {
     ManagePage::OnInitDialog();
@@ -125,12 +119,12 @@ void FPProcess::showEvent(QShowEvent* event)
 
 bool FPProcess::HasToken() const
 {
-    return !IsZero(m_token);
+    return !IsZero(m_token.value);
 }
 
 void FPProcess::ClearToken()
 {
-    WipeMemory(m_token.data(), m_token.size());
+    m_token.wipe();
 }
 
 DeviceInfo FPProcess::StoredInfo() const
@@ -205,7 +199,7 @@ void FPProcess::ReadList()
 {
     DeviceInfo info = StoredInfo();
     std::memset(&info.fingerprints, 0, sizeof info.fingerprints);
-    Device()->EnumerateFingerprints(Session().CurrentDevice(), &info.fingerprints, m_token.data());
+    Device()->EnumerateFingerprints(Session().CurrentDevice(), &info.fingerprints, m_token.value.data());
     if (info.fingerprints.count != 0) {
         info.fingerprintsEnrolled = 1;
     }
@@ -215,13 +209,13 @@ void FPProcess::ReadList()
 
 std::optional<int> FPProcess::RunWithToken(const std::function<int()>& change)
 {
-    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token) == -1) {
+    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
         return std::nullopt;
     }
     int result = change();
     if (result == kCtap2PinAuthInvalid) {
         ClearToken();
-        if (VerifyUser(*this, false, m_view == View::List, m_token) == -1) {
+        if (VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
             return std::nullopt;
         }
         result = change();
@@ -231,7 +225,7 @@ std::optional<int> FPProcess::RunWithToken(const std::function<int()>& change)
 
 void FPProcess::OnContinue()
 {
-    const int result = HasToken() ? 0 : VerifyUser(*this, true, false, m_token);
+    const int result = HasToken() ? 0 : VerifyUser(*this, true, false, m_token.value);
     const DeviceInfo info = StoredInfo();
     if (info.fingerprintSensor == 1 && HasToken() && info.fingerprints.count == 0) {
         ReadList();
@@ -264,7 +258,7 @@ void FPProcess::OnAdd()
         ShowMessage(QStringLiteral("Add fingerprint"), QStringLiteral("Fingerprint is full!"), 1);
         return;
     }
-    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token) == -1) {
+    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
         return;
     }
     const std::uint8_t bio = StoredInfo().bioMode;
@@ -278,7 +272,7 @@ void FPProcess::OnAdd()
     }
     {
         CFPConfirm confirm(ConfirmMode::Enroll, std::uint8_t(slot), name, Session(), Device(), this);
-        confirm.SetToken(m_token.data());
+        confirm.SetToken(m_token.value.data());
         RunDialog(confirm);
         if (confirm.Result() != 0) {
             m_list->setFocus();
@@ -305,7 +299,7 @@ void FPProcess::OnAdd()
                 ShowView(View::Intro);
                 return;
             }
-            m_token = verify.Token();
+            m_token.value = verify.Token();
         }
         ReadList();
     }
@@ -327,11 +321,10 @@ void FPProcess::OnVerify()
     const int result = verify.Result();
     if (result == 0) {
         // The maker's family gives no token: the one held stays.
-        ConfirmShared::Token obtained = verify.Token();
-        if (!IsZero(obtained)) {
-            m_token = obtained;
+        const Wiped<ConfirmShared::Token> obtained(verify.Token());
+        if (!IsZero(obtained.value)) {
+            m_token.value = obtained.value;
         }
-        WipeMemory(obtained.data(), obtained.size());
     } else if (result != -1) {
         ClearToken();
     }
@@ -382,7 +375,7 @@ void FPProcess::CommitRename()
         const int id = m_rowIds[std::size_t(row)];
         const std::optional<int> result = RunWithToken([&] {
             return Device()->RenameFingerprint(Session().CurrentDevice(), id, name.constData(),
-                                               m_token.data());
+                                               m_token.value.data());
         });
         if (result == kResultOk) {
             ReadList();
@@ -422,7 +415,7 @@ void FPProcess::OnListClicked(int row, int column)
     }
     const int id = m_rowIds[std::size_t(row)];
     const std::optional<int> result = RunWithToken(
-        [&] { return Device()->DeleteFingerprint(Session().CurrentDevice(), id, m_token.data()); });
+        [&] { return Device()->DeleteFingerprint(Session().CurrentDevice(), id, m_token.value.data()); });
     if (!result) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "ManagePage.h"
 #include "confirm_shared.h"
+#include "wiped_buffers.h"
 
 #include <functional>
 #include <optional>
@@ -39,7 +40,6 @@ public:
 
     FPProcess(DeviceSession& session, DeviceBusy& busy, std::shared_ptr<ManageDevice> device,
               QWidget* parent);
-    ~FPProcess() override;
 
     // Rebuilds the list from the key's record.
     void RefreshFromDevice();
@@ -80,7 +80,7 @@ private:
 
     DeviceBusy& m_busy;
     View m_view = View::Intro;
-    ConfirmShared::Token m_token{};
+    Wiped<ConfirmShared::Token> m_token;
     std::vector<int> m_rowIds; // the fingerprint id each row shows
     int m_editRow = -1;
     QString m_editOldText;

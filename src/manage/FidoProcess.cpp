@@ -9,6 +9,7 @@
 #include "device_session.h"
 #include "pin_text.h"
 #include "result_codes.h"
+#include "wiped_text.h"
 
 #include <QPainter>
 
@@ -85,7 +86,7 @@ void FidoProcess::OnPinButton()
 
 void FidoProcess::SetPinFlow()
 {
-    QString newPin;
+    WipedText newPin;
     {
         FIDOSetPin dialog(this);
         if (RunDialog(dialog) != IDOK) {
@@ -96,13 +97,13 @@ void FidoProcess::SetPinFlow()
     int result = kResultProtocolError;
     if (Session().Info().fingerprintsEnrolled != 0) {
         // The key wants a finger on its sensor before it takes the PIN.
-        CFPConfirm confirm(ConfirmMode::SetPin, 0, newPin, Session(), Device(), this);
-        WipeText(newPin);
+        CFPConfirm confirm(ConfirmMode::SetPin, 0, newPin.text(), Session(), Device(), this);
+        newPin.wipe(); // the confirmation holds its own copy while it waits for the finger
         RunDialog(confirm);
         result = confirm.Result();
     } else {
-        const PinBytes pin(newPin);
-        WipeText(newPin);
+        const PinBytes pin(newPin.text());
+        newPin.wipe();
         result = Device()->SetPin(Session().CurrentDevice(), pin.Data(), pin.Length());
     }
     if (result != kResultOk) {
@@ -120,8 +121,8 @@ void FidoProcess::SetPinFlow()
 
 void FidoProcess::ChangePinFlow()
 {
-    QString current;
-    QString next;
+    WipedText current;
+    WipedText next;
     {
         FIDOChangePin dialog(this);
         if (RunDialog(dialog) != IDOK) {
@@ -132,10 +133,10 @@ void FidoProcess::ChangePinFlow()
     }
     int result = kResultProtocolError;
     {
-        const PinBytes currentBytes(current);
-        const PinBytes nextBytes(next);
-        WipeText(current);
-        WipeText(next);
+        const PinBytes currentBytes(current.text());
+        const PinBytes nextBytes(next.text());
+        current.wipe();
+        next.wipe();
         result = Device()->ChangePin(Session().CurrentDevice(), currentBytes.Data(), currentBytes.Length(),
                                      nextBytes.Data(), nextBytes.Length());
     }

@@ -7,9 +7,9 @@
 #include "XColorStatic.h"
 #include "device_session.h"
 #include "hotp_secret.h"
-#include "pin_text.h"
 #include "result_codes.h"
 #include "wiped_buffers.h"
+#include "wiped_text.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -102,9 +102,8 @@ OTPConfigure::OTPConfigure(DeviceSession& session, std::shared_ptr<ManageDevice>
 OTPConfigure::~OTPConfigure()
 {
     // The secret the edit held is not left in memory the dialog owned.
-    QString text = m_secret->text();
+    const WipedText text(m_secret->text());
     m_secret->clear();
-    WipeText(text);
 }
 
 void OTPConfigure::OnInitDialog()
@@ -183,26 +182,24 @@ void OTPConfigure::Tell(const QString& title, const QString& message, int iconKi
 
 void OTPConfigure::OnGenerate()
 {
-    char seed[256] = {};
+    Wiped<char[256]> seed;
     int length = 0;
-    const int result = m_device->GenerateOtpSeed(m_session.CurrentDevice(), seed, &length);
+    const int result = m_device->GenerateOtpSeed(m_session.CurrentDevice(), seed.value, &length);
     if (result != kResultOk) {
-        WipeMemory(seed, sizeof seed);
         Tell(QStringLiteral("Generate seed"), QStringLiteral("Generate seed failed!"), 0);
         return;
     }
-    ShowTypedText(QString::fromLatin1(seed, int(qstrnlen(seed, sizeof seed))));
-    WipeMemory(seed, sizeof seed);
+    ShowTypedText(QString::fromLatin1(seed.value, int(qstrnlen(seed.value, sizeof seed.value))));
 }
 
 void OTPConfigure::OnWrite()
 {
-    QString typed = m_secret->text();
+    WipedText typed(m_secret->text());
     if (typed.isEmpty()) {
         return;
     }
-    const HotpSecretText secret(typed);
-    WipeText(typed);
+    const HotpSecretText secret(typed.text());
+    typed.wipe(); // gone before the questions below wait on the user
     // The hint itself is refused here too.
     if (!secret.IsValid()) {
         return;

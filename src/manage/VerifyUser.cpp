@@ -9,6 +9,7 @@
 #include "pin_text.h"
 #include "result_codes.h"
 #include "wiped_buffers.h"
+#include "wiped_text.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void ClearToken(ConfirmShared::Token& token)
 
 int VerifyWithPin(ManagePage& caller, ConfirmShared::Token& token)
 {
-    QString pin;
+    WipedText pin;
     {
         CVerifyPIN dialog(&caller);
         if (caller.RunDialog(dialog) != MyCDialogEx::IDOK) {
@@ -46,14 +47,13 @@ int VerifyWithPin(ManagePage& caller, ConfirmShared::Token& token)
         }
         pin = dialog.Pin();
     }
-    const PinBytes bytes(pin);
-    WipeText(pin);
-    ConfirmShared::Token obtained{};
-    const int result =
-        caller.Device()->GetPinToken(caller.Session().CurrentDevice(), bytes.CString(), obtained.data());
+    const PinBytes bytes(pin.text());
+    pin.wipe();
+    Wiped<ConfirmShared::Token> obtained;
+    const int result = caller.Device()->GetPinToken(caller.Session().CurrentDevice(), bytes.CString(),
+                                                    obtained.value.data());
     if (result == kResultOk) {
-        token = obtained;
-        ClearToken(obtained);
+        token = obtained.value;
         return 0;
     }
     QString message = QStringLiteral("Operation failed!");

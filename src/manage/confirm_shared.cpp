@@ -1,7 +1,5 @@
 #include "confirm_shared.h"
 
-#include "wiped_buffers.h"
-
 #include <chrono>
 #include <thread>
 
@@ -11,11 +9,6 @@ constexpr int kWaitStepMs = 30;
 constexpr int kWaitSteps = 40;
 
 } // namespace
-
-ConfirmShared::~ConfirmShared()
-{
-    WipeMemory(m_token.data(), m_token.size());
-}
 
 bool ConfirmShared::Post(std::function<void()> call)
 {
@@ -49,7 +42,7 @@ void ConfirmShared::SetResultAndToken(int result, const std::uint8_t* token)
     std::lock_guard lock(m_lock);
     if (m_receiver != nullptr) {
         m_result = result;
-        std::copy(token, token + kPinTokenSize, m_token.begin());
+        std::copy(token, token + kPinTokenSize, m_token.value.begin());
     }
 }
 
@@ -74,7 +67,7 @@ int ConfirmShared::Result() const
 ConfirmShared::Token ConfirmShared::TokenValue() const
 {
     std::lock_guard lock(m_lock);
-    return m_token;
+    return m_token.value;
 }
 
 void WorkerEnd::Finish()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pin.h"
+#include "wiped_buffers.h"
 
 #include <QObject>
 
@@ -20,7 +21,6 @@ public:
 
     // receiver lives on the dialog's thread and outlives every post made before End.
     explicit ConfirmShared(QObject* receiver) : m_receiver(receiver) {}
-    ~ConfirmShared();
     ConfirmShared(const ConfirmShared&) = delete;
     ConfirmShared& operator=(const ConfirmShared&) = delete;
 
@@ -44,7 +44,7 @@ private:
     mutable std::mutex m_lock;
     QObject* m_receiver; // null once ended
     int m_result = -1;
-    Token m_token{};
+    Wiped<Token> m_token;
 };
 
 // A worker thread's end, as its dialog waits for it.

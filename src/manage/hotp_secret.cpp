@@ -1,6 +1,6 @@
 #include "hotp_secret.h"
 
-#include "wiped_buffers.h"
+#include <string>
 
 namespace {
 
@@ -12,25 +12,21 @@ bool IsBase32Character(char c)
 } // namespace
 
 HotpSecretText::HotpSecretText(const QString& typed)
-    : m_bytes(typed.size() + 1, '\0'), m_length(int(typed.size()))
+    : m_text(std::string(static_cast<std::size_t>(typed.size()), '\0')), m_length(int(typed.size()))
 {
+    std::string& bytes = m_text.text();
     bool ascii = true;
     for (int i = 0; i < m_length; ++i) {
         const char16_t c = typed.at(i).unicode();
         ascii = ascii && c < 0x80;
-        m_bytes[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c < 0x80 ? c : '?');
+        bytes[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c < 0x80 ? c : '?');
     }
     int end = m_length;
-    while (end > 0 && m_bytes[end - 1] == '=') {
-        m_bytes[--end] = '\0';
+    while (end > 0 && bytes[end - 1] == '=') {
+        bytes[--end] = '\0';
     }
     m_valid = ascii && end > 0;
     for (int i = 0; i < end && m_valid; ++i) {
-        m_valid = IsBase32Character(m_bytes[i]);
+        m_valid = IsBase32Character(bytes[i]);
     }
-}
-
-HotpSecretText::~HotpSecretText()
-{
-    WipeMemory(m_bytes.data(), m_bytes.size());
 }

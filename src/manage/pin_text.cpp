@@ -1,6 +1,6 @@
 #include "pin_text.h"
 
-#include "wiped_buffers.h"
+#include "wiped_text.h"
 
 #include <QByteArray>
 
@@ -42,26 +42,12 @@ PinLength CheckPinLength(const QString& pin)
     return bytes > kMaxPinLength ? PinLength::TooLong : PinLength::Ok;
 }
 
-void WipeText(QString& text)
-{
-    if (!text.isEmpty()) {
-        // data() detaches, so a copy shared with another string is left alone there.
-        WipeMemory(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    }
-    text.clear();
-}
-
 PinBytes::PinBytes(const QString& pin)
 {
-    QByteArray utf8 = pin.toUtf8();
-    if (!utf8.isEmpty() && utf8.size() <= kMaxPinLength) {
-        std::memcpy(m_bytes, utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        m_length = static_cast<int>(utf8.size());
+    const WipedUtf8 utf8(pin);
+    const QByteArray& bytes = utf8.bytes();
+    if (!bytes.isEmpty() && bytes.size() <= kMaxPinLength) {
+        std::memcpy(m_bytes.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        m_length = static_cast<int>(bytes.size());
     }
-    WipeMemory(utf8.data(), static_cast<std::size_t>(utf8.size()));
-}
-
-PinBytes::~PinBytes()
-{
-    WipeMemory(m_bytes, sizeof m_bytes);
 }

@@ -1,7 +1,8 @@
-// PIN text between the dialogs and the key: length rules, the bytes the key takes, wiping.
+// PIN text between the dialogs and the key: length rules and the bytes the key takes.
 #pragma once
 
 #include "pin.h"
+#include "wiped_buffers.h"
 
 #include <QString>
 
@@ -20,25 +21,21 @@ enum class PinLength
 
 PinLength CheckPinLength(const QString& pin);
 
-// Overwrites the text's characters in place, then empties it.
-void WipeText(QString& text);
-
 // A PIN as the key takes it: its UTF-8 bytes and a terminating zero in a fixed buffer that is
 // wiped when it goes. A PIN longer than kMaxPinLength bytes gives an empty, invalid value.
 class PinBytes
 {
 public:
     explicit PinBytes(const QString& pin);
-    ~PinBytes();
     PinBytes(const PinBytes&) = delete;
     PinBytes& operator=(const PinBytes&) = delete;
 
     bool IsValid() const { return m_length > 0; }
-    const std::uint8_t* Data() const { return m_bytes; }
-    const char* CString() const { return reinterpret_cast<const char*>(m_bytes); }
+    const std::uint8_t* Data() const { return m_bytes.data(); }
+    const char* CString() const { return reinterpret_cast<const char*>(m_bytes.data()); }
     int Length() const { return m_length; }
 
 private:
-    std::uint8_t m_bytes[kMaxPinLength + 1] = {};
+    WipedArray<kMaxPinLength + 1> m_bytes;
     int m_length = 0;
 };

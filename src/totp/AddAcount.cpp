@@ -7,10 +7,13 @@
 #include "PostMsg.h"
 #include "XColorStatic.h"
 #include "account_input.h"
+#include "account_presence.h"
 #include "art.h"
 #include "dialog_placement.h"
+#include "result_codes.h"
 #include "result_text.h"
 #include "wiped_buffers.h"
+#include "wiped_text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,17 +39,6 @@ const QColor kInvalidRed(255, 0, 0);
 const QColor kFrameColor(213, 219, 225);
 
 const QString kTag = QStringLiteral("[A]");
-
-// The UTF-8 bytes of a text, wiped when they go: the secret passes through one of these.
-struct WipedUtf8
-{
-    explicit WipedUtf8(const QString& text) : bytes(text.toUtf8()) {}
-    WipedUtf8(const WipedUtf8&) = delete;
-    WipedUtf8& operator=(const WipedUtf8&) = delete;
-    ~WipedUtf8() { WipeMemory(bytes.data(), static_cast<std::size_t>(bytes.size())); }
-
-    QByteArray bytes;
-};
 
 // Every UTF-8 byte of the text fits the record's 64 bytes and NUL, else it is cut; the key
 // refuses longer texts anyway, and the check happens before this copy.
@@ -167,7 +159,7 @@ void CAddAcount::AddClicked()
     WipedString secret;
     {
         const WipedUtf8 typed(m_secret->text());
-        secret.text().assign(typed.bytes.constData(), static_cast<std::size_t>(typed.bytes.size()));
+        secret.text().assign(typed.bytes().constData(), static_cast<std::size_t>(typed.bytes().size()));
     }
     NormaliseSecret(secret.text());
     m_secret->setText(QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size())));
@@ -197,8 +189,9 @@ void CAddAcount::AddClicked()
     secret.clear(); // the key has it now
     if (result != 0) {
         addResult = result;
-        ShowAddFailed(result);
-        return;
+        if (!AddedAllTheSame(device, name, issuer, result)) {
+            return;
+        }
     }
 
     if (m_csv->isChecked()) {
@@ -232,10 +225,37 @@ bool CAddAcount::ConfirmOverwrite()
     return RunSubDialog(question) == IDOK;
 }
 
-void CAddAcount::ShowAddFailed(int result)
+bool CAddAcount::AddedAllTheSame(DeviceHandle device, const std::string& name, const std::string& issuer,
+                                 int result)
+{
+    if (!ResultLeavesOutcomeOpen(result)) {
+        ShowAddFailed(result);
+        return false;
+    }
+    // The key may have stored the account before its answer was lost: its list tells.
+    switch (FindAccountOnKey(m_store, device, name, issuer)) {
+    case AccountPresence::OnKey:
+        ShowNotice(QStringLiteral("Add account"), QLatin1String(kAddedWithoutAnswerText));
+        return true;
+    case AccountPresence::NotOnKey:
+        ShowAddFailed(result, QLatin1String(kNotOnKeyText));
+        return false;
+    case AccountPresence::Unknown:
+        keyListUnknown = true;
+        ShowAddFailed(result, QLatin1String(kAddOutcomeUnknownText));
+        return false;
+    }
+    return false;
+}
+
+void CAddAcount::ShowAddFailed(int result, const QString& outcome)
 {
     // The reason goes below, in the device layer's own words.
-    ShowError(QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result)));
+    QString text = QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result));
+    if (!outcome.isEmpty()) {
+        text += QLatin1Char('\n') + outcome;
+    }
+    ShowError(text);
 }
 
 void CAddAcount::ShowError(const QString& text)
@@ -273,11 +293,10 @@ void CAddAcount::AddTagClicked()
 
 void CAddAcount::RandomSeedClicked()
 {
-    char seed[kRandomSecretLength + 1] = {};
-    if (GenerateRandomSecret(seed, sizeof seed) == 0) {
-        m_secret->setText(QString::fromLatin1(seed));
+    Wiped<char[kRandomSecretLength + 1]> seed;
+    if (GenerateRandomSecret(seed.value, sizeof seed.value) == 0) {
+        m_secret->setText(QString::fromLatin1(seed.value));
     }
-    WipeMemory(seed, sizeof seed);
 }
 
 void CAddAcount::AdvancedClicked()

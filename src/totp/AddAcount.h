@@ -47,6 +47,13 @@ public:
         "No QR code detected. Please check the image/screen  and try again.";
     static constexpr char kNothingDecodedCaption[] = "Varnel R7M7 TOTP Authenticator";
     static constexpr char kNoSecretCaption[] = "Varnel Console";
+    // What the dialog learns from the key's list after an add whose answer never came.
+    static constexpr char kAddedWithoutAnswerText[] =
+        "The key did not answer, but the account is on the key.";
+    static constexpr char kNotOnKeyText[] = "The account is not on the key.";
+    static constexpr char kAddOutcomeUnknownText[] =
+        "Whether the account reached the key is not known: the accounts page shows the key's list "
+        "once the key answers again.";
 
     // Whether the page already lists the (name, issuer) pair, both UTF-8.
     using AccountExists = std::function<bool(const char* name, const char* issuer)>;
@@ -66,6 +73,9 @@ public:
 
     int addResult = 0;
     TotpAccount newAccount{};
+    // An add failed without an answer from the key and its list could not be read to learn
+    // whether the account arrived: the page reads the list again.
+    bool keyListUnknown = false;
 
     // The four advanced settings, as the advanced settings dialog shows and returns them.
     int isTotp = 1;
@@ -115,7 +125,9 @@ private:
     void ExportCsv(const std::string& name);
 
     bool ConfirmOverwrite();
-    void ShowAddFailed(int result);
+    // After a failed add: true when the account is on the key all the same. Tells the user.
+    bool AddedAllTheSame(DeviceHandle device, const std::string& name, const std::string& issuer, int result);
+    void ShowAddFailed(int result, const QString& outcome = QString());
     void ShowError(const QString& message);
     int RunSubDialog(MyCDialogEx& dialog);
     void ShowInvalidFormat();

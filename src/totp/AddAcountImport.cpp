@@ -9,6 +9,7 @@
 #include "qr_account.h"
 #include "qr_reader.h"
 #include "wiped_buffers.h"
+#include "wiped_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,9 +184,11 @@ void CAddAcount::ShowNotice(const QString& title, const QString& text)
 void CAddAcount::ExportCsv(const std::string& name)
 {
     // The box shows the secret the way the record keeps it: normalised, padding still there.
-    QByteArray typed = m_secret->text().toUtf8();
-    std::string secret(typed.constData(), static_cast<std::size_t>(typed.size()));
-    WipeMemory(typed.data(), static_cast<std::size_t>(typed.size()));
+    std::string secret;
+    {
+        const WipedUtf8 typed(m_secret->text());
+        secret.assign(typed.bytes().constData(), static_cast<std::size_t>(typed.bytes().size()));
+    }
     std::string line = CsvRecordLine(name, m_keySerial ? m_keySerial() : std::string(), secret, period);
     WipeString(secret);
     QString reason;

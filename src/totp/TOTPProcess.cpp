@@ -486,6 +486,9 @@ void CTOTPProcess::OnAddButton()
     }
     WipeMemory(&dialog.newAccount, sizeof dialog.newAccount);
     hold.Release();
+    if (dialog.keyListUnknown) {
+        RefreshAccounts(RefreshMode::Reload);
+    }
     UpdateTooltips();
 }
 

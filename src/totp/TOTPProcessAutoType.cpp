@@ -7,7 +7,7 @@
 #include "device_session.h"
 #include "result_codes.h"
 #include "stoppable_sleep.h"
-#include "wiped.h"
+#include "wiped_buffers.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

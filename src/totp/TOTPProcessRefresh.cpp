@@ -9,7 +9,7 @@
 #include "result_codes.h"
 #include "startup_report.h"
 #include "stoppable_sleep.h"
-#include "wiped.h"
+#include "wiped_buffers.h"
 
 #include <QLineEdit>
 #include <QThread>

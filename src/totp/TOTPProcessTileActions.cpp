@@ -115,23 +115,23 @@ void CTOTPProcess::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
 {
     int result = kResultOk;
     if (DeviceBusy::Hold hold = m_busy.TryHold()) {
-        char code[kAccountCodeSize] = {};
+        Wiped<char[kAccountCodeSize]> code;
         const DeviceHandle device = m_session.CurrentDevice();
         const std::int64_t now = AppClock::UnixSeconds();
         const bool eventCode = kind == AccountsModel::FetchKind::EventCode;
-        result = eventCode ? m_store.CalculateTotpAfterTouch(device, account.name, account.issuer, code,
-                                                             sizeof code)
+        result = eventCode ? m_store.CalculateTotpAfterTouch(device, account.name, account.issuer, code.value,
+                                                             sizeof code.value)
                            : m_store.CalculateTotp(device, account.name, account.issuer,
-                                                   static_cast<unsigned>(account.period), code, sizeof code);
+                                                   static_cast<unsigned>(account.period), code.value,
+                                                   sizeof code.value);
         if (result == kResultOk) {
             SleepUnlessStopped(stop, kAfterCodeMs);
             const bool forNextStep =
                 !eventCode && account.period > 0 &&
                 account.period - AppClock::SecondsInto(now, account.period) <= kNextStepWindow;
-            m_model.StoreFetchedCode(account.name, account.issuer, code, kind, forNextStep);
+            m_model.StoreFetchedCode(account.name, account.issuer, code.value, kind, forNextStep);
             OnPageThread([this] { UpdateTiles(); });
         }
-        WipeMemory(code, sizeof code);
     }
     if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
         OnPageThread([this] {

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -559,6 +560,79 @@ INSTANTIATE_TEST_SUITE_P(SubDialogs, AddAccountKeyRemoved,
                          testing::Values(RemovalCase{"AdvancedSettings", false},
                                          RemovalCase{"OverwriteQuestion", true}),
                          [](const testing::TestParamInfo<RemovalCase>& info) { return info.param.name; });
+
+// An add whose answer never comes: the dialog asks the key's list whether the account arrived.
+struct LostAnswerCase
+{
+    const char* name;
+    sim::FaultKind fault;
+    bool atAddReply;     // else at the first report of the add's exchanges
+    bool stored;         // the key has the account afterwards
+    const char* outcome; // the dialog's last line
+    int resultAfter;     // addResult once the dialog is gone
+    bool pageReadsListAgain;
+};
+
+class AddAccountLostAnswer : public AddAccountDialog, public testing::WithParamInterface<LostAnswerCase>
+{
+protected:
+    // How many reports the key sends for one add, counted on a sound link the second time
+    // round: the first exchange after opening counts one of the opening's reports as well.
+    int ReportsOfOneAdd()
+    {
+        sim::LinkFaults& faults = sim->hub().faults();
+        int reports = 0;
+        for (int round = 0; round < 2; ++round) {
+            const std::uint64_t before = faults.reportsSeen();
+            EXPECT_EQ(AddTotpAccount(handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
+                                     30, 6, 0),
+                      kResultOk);
+            reports = static_cast<int>(faults.reportsSeen() - before);
+            EXPECT_EQ(DeleteTotpAccount(handle, "probe", ""), kResultOk);
+        }
+        return reports;
+    }
+};
+
+TEST_P(AddAccountLostAnswer, TheDialogSaysWhetherTheAccountIsOnTheKey)
+{
+    const LostAnswerCase& c = GetParam();
+    const int reports = ReportsOfOneAdd();
+    ASSERT_GT(reports, 1);
+    sim->hub().faults().add({c.fault, 0, c.atAddReply ? reports - 1 : 0, 1, -1});
+    QString message;
+    Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        WhenSubDialogOpens([&](MyCDialogEx& sub) {
+            message = sub.GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+            ClickButton(sub, CCommonMsg::kButtonId);
+        });
+        Click(CAddAcount::kAddId);
+        m_dialog.RequestClose();
+    });
+    EXPECT_TRUE(message.endsWith(QLatin1String(c.outcome)))
+        << message.toStdString() << " reports " << reports;
+    EXPECT_EQ(m_dialog.addResult, c.resultAfter);
+    EXPECT_EQ(m_dialog.keyListUnknown, c.pageReadsListAgain);
+    if (c.resultAfter == kResultOk) {
+        EXPECT_STREQ(m_dialog.newAccount.name, "alice");
+        EXPECT_EQ(std::strlen(m_dialog.newAccount.code), 6u) << "the tile gets its first code";
+    }
+    EXPECT_EQ(Stored("alice", "Example") != nullptr, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AddAccountLostAnswer,
+                         testing::Values(
+                             // The key stored the account, then its answer was replaced by an error.
+                             LostAnswerCase{"AnswerLostAfterTheKeyStoredIt", sim::FaultKind::Error, true,
+                                            true, CAddAcount::kAddedWithoutAnswerText, 0, false},
+                             // The exchange broke before the account was sent.
+                             LostAnswerCase{"ExchangeBrokeBeforeTheAdd", sim::FaultKind::Error, false, false,
+                                            CAddAcount::kNotOnKeyText, -1, false},
+                             // The key left in place of its answer: nothing can be asked.
+                             LostAnswerCase{"KeyLeftInsteadOfAnswering", sim::FaultKind::Unplug, true, true,
+                                            CAddAcount::kAddOutcomeUnknownText, -1, true}),
+                         [](const testing::TestParamInfo<LostAnswerCase>& info) { return info.param.name; });
 
 TEST_F(AddAccountDialog, WithoutAKeyTheAddFails)
 {

@@ -1,5 +1,6 @@
 // The wipe facility: the growable buffer keeps its contents as it grows and hands them over on
-// a move; memory it does not own is cleansed on request; wiped text reads back as given.
+// a move; memory it does not own is cleansed on request; wiped text reads back as given; fixed
+// buffers and records are all zero once wiped early.
 #include "wiped_buffers.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ TEST(WipeMemory, ZeroesExactlyTheRangeGiven)
     WipeMemory(nullptr, 4); // nothing to wipe is no fault
 }
 
+TEST(EqualInConstantTime, TellsEqualFromDifferentBytes)
+{
+    const std::uint8_t pin[] = {'1', '2', '3', '4'};
+    const std::uint8_t same[] = {'1', '2', '3', '4'};
+    const std::uint8_t lastDiffers[] = {'1', '2', '3', '5'};
+    EXPECT_TRUE(EqualInConstantTime(pin, same, sizeof pin));
+    EXPECT_FALSE(EqualInConstantTime(pin, lastDiffers, sizeof pin));
+    EXPECT_TRUE(EqualInConstantTime(pin, lastDiffers, 3)); // only the bytes asked for count
+}
+
 TEST(WipedString, HoldsTheTextUntilCleared)
 {
     // Longer than any small-string buffer, so the text lives on the heap.
@@ -61,6 +72,32 @@ TEST(WipedString, HoldsTheTextUntilCleared)
     text.clear();
     EXPECT_TRUE(text.empty());
     EXPECT_STREQ(text.c_str(), "");
+}
+
+TEST(WipedArray, ClearZeroesEveryByte)
+{
+    WipedArray<16> token;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        token[i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+    token.clear();
+    EXPECT_EQ(std::vector<std::uint8_t>(token.data(), token.data() + token.size()),
+              std::vector<std::uint8_t>(16, 0));
+}
+
+TEST(Wiped, WipeZeroesTheWholeRecord)
+{
+    struct Record
+    {
+        char code[9];
+        int period;
+    };
+    Wiped<Record> record(Record{"12345678", 30});
+    EXPECT_STREQ(record.value.code, "12345678");
+    record.wipe();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record.value);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + sizeof record.value),
+              std::vector<std::uint8_t>(sizeof record.value, 0));
 }
 
 } // namespace
