@@ -580,15 +580,15 @@ protected:
     // round: the first exchange after opening counts one of the opening's reports as well.
     int ReportsOfOneAdd()
     {
-        sim::LinkFaults& faults = sim->hub().faults();
+        sim::LinkFaults& faults = m_sim->hub().faults();
         int reports = 0;
         for (int round = 0; round < 2; ++round) {
             const std::uint64_t before = faults.reportsSeen();
-            EXPECT_EQ(AddTotpAccount(handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
+            EXPECT_EQ(AddTotpAccount(m_handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
                                      30, 6, 0),
                       kResultOk);
             reports = static_cast<int>(faults.reportsSeen() - before);
-            EXPECT_EQ(DeleteTotpAccount(handle, "probe", ""), kResultOk);
+            EXPECT_EQ(DeleteTotpAccount(m_handle, "probe", ""), kResultOk);
         }
         return reports;
     }
@@ -599,7 +599,7 @@ TEST_P(AddAccountLostAnswer, TheDialogSaysWhetherTheAccountIsOnTheKey)
     const LostAnswerCase& c = GetParam();
     const int reports = ReportsOfOneAdd();
     ASSERT_GT(reports, 1);
-    sim->hub().faults().add({c.fault, 0, c.atAddReply ? reports - 1 : 0, 1, -1});
+    m_sim->hub().faults().add({c.fault, 0, c.atAddReply ? reports - 1 : 0, 1, -1});
     QString message;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
