@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override { unplugKey(); }
 
-    std::vector<sim::OtpAccount> StoredAccounts() { return key->model().state().accounts; }
+    std::vector<sim::OtpAccount> StoredAccounts() { return m_key->model().state().accounts; }
 
     const sim::OtpAccount* Stored(const std::string& name, const std::string& issuer)
     {
@@ -114,7 +114,7 @@ protected:
     QWidget m_mainWindow;
     std::set<std::pair<std::string, std::string>> m_listed; // what the page lists: (name, issuer)
     std::optional<DeviceHandle> m_deviceOverride;
-    CAddAcount m_dialog{&m_mainWindow, [this] { return m_deviceOverride.value_or(handle); },
+    CAddAcount m_dialog{&m_mainWindow, [this] { return m_deviceOverride.value_or(m_handle); },
                         [this](const char* name, const char* issuer) {
                             return m_listed.count({name, issuer}) > 0;
                         }};
@@ -204,8 +204,8 @@ TEST_F(AddAccountDialog, TheInvalidFormatLabelStaysOnceShown)
 
 TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
 {
-    ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
-                                         sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    ASSERT_TRUE(m_key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                           sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     m_listed.insert({"alice", "Example"});
     QString question;
     bool stillOpen = false;
@@ -228,8 +228,8 @@ TEST_F(AddAccountDialog, CancellingTheOverwriteQuestionSendsNothing)
 
 TEST_F(AddAccountDialog, ConfirmingTheOverwriteReplacesTheAccount)
 {
-    ASSERT_TRUE(key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
-                                         sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    ASSERT_TRUE(m_key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                           sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     m_listed.insert({"alice", "Example"});
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
@@ -276,8 +276,8 @@ TEST_F(AddAccountDialog, AKeyThatRefusesTheAddReportsItsStatus)
 {
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(
-            key->model().putAccount({"user" + std::to_string(i), "Full", true, sim::HashAlgorithm::Sha1, 30,
-                                     6, false, sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+            m_key->model().putAccount({"user" + std::to_string(i), "Full", true, sim::HashAlgorithm::Sha1, 30,
+                                       6, false, sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     }
     int resultWhileOpen = 0;
     Run([&] {
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AddAccountDialog, RequireButtonNeverWaitsForTheButton)
 {
-    key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
+    m_key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
     const int result = Run([&] {
         Fill("Example", "alice", kRfcSecret);
         QTest::mouseClick(m_dialog.GetDlgItem(CAddAcount::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
@@ -381,7 +381,7 @@ TEST_F(AddAccountDialog, RequireButtonNeverWaitsForTheButton)
     });
     EXPECT_EQ(result, MyCDialogEx::IDOK);
     EXPECT_STREQ(m_dialog.newAccount.code, "");
-    EXPECT_EQ(key->user().waiting(), sim::WaitKind::None);
+    EXPECT_EQ(m_key->user().waiting(), sim::WaitKind::None);
 }
 
 TEST_F(AddAccountDialog, TagAndRandomSeedFillTheBoxes)
@@ -448,7 +448,7 @@ TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
     };
     const Case cases[] = {{49, false, true}, {50, false, false}, {50, true, true}, {51, false, false}};
     for (const Case& c : cases) {
-        CAddAcount full{&m_mainWindow, [this] { return handle; },
+        CAddAcount full{&m_mainWindow, [this] { return m_handle; },
                         [&](const char*, const char*) { return c.existing; }};
         full.SetListedCount([&] { return c.listedCount; });
         QString refusal;
@@ -478,7 +478,7 @@ TEST_F(AddAccountDialog, AFullListTakesOnlyAnOverwrite)
         EXPECT_EQ(refusal,
                   c.sent ? QString() : "The key holds 50 accounts, the most this application can show.")
             << c.listedCount;
-        key->model().setState({});
+        m_key->model().setState({});
     }
 }
 
@@ -497,7 +497,7 @@ TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
         m_mainWindow.resize(320, 549);
         m_mainWindow.show();
         QRect placed;
-        CAddAcount placedDialog{&m_mainWindow, [this] { return handle; },
+        CAddAcount placedDialog{&m_mainWindow, [this] { return m_handle; },
                                 [](const char*, const char*) { return false; }};
         QTimer::singleShot(0, &placedDialog, [&] {
             placed = placedDialog.frameGeometry();
@@ -580,15 +580,15 @@ protected:
     // round: the first exchange after opening counts one of the opening's reports as well.
     int ReportsOfOneAdd()
     {
-        sim::LinkFaults& faults = sim->hub().faults();
+        sim::LinkFaults& faults = m_sim->hub().faults();
         int reports = 0;
         for (int round = 0; round < 2; ++round) {
             const std::uint64_t before = faults.reportsSeen();
-            EXPECT_EQ(AddTotpAccount(handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
+            EXPECT_EQ(AddTotpAccount(m_handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
                                      30, 6, 0),
                       kResultOk);
             reports = static_cast<int>(faults.reportsSeen() - before);
-            EXPECT_EQ(DeleteTotpAccount(handle, "probe", ""), kResultOk);
+            EXPECT_EQ(DeleteTotpAccount(m_handle, "probe", ""), kResultOk);
         }
         return reports;
     }
@@ -599,7 +599,7 @@ TEST_P(AddAccountLostAnswer, TheDialogSaysWhetherTheAccountIsOnTheKey)
     const LostAnswerCase& c = GetParam();
     const int reports = ReportsOfOneAdd();
     ASSERT_GT(reports, 1);
-    sim->hub().faults().add({c.fault, 0, c.atAddReply ? reports - 1 : 0, 1, -1});
+    m_sim->hub().faults().add({c.fault, 0, c.atAddReply ? reports - 1 : 0, 1, -1});
     QString message;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");

@@ -146,7 +146,7 @@ protected:
 
     bool Stored(const std::string& name)
     {
-        for (const sim::OtpAccount& account : key->model().state().accounts) {
+        for (const sim::OtpAccount& account : m_key->model().state().accounts) {
             if (account.name == name) {
                 return true;
             }
@@ -166,7 +166,7 @@ protected:
     Outcome Add(const QString& name, const QString& secret, bool tick, int period = 30)
     {
         CAddAcount dialog(
-            nullptr, [this] { return handle; }, [](const char*, const char*) { return false; });
+            nullptr, [this] { return m_handle; }, [](const char*, const char*) { return false; });
         dialog.SetKeySerial([] { return std::string("SN-0042"); });
         dialog.period = period;
         Outcome outcome;

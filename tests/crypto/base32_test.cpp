@@ -69,8 +69,9 @@ TEST(CryptoBase32, RoundTripsWithPaddingByTailLength)
     for (std::size_t length = 0; length <= 41; ++length) {
         SCOPED_TRACE(length);
         std::string bytes;
-        for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t i = 0; i < length; ++i) {
             bytes.push_back(static_cast<char>(i * 37 + 11));
+        }
         const std::string text = encode(bytes);
         EXPECT_EQ(text.size(), Base32EncodedSize(length) - 1);
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '=')),

@@ -99,8 +99,9 @@ struct Rfc4231Case
 TEST(CryptoHmac, Sha256MatchesRfc4231)
 {
     std::vector<std::uint8_t> key25;
-    for (std::uint8_t b = 1; b <= 25; ++b)
+    for (std::uint8_t b = 1; b <= 25; ++b) {
         key25.push_back(b);
+    }
     const Rfc4231Case cases[] = {
         {std::vector<std::uint8_t>(20, 0x0b), bytesOf("Hi There"),
          "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
@@ -139,8 +140,9 @@ TEST(CryptoHmac, KeysLongerThanTheBlockAreDigestedFirst)
     for (const auto& c : kDigestCases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
         std::vector<std::uint8_t> longKey(c.hmacBlock + 1);
-        for (std::size_t i = 0; i < longKey.size(); ++i)
+        for (std::size_t i = 0; i < longKey.size(); ++i) {
             longKey[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
         const std::vector<std::uint8_t> blockKey(longKey.begin(), longKey.end() - 1);
 
         const auto longMac = hmac(c.code, longKey, message);

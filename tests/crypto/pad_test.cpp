@@ -11,8 +11,9 @@ namespace {
 std::vector<std::uint8_t> sampleData(std::size_t length)
 {
     std::vector<std::uint8_t> data(length);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         data[i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
     return data;
 }
 
@@ -102,10 +103,11 @@ TEST(CryptoPad, Pkcs1BlocksCarryMarkerFillerAndSeparator)
             EXPECT_EQ(out[1], c.marker);
             EXPECT_GE(separator - (out.begin() + 2), 8);
             EXPECT_EQ(*separator, 0x00);
-            if (c.marker == 0x01)
+            if (c.marker == 0x01) {
                 EXPECT_TRUE(allEqual(out.begin() + 2, separator, 0xFF));
-            else
+            } else {
                 EXPECT_TRUE(std::none_of(out.begin() + 2, separator, [](std::uint8_t b) { return b == 0; }));
+            }
             EXPECT_TRUE(std::equal(data.begin(), data.end(), separator + 1));
         }
     }

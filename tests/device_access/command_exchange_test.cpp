@@ -76,7 +76,7 @@ TEST(CheckStatusWordNull, NullReplyIsAProtocolError)
 }
 
 // Every operation that takes a handle, run on a handle with no record.
-const std::vector<std::pair<const char*, std::function<int(DeviceHandle)>>>& OperationsOnAHandle()
+const std::vector<std::pair<const char*, std::function<int(DeviceHandle)>>>& operationsOnAHandle()
 {
     static const std::vector<std::pair<const char*, std::function<int(DeviceHandle)>>> operations = {
         {"Transceive",
@@ -121,8 +121,9 @@ TEST_F(CommandExchangeTest, HandleWithoutRecordIsRefusedBeforeAnyIo)
     ASSERT_EQ(CloseDevice(closed), kResultOk);
 
     for (const DeviceHandle handle : {kNoDevice, open + 12345, closed}) {
-        for (const auto& [name, operation] : OperationsOnAHandle())
+        for (const auto& [name, operation] : operationsOnAHandle()) {
             EXPECT_EQ(operation(handle), kResultInvalidArgument) << name << " on handle " << handle;
+        }
     }
     EXPECT_TRUE(key->outputs().empty());
     EXPECT_TRUE(key->featuresSent().empty());
@@ -152,7 +153,7 @@ TEST_F(CommandExchangeTest, SingleReportsTravelWithoutReportIdentifier)
 
     key->setWriteError(hid::kErrGeneralFailure);
     EXPECT_EQ(WriteOutputReport(handle, data.data(), 10), -1);
-    backend->unplug("/dev/hidraw0");
+    m_backend->unplug("/dev/hidraw0");
     EXPECT_EQ(ReadInputReport(handle, buffer, sizeof buffer, 10), -1);
 }
 

@@ -78,7 +78,7 @@ TEST_F(ConcurrencyTest, ExchangeFailsCleanlyWhenEnumerationFindsTheKeyGone)
     auto running = exchangeAsync(handle, reply);
     ASSERT_TRUE(key->waitForOutputs(before + 1, 5s));
 
-    backend->unplug("/dev/hidraw0");
+    m_backend->unplug("/dev/hidraw0");
     enumerate();
     const int result = running.get();
     EXPECT_TRUE(result == kResultDeviceGone || result == kResultTransportError ||
@@ -119,8 +119,9 @@ TEST_F(ConcurrencyTest, CancelApduWaitsUntilTheCancelledExchangeHasGivenUp)
         if (chunk[3] == 0x80 && chunk[4] == 0x57 && chunk[5] == 0x05) {
             cancelled = true;
             k.setFeatureWhenIdle(std::nullopt);
-            for (const Report& answer : FeatureReply({0x90, 0x00}))
+            for (const Report& answer : FeatureReply({0x90, 0x00})) {
                 k.queueFeature(answer);
+            }
         } else {
             k.setFeatureWhenIdle(FeatureStatus(0x01));
         }
@@ -132,8 +133,9 @@ TEST_F(ConcurrencyTest, CancelApduWaitsUntilTheCancelledExchangeHasGivenUp)
         int length = sizeof reply;
         return FeatureExchange(handle, enrol, sizeof enrol, reply, &length);
     });
-    while (key->featureReads() < 3)
+    while (key->featureReads() < 3) {
         std::this_thread::sleep_for(1ms);
+    }
 
     ASSERT_EQ(RequestCancel(kCancelAll), kResultOk);
     const std::uint8_t cancelApdu[] = {0x80, 0x57, 0x05, 0x00, 0x00};
@@ -150,7 +152,7 @@ TEST_F(ConcurrencyTest, CancelApduWaitsUntilTheCancelledExchangeHasGivenUp)
 TEST_F(ConcurrencyTest, EnumerationOpensAndExchangesRunTogether)
 {
     SetDeviceSleep([](int) { std::this_thread::yield(); });
-    auto key = backend->plug("/dev/hidraw0", 0x349E, 0x0022, 1);
+    auto key = m_backend->plug("/dev/hidraw0", 0x349E, 0x0022, 1);
     AnswerCtaphid(*key, kChannel, std::vector<std::uint8_t>(300, 0x5A));
     const std::string path = pathOf(*key);
     enumerate();
@@ -158,9 +160,9 @@ TEST_F(ConcurrencyTest, EnumerationOpensAndExchangesRunTogether)
     std::atomic<bool> stop{false};
     std::thread monitor([&] {
         while (!stop) {
-            backend->plug("/dev/hidraw9", 0x349E, 0x0022, 0);
+            m_backend->plug("/dev/hidraw9", 0x349E, 0x0022, 0);
             enumerate();
-            backend->unplug("/dev/hidraw9");
+            m_backend->unplug("/dev/hidraw9");
             enumerate();
         }
     });
@@ -171,8 +173,9 @@ TEST_F(ConcurrencyTest, EnumerationOpensAndExchangesRunTogether)
         workers.emplace_back([&] {
             for (int i = 0; i < 30; ++i) {
                 DeviceHandle handle = kNoDevice;
-                if (OpenDevice(path.c_str(), &handle) != kResultOk)
+                if (OpenDevice(path.c_str(), &handle) != kResultOk) {
                     continue;
+                }
                 const std::uint8_t request[] = {0x80, 0xC5, 0x05, 0x00};
                 std::uint8_t reply[512];
                 int length = sizeof reply;
@@ -185,13 +188,15 @@ TEST_F(ConcurrencyTest, EnumerationOpensAndExchangesRunTogether)
                     EXPECT_TRUE(result == kResultInvalidArgument || result == kResultTransportError)
                         << result;
                 }
-                if (i % 7 == 0)
+                if (i % 7 == 0) {
                     CloseDevice(handle);
+                }
             }
         });
     }
-    for (auto& worker : workers)
+    for (auto& worker : workers) {
         worker.join();
+    }
     stop = true;
     monitor.join();
     EXPECT_GT(succeeded.load(), 0);

@@ -127,10 +127,12 @@ TEST(DevicePathText, CarriesMarkersAndGivesBackTheBackendPath)
 
 TEST(DevicePathText, AccessRightsFollowTheProduct)
 {
-    for (std::uint16_t product : {0xFC00, 0xE1AB, 0x0011, 0x0012, 0x0021, 0x0022, 0x0201, 0x0202})
+    for (std::uint16_t product : {0xFC00, 0xE1AB, 0x0011, 0x0012, 0x0021, 0x0022, 0x0201, 0x0202}) {
         EXPECT_TRUE(OpensWithoutReadWrite(product)) << std::hex << product;
-    for (std::uint16_t product : {0xF000, 0x0010, 0x0020, 0x0200})
+    }
+    for (std::uint16_t product : {0xF000, 0x0010, 0x0020, 0x0200}) {
         EXPECT_FALSE(OpensWithoutReadWrite(product)) << std::hex << product;
+    }
 }
 
 } // namespace

@@ -16,11 +16,11 @@ class DeviceLayerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        backend = std::make_shared<fakehid::FakeBackend>();
-        SetHidBackend(backend);
+        m_backend = std::make_shared<fakehid::FakeBackend>();
+        SetHidBackend(m_backend);
         SetDeviceSleep([this](int ms) {
-            std::lock_guard guard(sleepLock);
-            sleeps.push_back(ms);
+            std::lock_guard guard(m_sleepLock);
+            m_sleeps.push_back(ms);
         });
     }
 
@@ -32,8 +32,8 @@ protected:
 
     std::vector<int> recordedSleeps()
     {
-        std::lock_guard guard(sleepLock);
-        return sleeps;
+        std::lock_guard guard(m_sleepLock);
+        return m_sleeps;
     }
 
     // The list EnumerateDevices writes, split into paths.
@@ -54,7 +54,7 @@ protected:
     DeviceHandle plugAndOpen(std::shared_ptr<fakehid::FakeKey>& key, std::uint16_t productId = 0x0022,
                              int interfaceNumber = 1, const std::string& backendPath = "/dev/hidraw0")
     {
-        key = backend->plug(backendPath, 0x349E, productId, interfaceNumber);
+        key = m_backend->plug(backendPath, 0x349E, productId, interfaceNumber);
         enumerate();
         DeviceHandle handle = kNoDevice;
         EXPECT_EQ(OpenDevice(pathOf(*key).c_str(), &handle), kResultOk);
@@ -63,7 +63,7 @@ protected:
 
     static std::string pathOf(const fakehid::FakeKey& key) { return MakeDevicePath(key.info()); }
 
-    std::shared_ptr<fakehid::FakeBackend> backend;
-    std::mutex sleepLock;
-    std::vector<int> sleeps;
+    std::shared_ptr<fakehid::FakeBackend> m_backend;
+    std::mutex m_sleepLock;
+    std::vector<int> m_sleeps;
 };

@@ -19,10 +19,10 @@ TEST_F(EnumerationTest, EmptyListIsOneNul)
 
 TEST_F(EnumerationTest, ListsAcceptedInterfacesOncePerPathInSlotOrder)
 {
-    backend->plug("/dev/hidraw0", 0x349E, 0x0022, 0);
-    backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
-    backend->plug("/dev/hidraw2", 0x046D, 0xC52B, 0); // not a key
-    backend->plug("/dev/hidraw3", 0x1EA8, 0xF001, -1);
+    m_backend->plug("/dev/hidraw0", 0x349E, 0x0022, 0);
+    m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    m_backend->plug("/dev/hidraw2", 0x046D, 0xC52B, 0); // not a key
+    m_backend->plug("/dev/hidraw3", 0x1EA8, 0xF001, -1);
 
     char buffer[1300];
     unsigned length = sizeof buffer;
@@ -39,8 +39,8 @@ TEST_F(EnumerationTest, ListsAcceptedInterfacesOncePerPathInSlotOrder)
 
 TEST_F(EnumerationTest, TwoInterfacesOfOneKeyHaveBothKinds)
 {
-    backend->plug("/dev/hidraw0", 0x349E, 0x0022, 0);
-    backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    m_backend->plug("/dev/hidraw0", 0x349E, 0x0022, 0);
+    m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
     const auto paths = enumerate();
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(GetInterfaceKind(paths[0].c_str()), kInterfaceFeature);
@@ -49,11 +49,12 @@ TEST_F(EnumerationTest, TwoInterfacesOfOneKeyHaveBothKinds)
 
 TEST_F(EnumerationTest, FreedSlotIsRefilledBeforeLaterOnes)
 {
-    for (int i = 0; i < 3; ++i)
-        backend->plug("/dev/hidraw" + std::to_string(i), 0x349E, 0x0022, 1);
+    for (int i = 0; i < 3; ++i) {
+        m_backend->plug("/dev/hidraw" + std::to_string(i), 0x349E, 0x0022, 1);
+    }
     enumerate();
-    backend->unplug("/dev/hidraw0");
-    backend->plug("/dev/hidraw9", 0x349E, 0x0022, 1);
+    m_backend->unplug("/dev/hidraw0");
+    m_backend->plug("/dev/hidraw9", 0x349E, 0x0022, 1);
     const auto paths = enumerate();
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0], "hid#vid_349e&pid_0022&mi_01#/dev/hidraw9");
@@ -62,13 +63,14 @@ TEST_F(EnumerationTest, FreedSlotIsRefilledBeforeLaterOnes)
 
 TEST_F(EnumerationTest, SixthKeyIsNotStoredUntilASlotFrees)
 {
-    for (int i = 0; i < 6; ++i)
-        backend->plug("/dev/hidraw" + std::to_string(i), 0x349E, 0x0022, 1);
+    for (int i = 0; i < 6; ++i) {
+        m_backend->plug("/dev/hidraw" + std::to_string(i), 0x349E, 0x0022, 1);
+    }
     auto paths = enumerate();
     ASSERT_EQ(paths.size(), 5u);
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "hid#vid_349e&pid_0022&mi_01#/dev/hidraw5"), 0);
 
-    backend->unplug("/dev/hidraw2");
+    m_backend->unplug("/dev/hidraw2");
     paths = enumerate();
     ASSERT_EQ(paths.size(), 5u);
     EXPECT_EQ(paths[2], "hid#vid_349e&pid_0022&mi_01#/dev/hidraw5");
@@ -76,16 +78,16 @@ TEST_F(EnumerationTest, SixthKeyIsNotStoredUntilASlotFrees)
 
 TEST_F(EnumerationTest, PathWhoseTextIsAPrefixOfAnotherIsStillListed)
 {
-    backend->plug("/dev/hidraw10", 0x349E, 0x0022, 1);
-    backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    m_backend->plug("/dev/hidraw10", 0x349E, 0x0022, 1);
+    m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
     EXPECT_EQ(enumerate().size(), 2u);
 }
 
 TEST_F(EnumerationTest, PathLongerThanTheLimitIsSkipped)
 {
     // The prefix "hid#vid_349e&pid_0022&mi_01#" is 28 characters.
-    backend->plug(std::string(kMaxDevicePathLength - 28, 'a'), 0x349E, 0x0022, 1);
-    backend->plug(std::string(kMaxDevicePathLength - 27, 'b'), 0x349E, 0x0022, 1);
+    m_backend->plug(std::string(kMaxDevicePathLength - 28, 'a'), 0x349E, 0x0022, 1);
+    m_backend->plug(std::string(kMaxDevicePathLength - 27, 'b'), 0x349E, 0x0022, 1);
     const auto paths = enumerate();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].size(), static_cast<std::size_t>(kMaxDevicePathLength));
@@ -93,7 +95,7 @@ TEST_F(EnumerationTest, PathLongerThanTheLimitIsSkipped)
 
 TEST_F(EnumerationTest, TooSmallBufferLeavesBufferAndLengthUntouched)
 {
-    backend->plug("/dev/hidraw0", 0x349E, 0x0022, 1);
+    m_backend->plug("/dev/hidraw0", 0x349E, 0x0022, 1);
     const std::size_t needed = std::strlen("hid#vid_349e&pid_0022&mi_01#/dev/hidraw0") + 2;
     char buffer[64];
     std::memset(buffer, 'x', sizeof buffer);
@@ -123,7 +125,7 @@ TEST_F(EnumerationTest, NullArgumentsAreRefused)
 
 TEST_F(EnumerationTest, PresenceSeesTheListWithoutEnumerating)
 {
-    auto key = backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    auto key = m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
     const std::string path = pathOf(*key);
     int present = -1;
 
@@ -137,16 +139,16 @@ TEST_F(EnumerationTest, PresenceSeesTheListWithoutEnumerating)
     EXPECT_EQ(recordedSleeps(), std::vector<int>{100});
 
     enumerate();
-    const int listsBefore = backend->listCalls();
+    const int listsBefore = m_backend->listCalls();
     ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
     EXPECT_EQ(present, 1);
-    EXPECT_EQ(backend->listCalls(), listsBefore);
+    EXPECT_EQ(m_backend->listCalls(), listsBefore);
 
     // A path that merely begins a listed one names another interface.
     ASSERT_EQ(IsDevicePresent(path.substr(0, path.size() - 1).c_str(), &present), kResultOk);
     EXPECT_EQ(present, 0);
 
-    backend->unplug("/dev/hidraw1");
+    m_backend->unplug("/dev/hidraw1");
     ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
     EXPECT_EQ(present, 1) << "still listed until the next enumeration";
     enumerate();
@@ -156,7 +158,7 @@ TEST_F(EnumerationTest, PresenceSeesTheListWithoutEnumerating)
 
 TEST_F(EnumerationTest, OpeningTwiceGivesOneRecordAndOneHandle)
 {
-    auto key = backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    auto key = m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
     enumerate();
     const std::string path = pathOf(*key);
     DeviceHandle first = kNoDevice;
@@ -167,7 +169,7 @@ TEST_F(EnumerationTest, OpeningTwiceGivesOneRecordAndOneHandle)
     ASSERT_EQ(OpenDevice(upper.c_str(), &second), kResultOk); // same record, case ignored
     EXPECT_NE(first, kNoDevice);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(backend->opens().size(), 1u);
+    EXPECT_EQ(m_backend->opens().size(), 1u);
     EXPECT_EQ(FindRecordByHandle(first), FindRecordByPath(path.c_str()));
 }
 
@@ -182,16 +184,17 @@ TEST_F(EnumerationTest, OpenAsksForAccessByProduct)
     int number = 0;
     for (const Case& c : cases) {
         const std::string backendPath = "/dev/hidraw" + std::to_string(number++);
-        auto key = backend->plug(backendPath, 0x349E, c.product, 1);
+        auto key = m_backend->plug(backendPath, 0x349E, c.product, 1);
         DeviceHandle handle = kNoDevice;
         ASSERT_EQ(OpenDevice(pathOf(*key).c_str(), &handle), kResultOk);
-        EXPECT_EQ(backend->opens().back(), std::make_pair(backendPath, c.readWrite)) << std::hex << c.product;
+        EXPECT_EQ(m_backend->opens().back(), std::make_pair(backendPath, c.readWrite))
+            << std::hex << c.product;
     }
 }
 
 TEST_F(EnumerationTest, OpenFailureIsTheBackendErrorAndRegistersNothing)
 {
-    auto key = backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    auto key = m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
     key->setOpenError(hid::kErrAccessDenied);
     DeviceHandle handle = kNoDevice;
     EXPECT_EQ(OpenDevice(pathOf(*key).c_str(), &handle), hid::kErrAccessDenied);
@@ -208,7 +211,7 @@ TEST_F(EnumerationTest, UnplugClosesTheRecordAtTheNextEnumeration)
     const DeviceHandle handle = plugAndOpen(key);
     const std::weak_ptr<DeviceRecord> record = FindRecordByHandle(handle);
 
-    backend->unplug("/dev/hidraw0");
+    m_backend->unplug("/dev/hidraw0");
     EXPECT_NE(FindRecordByHandle(handle), nullptr) << "the monitor does not close it";
     enumerate();
     EXPECT_EQ(FindRecordByHandle(handle), nullptr);
@@ -216,7 +219,7 @@ TEST_F(EnumerationTest, UnplugClosesTheRecordAtTheNextEnumeration)
     EXPECT_EQ(CloseDevice(handle), kResultInvalidArgument);
 
     // Plugged again at the same path: a new record under a new handle.
-    backend->plug("/dev/hidraw0", 0x349E, 0x0022, 1);
+    m_backend->plug("/dev/hidraw0", 0x349E, 0x0022, 1);
     enumerate();
     DeviceHandle again = kNoDevice;
     ASSERT_EQ(OpenDevice(pathOf(*key).c_str(), &again), kResultOk);
@@ -225,7 +228,7 @@ TEST_F(EnumerationTest, UnplugClosesTheRecordAtTheNextEnumeration)
 
 TEST_F(EnumerationTest, CloseNeedsAReadyRegistryAndAKnownHandle)
 {
-    auto key = backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
+    auto key = m_backend->plug("/dev/hidraw1", 0x349E, 0x0022, 1);
     DeviceHandle handle = kNoDevice;
     ASSERT_EQ(OpenDevice(pathOf(*key).c_str(), &handle), kResultOk);
     EXPECT_EQ(CloseDevice(handle), kResultTransportError) << "before the first enumeration";
@@ -241,7 +244,7 @@ TEST_F(EnumerationTest, ChangedBackendStartsAfresh)
 {
     std::shared_ptr<fakehid::FakeKey> key;
     const DeviceHandle handle = plugAndOpen(key);
-    SetHidBackend(backend);
+    SetHidBackend(m_backend);
     EXPECT_EQ(FindRecordByHandle(handle), nullptr);
     EXPECT_EQ(CloseDevice(handle), kResultTransportError);
     EXPECT_EQ(enumerate().size(), 1u);

@@ -26,9 +26,9 @@ using Report = std::array<std::uint8_t, hid::kReportSize>;
 class FakeKey
 {
 public:
-    FakeKey(hid::InterfaceInfo info) : info_(std::move(info)) {}
+    FakeKey(hid::InterfaceInfo info) : m_info(std::move(info)) {}
 
-    const hid::InterfaceInfo& info() const { return info_; }
+    const hid::InterfaceInfo& info() const { return m_info; }
 
     // Input reports, in the order the key sends them. When none is queued a read times out
     // at once, unless waitForInput is on: then it waits (for real, up to its limit).
@@ -79,23 +79,23 @@ private:
     using Input = std::variant<Report, Timeout>;
     using FeatureAnswer = std::variant<Report, int>;
 
-    const hid::InterfaceInfo info_;
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::deque<Input> inputs_;
-    std::deque<FeatureAnswer> featureAnswers_;
-    std::optional<Report> idleFeature_;
-    int idleAnswersLeft_ = 0;
-    std::vector<Report> outputs_;
-    std::vector<Report> featuresSent_;
-    std::function<void(FakeKey&, const Report&)> onOutput_;
-    std::function<void(FakeKey&, const Report&)> onFeature_;
-    int featureReads_ = 0;
-    int inputReads_ = 0;
-    int writeError_ = 0;
-    int openError_ = 0;
-    bool waitForInput_ = false;
-    bool plugged_ = true;
+    const hid::InterfaceInfo m_info;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::deque<Input> m_inputs;
+    std::deque<FeatureAnswer> m_featureAnswers;
+    std::optional<Report> m_idleFeature;
+    int m_idleAnswersLeft = 0;
+    std::vector<Report> m_outputs;
+    std::vector<Report> m_featuresSent;
+    std::function<void(FakeKey&, const Report&)> m_onOutput;
+    std::function<void(FakeKey&, const Report&)> m_onFeature;
+    int m_featureReads = 0;
+    int m_inputReads = 0;
+    int m_writeError = 0;
+    int m_openError = 0;
+    bool m_waitForInput = false;
+    bool m_plugged = true;
 };
 
 class FakeBackend : public hid::Backend
@@ -115,10 +115,10 @@ public:
     int listCalls() const;
 
 private:
-    mutable std::mutex lock_;
-    std::vector<std::shared_ptr<FakeKey>> keys_; // in plug order
-    std::vector<std::pair<std::string, bool>> opens_;
-    int listCalls_ = 0;
+    mutable std::mutex m_lock;
+    std::vector<std::shared_ptr<FakeKey>> m_keys; // in plug order
+    std::vector<std::pair<std::string, bool>> m_opens;
+    int m_listCalls = 0;
 };
 
 } // namespace fakehid

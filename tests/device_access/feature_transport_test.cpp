@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         DeviceLayerTest::SetUp();
-        handle = plugAndOpen(key, 0x0022, 0);
+        m_handle = plugAndOpen(m_key, 0x0022, 0);
     }
 
     int exchange(const Bytes& request, Bytes& reply, int capacity = 2048)
@@ -26,13 +26,13 @@ protected:
     {
         reply.assign(static_cast<std::size_t>(capacity), 0);
         int length = capacity;
-        const int result = FeatureExchange(handle, request, requestLength, reply.data(), &length);
+        const int result = FeatureExchange(m_handle, request, requestLength, reply.data(), &length);
         reply.resize(result == kResultOk ? static_cast<std::size_t>(length) : 0);
         return result;
     }
 
-    std::shared_ptr<FakeKey> key;
-    DeviceHandle handle = kNoDevice;
+    std::shared_ptr<FakeKey> m_key;
+    DeviceHandle m_handle = kNoDevice;
 };
 
 struct ChunkCase
@@ -48,12 +48,12 @@ class FeatureChunkTest : public FeatureTest, public ::testing::WithParamInterfac
 TEST_P(FeatureChunkTest, RequestGoesOutInNumberedChunksOfAtMost61Bytes)
 {
     const Bytes request = Sequence(GetParam().requestLength, 3);
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     ASSERT_EQ(exchange(request, reply), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
 
-    const auto sent = key->featuresSent();
+    const auto sent = m_key->featuresSent();
     ASSERT_EQ(sent.size(), GetParam().controls.size());
     Bytes reassembled;
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -69,11 +69,12 @@ TEST_P(FeatureChunkTest, RequestGoesOutInNumberedChunksOfAtMost61Bytes)
     EXPECT_EQ(reassembled, request);
 }
 
-std::vector<std::uint8_t> ControlsForSeventeenChunks()
+std::vector<std::uint8_t> controlsForSeventeenChunks()
 {
     std::vector<std::uint8_t> controls;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         controls.push_back(static_cast<std::uint8_t>(0x20 | (i % 16)));
+    }
     controls.push_back(0x00); // chunk 16 wraps to sequence 0
     return controls;
 }
@@ -82,30 +83,30 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FeatureChunkTest,
                          ::testing::Values(ChunkCase{1, {0x00}}, ChunkCase{61, {0x00}},
                                            ChunkCase{62, {0x20, 0x01}}, ChunkCase{122, {0x20, 0x01}},
                                            ChunkCase{123, {0x20, 0x21, 0x02}},
-                                           ChunkCase{61 * 16 + 1, ControlsForSeventeenChunks()}));
+                                           ChunkCase{61 * 16 + 1, controlsForSeventeenChunks()}));
 
 TEST_F(FeatureTest, EmptyRequestSendsNothingAndStillPolls)
 {
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     const std::uint8_t nothing[1] = {};
     ASSERT_EQ(exchangeRaw(nothing, 0, reply), kResultOk);
-    EXPECT_TRUE(key->featuresSent().empty());
+    EXPECT_TRUE(m_key->featuresSent().empty());
     EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
 }
 
 TEST_F(FeatureTest, NullRequestSendsTheMarkerAloneAndAcceptsShortChunks)
 {
-    key->queueFeature(FeatureChunk(0x00, Sequence(40)));
+    m_key->queueFeature(FeatureChunk(0x00, Sequence(40)));
     Bytes reply;
     ASSERT_EQ(exchangeRaw(nullptr, 0, reply), kResultOk);
     EXPECT_EQ(reply, Sequence(40));
-    ASSERT_EQ(key->featuresSent().size(), 1u);
+    ASSERT_EQ(m_key->featuresSent().size(), 1u);
     Report markerOnly{};
     markerOnly[0] = 0x21;
-    EXPECT_EQ(key->featuresSent()[0], markerOnly);
+    EXPECT_EQ(m_key->featuresSent()[0], markerOnly);
 
-    key->queueFeature(FeatureChunk(0x00, Sequence(41)));
+    m_key->queueFeature(FeatureChunk(0x00, Sequence(41)));
     EXPECT_EQ(exchangeRaw(nullptr, 0, reply), kResultFramingError);
 }
 
@@ -116,8 +117,9 @@ class FeatureReplyLengthTest : public FeatureTest, public ::testing::WithParamIn
 TEST_P(FeatureReplyLengthTest, ReplyIsAssembledFromItsChunks)
 {
     const Bytes expected = Sequence(GetParam(), 9);
-    for (const Report& chunk : FeatureReply(expected))
-        key->queueFeature(chunk);
+    for (const Report& chunk : FeatureReply(expected)) {
+        m_key->queueFeature(chunk);
+    }
     Bytes reply;
     ASSERT_EQ(exchange({0x01}, reply), kResultOk);
     EXPECT_EQ(reply, expected);
@@ -127,46 +129,48 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FeatureReplyLengthTest, ::testing::Values(0, 2
 
 TEST_F(FeatureTest, ReplyLongerThanTheBufferIsRefused)
 {
-    for (const Report& chunk : FeatureReply(Sequence(100)))
-        key->queueFeature(chunk);
+    for (const Report& chunk : FeatureReply(Sequence(100))) {
+        m_key->queueFeature(chunk);
+    }
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply, 99), kResultProtocolError);
 }
 
 TEST_F(FeatureTest, StatusReportsKeepTheExchangeAliveAndUpdateTheStatus)
 {
-    for (std::uint8_t status = 1; status <= 20; ++status)
-        key->queueFeature(FeatureStatus(status));
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    for (std::uint8_t status = 1; status <= 20; ++status) {
+        m_key->queueFeature(FeatureStatus(status));
+    }
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     ASSERT_EQ(exchange({0x01}, reply), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
     EXPECT_EQ(GetLastDeviceStatus(), 20);
-    EXPECT_EQ(sleeps, std::vector<int>(20, 100));
+    EXPECT_EQ(m_sleeps, std::vector<int>(20, 100));
 }
 
 TEST_F(FeatureTest, RepliesWithoutTheMarkerAreIgnored)
 {
-    key->queueFeature(FeatureChunk(0x00, {0x6A, 0x83}, 0x00));
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureChunk(0x00, {0x6A, 0x83}, 0x00));
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     ASSERT_EQ(exchange({0x01}, reply), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
-    EXPECT_TRUE(sleeps.empty()) << "polled again at once";
+    EXPECT_TRUE(m_sleeps.empty()) << "polled again at once";
 }
 
 TEST_F(FeatureTest, BusyKeyGetsTheWholeRequestAgainAfterASecond)
 {
     const Bytes request = Sequence(70);
-    key->queueFeature(FeatureBusy());
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureBusy());
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     ASSERT_EQ(exchange(request, reply), kResultOk);
-    const auto sent = key->featuresSent();
+    const auto sent = m_key->featuresSent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0], sent[2]);
     EXPECT_EQ(sent[1], sent[3]);
-    EXPECT_EQ(sleeps, std::vector<int>{1000});
+    EXPECT_EQ(m_sleeps, std::vector<int>{1000});
 }
 
 struct PollFailureCase
@@ -182,12 +186,13 @@ class FeaturePollFailureTest : public FeatureTest, public ::testing::WithParamIn
 
 TEST_P(FeaturePollFailureTest, RetriesTimeOutsAndGeneralFailuresFourTimes)
 {
-    for (int error : GetParam().failures)
-        key->queueFeatureError(error);
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    for (int error : GetParam().failures) {
+        m_key->queueFeatureError(error);
+    }
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), GetParam().expected);
-    EXPECT_EQ(sleeps, GetParam().pauses);
+    EXPECT_EQ(m_sleeps, GetParam().pauses);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,12 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FeatureTest, FailuresCountAcrossAResend)
 {
-    for (int i = 0; i < 3; ++i)
-        key->queueFeatureError(121);
-    key->queueFeature(FeatureBusy());
-    for (int i = 0; i < 2; ++i)
-        key->queueFeatureError(121);
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    for (int i = 0; i < 3; ++i) {
+        m_key->queueFeatureError(121);
+    }
+    m_key->queueFeature(FeatureBusy());
+    for (int i = 0; i < 2; ++i) {
+        m_key->queueFeatureError(121);
+    }
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), kResultSemaphoreTimeout);
 }
@@ -220,15 +227,16 @@ TEST_F(FeatureTest, CancelWhileTheKeyReportsStatusEndsTheExchange)
             RequestCancel(all);
         }
     });
-    for (int i = 0; i < 10; ++i)
-        key->queueFeature(FeatureStatus(0x01));
+    for (int i = 0; i < 10; ++i) {
+        m_key->queueFeature(FeatureStatus(0x01));
+    }
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), kResultCancelled);
     EXPECT_EQ(ResultLowWord(kResultCancelled), 0x6FF8);
-    EXPECT_EQ(key->featureReads(), 4);
+    EXPECT_EQ(m_key->featureReads(), 4);
 
     // The cancel was consumed.
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     EXPECT_EQ(exchange({0x01}, reply), kResultOk);
 }
 
@@ -240,10 +248,10 @@ TEST_F(FeatureTest, CancelAfterFailedPollsEndsTheExchange)
             RequestCancel(all);
         }
     });
-    key->queueFeatureError(121);
+    m_key->queueFeatureError(121);
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), kResultCancelled);
-    EXPECT_FALSE(key->featuresSent().empty()) << "the request went out before polling";
+    EXPECT_FALSE(m_key->featuresSent().empty()) << "the request went out before polling";
 }
 
 // A cancel belongs to the exchange running when it was asked for: one asked for while none
@@ -252,8 +260,8 @@ TEST_F(FeatureTest, ACancelAskedForOutsideAnExchangeReachesNoLaterOne)
 {
     const std::uint8_t all[] = {0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_EQ(RequestCancel(all), kResultOk);
-    key->queueFeature(FeatureStatus(0x01));
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureStatus(0x01));
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
@@ -271,8 +279,9 @@ class FeatureFramingTest : public FeatureTest, public ::testing::WithParamInterf
 
 TEST_P(FeatureFramingTest, MalformedChunkIsAFramingError)
 {
-    for (const Report& chunk : GetParam().chunks)
-        key->queueFeature(chunk);
+    for (const Report& chunk : GetParam().chunks) {
+        m_key->queueFeature(chunk);
+    }
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), kResultFramingError) << GetParam().what;
 }
@@ -288,9 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FeatureTest, SequenceWrapsAfterFifteen)
 {
-    for (int chunk = 0; chunk < 16; ++chunk)
-        key->queueFeature(FeatureChunk(static_cast<std::uint8_t>(0x20 | chunk), Sequence(61)));
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        m_key->queueFeature(FeatureChunk(static_cast<std::uint8_t>(0x20 | chunk), Sequence(61)));
+    }
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     ASSERT_EQ(exchange({0x01}, reply), kResultOk) << "15 is followed by 0";
     EXPECT_EQ(reply.size(), 16u * 61u + 2u);
@@ -300,9 +310,9 @@ TEST_F(FeatureTest, SequenceWrapsAfterFifteen)
 // short, and are passed over rather than taken for this request's answer.
 TEST_F(FeatureTest, TheTailOfAnEarlierReplyIsPassedOver)
 {
-    key->queueFeature(FeatureChunk(0x23, Sequence(61)));
-    key->queueFeature(FeatureChunk(0x04, {0x6A, 0x80}));
-    key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
+    m_key->queueFeature(FeatureChunk(0x23, Sequence(61)));
+    m_key->queueFeature(FeatureChunk(0x04, {0x6A, 0x80}));
+    m_key->queueFeature(FeatureChunk(0x00, {0x90, 0x00}));
     Bytes reply;
     ASSERT_EQ(exchange({0x01}, reply), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
@@ -310,10 +320,10 @@ TEST_F(FeatureTest, TheTailOfAnEarlierReplyIsPassedOver)
 
 TEST_F(FeatureTest, WriteFailureIsTheBackendError)
 {
-    key->setWriteError(hid::kErrAccessDenied);
+    m_key->setWriteError(hid::kErrAccessDenied);
     Bytes reply;
     EXPECT_EQ(exchange({0x01}, reply), hid::kErrAccessDenied);
-    EXPECT_EQ(key->featureReads(), 0);
+    EXPECT_EQ(m_key->featureReads(), 0);
 }
 
 } // namespace

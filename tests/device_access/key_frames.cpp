@@ -9,10 +9,11 @@ namespace fakehid {
 
 namespace {
 
-void PutChannel(Report& packet, std::uint32_t channel)
+void putChannel(Report& packet, std::uint32_t channel)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         packet[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(channel >> (24 - 8 * i));
+    }
 }
 
 } // namespace
@@ -21,7 +22,7 @@ Report CtaphidInitPacket(std::uint32_t channel, std::uint8_t command, std::uint1
                          const Bytes& payload)
 {
     Report packet{};
-    PutChannel(packet, channel);
+    putChannel(packet, channel);
     packet[4] = command;
     packet[5] = static_cast<std::uint8_t>(bcnt >> 8);
     packet[6] = static_cast<std::uint8_t>(bcnt);
@@ -32,7 +33,7 @@ Report CtaphidInitPacket(std::uint32_t channel, std::uint8_t command, std::uint1
 Report CtaphidContPacket(std::uint32_t channel, std::uint8_t sequence, const Bytes& payload)
 {
     Report packet{};
-    PutChannel(packet, channel);
+    putChannel(packet, channel);
     packet[4] = sequence;
     std::copy_n(payload.begin(), std::min<std::size_t>(payload.size(), 59), packet.begin() + 5);
     return packet;
@@ -57,8 +58,9 @@ std::vector<Report> CtaphidInitReply(const Bytes& nonce, std::uint32_t newChanne
 {
     Bytes payload = nonce;
     payload.resize(8);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         payload.push_back(static_cast<std::uint8_t>(newChannel >> (24 - 8 * i)));
+    }
     payload.insert(payload.end(), {2, 1, 0, 0, 0x05});
     return CtaphidMessage(0xFFFFFFFF, 0x86, payload);
 }
@@ -135,27 +137,29 @@ std::vector<Report> FeatureReply(const Bytes& reply)
 }
 
 CtaphidResponder::CtaphidResponder(std::uint32_t channel, Bytes reply)
-    : channel_(channel), reply_(std::move(reply))
+    : m_channel(channel), m_reply(std::move(reply))
 {}
 
 std::vector<Report> CtaphidResponder::answer(const Report& packet)
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     if (PacketCommand(packet) & 0x80) {
-        messageChannel_ = PacketChannel(packet);
-        command_ = PacketCommand(packet);
-        expected_ = static_cast<std::size_t>(PacketBcnt(packet));
-        payload_.assign(packet.begin() + 7,
-                        packet.begin() + 7 + static_cast<long>(std::min<std::size_t>(expected_, 57)));
+        m_messageChannel = PacketChannel(packet);
+        m_command = PacketCommand(packet);
+        m_expected = static_cast<std::size_t>(PacketBcnt(packet));
+        m_payload.assign(packet.begin() + 7,
+                         packet.begin() + 7 + static_cast<long>(std::min<std::size_t>(m_expected, 57)));
     } else {
-        const std::size_t take = std::min<std::size_t>(expected_ - payload_.size(), 59);
-        payload_.insert(payload_.end(), packet.begin() + 5, packet.begin() + 5 + static_cast<long>(take));
+        const std::size_t take = std::min<std::size_t>(m_expected - m_payload.size(), 59);
+        m_payload.insert(m_payload.end(), packet.begin() + 5, packet.begin() + 5 + static_cast<long>(take));
     }
-    if (payload_.size() < expected_ || command_ == 0x91)
+    if (m_payload.size() < m_expected || m_command == 0x91) {
         return {};
-    if (command_ == 0x86 && messageChannel_ == 0xFFFFFFFF)
-        return CtaphidInitReply(payload_, channel_);
-    return CtaphidMessage(messageChannel_, command_, reply_);
+    }
+    if (m_command == 0x86 && m_messageChannel == 0xFFFFFFFF) {
+        return CtaphidInitReply(m_payload, m_channel);
+    }
+    return CtaphidMessage(m_messageChannel, m_command, m_reply);
 }
 
 void AnswerCtaphid(FakeKey& key, std::uint32_t channel, const Bytes& reply)
@@ -168,17 +172,20 @@ void AnswerCtaphid(FakeKey& key, std::uint32_t channel, const Bytes& reply)
 void AnswerFeature(FakeKey& key, const Bytes& reply)
 {
     key.setOnFeature([reply](FakeKey& k, const Report& chunk) {
-        if ((chunk[1] & 0x20) == 0)
-            for (const Report& answer : FeatureReply(reply))
+        if ((chunk[1] & 0x20) == 0) {
+            for (const Report& answer : FeatureReply(reply)) {
                 k.queueFeature(answer);
+            }
+        }
     });
 }
 
 Bytes Sequence(std::size_t length, std::uint8_t start)
 {
     Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<std::uint8_t>(start + i);
+    }
     return bytes;
 }
 

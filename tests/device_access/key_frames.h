@@ -49,13 +49,13 @@ public:
     std::vector<Report> answer(const Report& packet);
 
 private:
-    const std::uint32_t channel_;
-    const Bytes reply_;
-    std::mutex lock_; // writes may come from several threads
-    std::uint32_t messageChannel_ = 0;
-    std::uint8_t command_ = 0;
-    std::size_t expected_ = 0;
-    Bytes payload_;
+    const std::uint32_t m_channel;
+    const Bytes m_reply;
+    std::mutex m_lock; // writes may come from several threads
+    std::uint32_t m_messageChannel = 0;
+    std::uint8_t m_command = 0;
+    std::size_t m_expected = 0;
+    Bytes m_payload;
 };
 
 // Makes a fake key answer by itself with a CtaphidResponder.

@@ -13,7 +13,7 @@ constexpr std::uint32_t kNewChannel = 0x0A0B0C0D;
 const Bytes kApdu = {0x80, 0xC5, 0x02, 0x00, 0x00};
 
 // The nonce of a first exchange: the request's first 8 bytes, zero-filled.
-Bytes Padded(Bytes request)
+Bytes padded(Bytes request)
 {
     request.resize(8, 0);
     return request;
@@ -38,14 +38,14 @@ protected:
     DeviceHandle openWithChannel(std::shared_ptr<FakeKey>& key)
     {
         const DeviceHandle handle = plugAndOpen(key);
-        key->queueInputs(CtaphidInitReply(Padded(kApdu), kChannel));
+        key->queueInputs(CtaphidInitReply(padded(kApdu), kChannel));
         key->queueInputs(CtaphidMessage(kChannel, 0xC1, {0x90, 0x00}));
         Bytes reply;
         EXPECT_EQ(exchange(handle, kApdu, reply), kResultOk);
         return handle;
     }
 
-    int pausedMs() const { return std::accumulate(sleeps.begin(), sleeps.end(), 0); }
+    int pausedMs() const { return std::accumulate(m_sleeps.begin(), m_sleeps.end(), 0); }
 };
 
 // A key that recycled the record's channel answers "invalid channel": a new one is allocated
@@ -55,8 +55,8 @@ TEST_F(RecoveryTest, AForgottenChannelIsAllocatedAgainOnce)
 {
     for (const bool newChannelWorks : {true, false}) {
         SCOPED_TRACE(newChannelWorks ? "the new channel answers" : "the new channel is refused too");
-        backend = std::make_shared<FakeBackend>();
-        SetHidBackend(backend);
+        m_backend = std::make_shared<FakeBackend>();
+        SetHidBackend(m_backend);
         std::shared_ptr<FakeKey> key;
         const DeviceHandle handle = openWithChannel(key);
         int inits = 0;
@@ -87,8 +87,9 @@ TEST_F(RecoveryTest, ALateReplyIsNotTakenForTheNextOne)
     ASSERT_EQ(exchange(handle, kApdu, reply), kResultTransportError) << "nothing came in time";
     key->queueInputs(CtaphidMessage(kChannel, 0xC1, {0x6A, 0x82})); // the late one
     key->setOnOutput([](FakeKey& k, const Report& packet) {
-        if (packet[4] == 0xC1)
+        if (packet[4] == 0xC1) {
             k.queueInputs(CtaphidMessage(kChannel, 0xC1, {0x02, 0x90, 0x00}));
+        }
     });
     ASSERT_EQ(exchange(handle, kApdu, reply), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x02, 0x90, 0x00}));
@@ -102,11 +103,13 @@ TEST_F(RecoveryTest, ALateFeatureReplyIsNotTakenForTheNextOne)
     Bytes reply;
     ASSERT_EQ(exchange(handle, kApdu, reply, true), kResultSemaphoreTimeout);
     key->setFeatureWhenIdle(std::nullopt);
-    for (const Report& chunk : FeatureReply({0x6A, 0x82})) // the late one
+    for (const Report& chunk : FeatureReply({0x6A, 0x82})) { // the late one
         key->queueFeature(chunk);
+    }
     key->setOnFeature([](FakeKey& k, const Report&) {
-        for (const Report& chunk : FeatureReply({0x02, 0x90, 0x00}))
+        for (const Report& chunk : FeatureReply({0x02, 0x90, 0x00})) {
             k.queueFeature(chunk);
+        }
     });
     ASSERT_EQ(exchange(handle, kApdu, reply, true), kResultOk);
     EXPECT_EQ(reply, (Bytes{0x02, 0x90, 0x00}));
@@ -133,14 +136,14 @@ TEST_P(StallTest, AKeyThatNeverAnswersUsefullyEndsTheExchange)
     const StallCase& c = GetParam();
     std::shared_ptr<FakeKey> key;
     const DeviceHandle handle = c.feature ? plugAndOpen(key, 0x0022, 0) : openWithChannel(key);
-    sleeps.clear();
+    m_sleeps.clear();
     c.script(*key);
     Bytes reply;
     EXPECT_EQ(exchange(handle, kApdu, reply, c.feature), c.expected);
     EXPECT_GE(pausedMs(), c.minPausedMs);
     EXPECT_LE(pausedMs(), c.maxPausedMs);
-    if (!sleeps.empty()) {
-        EXPECT_GT(*std::min_element(sleeps.begin(), sleeps.end()), 0) << "no loop spins without a pause";
+    if (!m_sleeps.empty()) {
+        EXPECT_GT(*std::min_element(m_sleeps.begin(), m_sleeps.end()), 0) << "no loop spins without a pause";
     }
 }
 
@@ -166,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase{"packets that match nothing", false,
                                 [](FakeKey& k) {
                                     k.setOnOutput([](FakeKey& key, const Report& packet) {
-                                        for (int i = 0; i < 100; ++i)
+                                        for (int i = 0; i < 100; ++i) {
                                             key.queueInput(CtaphidInitPacket(kChannel, 0xC2, 0));
+                                        }
                                         (void)packet;
                                     });
                                 },
@@ -194,8 +198,8 @@ TEST_F(RecoveryTest, AKeyFoundGoneIsForgottenUntilOpenedAgain)
         EXPECT_EQ(exchange(handle, kApdu, reply, feature), kResultInvalidArgument) << "the record is gone";
 
         // Back under the same path: listed again, still absent until opened.
-        backend->unplug(backendPath);
-        std::shared_ptr<FakeKey> again = backend->plug(backendPath, 0x349E, 0x0022, feature ? 0 : 1);
+        m_backend->unplug(backendPath);
+        std::shared_ptr<FakeKey> again = m_backend->plug(backendPath, 0x349E, 0x0022, feature ? 0 : 1);
         enumerate();
         ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
         EXPECT_EQ(present, 0);

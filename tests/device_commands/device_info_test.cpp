@@ -18,7 +18,7 @@ TEST_P(DeviceInfoTest, ReadsIdentityAndCapabilities)
 {
     const sim::KeyConfig c = config();
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.interfaceKind, kind());
     EXPECT_EQ(info.pathLength, static_cast<int>(std::strlen(info.path)));
     EXPECT_EQ(GetInterfaceKind(info.path), kind());
@@ -36,9 +36,9 @@ TEST_P(DeviceInfoTest, ReadsIdentityAndCapabilities)
 
 TEST_P(DeviceInfoTest, PinStateShowsInTheBlock)
 {
-    key->model().setPin("1234");
+    m_key->model().setPin("1234");
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.pinSet, 1);
     EXPECT_EQ(info.pinBlocked, 0);
 }
@@ -49,7 +49,7 @@ TEST_P(DeviceInfoTest, SeedsAreBase32FromTheKeysRandomSource)
     for (int i = 0; i < 3; ++i) {
         char text[kOtpSeedTextSize];
         int length = 0;
-        ASSERT_EQ(GenerateOtpSeed(handle, text, &length), kResultOk);
+        ASSERT_EQ(GenerateOtpSeed(m_handle, text, &length), kResultOk);
         ASSERT_EQ(length, 32);
         ASSERT_EQ(std::strlen(text), 32u);
         EXPECT_EQ(std::string(text).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos)
@@ -63,7 +63,7 @@ TEST_P(DeviceInfoTest, SeedsAreBase32FromTheKeysRandomSource)
 TEST_P(DeviceInfoTest, ChallengeCounts)
 {
     std::uint8_t buffer[32] = {};
-    const int result16 = GetChallenge(handle, buffer, 16);
+    const int result16 = GetChallenge(m_handle, buffer, 16);
     if (kind() == kInterfaceCtaphid) {
         // Over CTAPHID only 32 bytes are accepted, refused before anything is sent.
         EXPECT_EQ(result16, kResultInvalidArgument);
@@ -71,12 +71,12 @@ TEST_P(DeviceInfoTest, ChallengeCounts)
     } else {
         EXPECT_EQ(result16, kResultOk);
     }
-    EXPECT_EQ(GetChallenge(handle, buffer, 32), kResultOk);
+    EXPECT_EQ(GetChallenge(m_handle, buffer, 32), kResultOk);
 }
 
 TEST_P(DeviceInfoTest, UnknownHandleIsRefusedBeforeAnyIo)
 {
-    const DeviceHandle never = handle + 1000;
+    const DeviceHandle never = m_handle + 1000;
     DeviceInfo info{};
     char seed[kOtpSeedTextSize];
     int length = 0;
@@ -88,7 +88,7 @@ TEST_P(DeviceInfoTest, UnknownHandleIsRefusedBeforeAnyIo)
     EXPECT_EQ(DeleteHotpSecret(never), kResultInvalidArgument);
     EXPECT_EQ(recorder().counts().outputReports + recorder().counts().featureSent, 0);
     EXPECT_EQ(GetDeviceInfo(kNoDevice, &info), kResultTransportError);
-    EXPECT_EQ(GetDeviceInfo(handle, nullptr), kResultTransportError);
+    EXPECT_EQ(GetDeviceInfo(m_handle, nullptr), kResultTransportError);
 }
 
 KW_BOTH_KINDS(DeviceInfoTest);
@@ -114,10 +114,10 @@ TEST_P(StoredInterfaceSwitchTest, SendsTheDisableBits)
         std::uint8_t bits;
     };
     for (const Case c : {Case{1, 0, 0x02}, Case{0, 1, 0x01}, Case{1, 1, 0x00}}) {
-        ASSERT_EQ(SetDeviceInterfaces(handle, c.enableFirst, c.enableSecond), kResultOk);
-        EXPECT_EQ(key->model().state().interfaceBits, c.bits);
+        ASSERT_EQ(SetDeviceInterfaces(m_handle, c.enableFirst, c.enableSecond), kResultOk);
+        EXPECT_EQ(m_key->model().state().interfaceBits, c.bits);
         DeviceInfo info{};
-        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
         EXPECT_EQ(info.fidoEnabled, c.enableFirst);
         EXPECT_EQ(info.otpEnabled, c.enableSecond);
     }
@@ -160,7 +160,7 @@ TEST_P(ReenumerationTest, ComesBackUnderNewPathsWithTheInterfacesThatAreOn)
 {
     const std::vector<std::string> before = enumerate();
     ASSERT_EQ(before.size(), 2u);
-    ASSERT_EQ(SetDeviceInterfaces(handle, 0, 1), kResultOk);
+    ASSERT_EQ(SetDeviceInterfaces(m_handle, 0, 1), kResultOk);
     const std::vector<std::string> fidoOff = waitForReturn();
     ASSERT_EQ(fidoOff.size(), 1u);
     EXPECT_EQ(GetInterfaceKind(fidoOff[0].c_str()), kInterfaceFeature);
@@ -197,7 +197,7 @@ protected:
 TEST_P(ModelWithoutTotpTest, ReportsNoAccountStoreWhateverTheKeySays)
 {
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.totpSupported, 0);
 }
 
@@ -218,7 +218,7 @@ protected:
 TEST_P(SecondIdentifierCommandTest, SerialStillRead)
 {
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), info.serialLength),
               sim::KeyConfig{}.serialNumber);
 }
@@ -246,7 +246,7 @@ protected:
 TEST_P(VendorSensorInfoTest, ListsFingerprintsAndMarksThemEnrolled)
 {
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.bioMode, 0);
     EXPECT_EQ(GetBioMode(), 0);
     ASSERT_EQ(info.fingerprints.count, 2);

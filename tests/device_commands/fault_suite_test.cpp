@@ -173,28 +173,28 @@ protected:
         plugKey(kind(), {}, NumberedAccounts(kAccounts));
         SetUnixClock([] { return kFixedTime; });
         if (command().prepare) {
-            ASSERT_EQ(command().prepare(handle), kResultOk) << "preparing " << command().name;
+            ASSERT_EQ(command().prepare(m_handle), kResultOk) << "preparing " << command().name;
         }
-        sim->hub().setInstantWaits(true);
+        m_sim->hub().setInstantWaits(true);
         SetDeviceSleep([](int) {});
     }
 
-    std::string keyState() const { return sim::publicStateJson(key->model().state()).dump(); }
+    std::string keyState() const { return sim::publicStateJson(m_key->model().state()).dump(); }
 
-    sim::LinkFaults& faults() { return sim->hub().faults(); }
+    sim::LinkFaults& faults() { return m_sim->hub().faults(); }
 
     // The key on the bus again (it may have left by the fault) and the handle a monitor would
     // then have: the same one, or a new one after an enumeration.
     void healLink()
     {
         faults().off();
-        if (!sim->hub().plugged(sim->hub().slots().front())) {
-            sim->plugIn(key);
+        if (!m_sim->hub().plugged(m_sim->hub().slots().front())) {
+            m_sim->plugIn(m_key);
         }
         DeviceInfo info{};
-        if (GetDeviceInfo(handle, &info) == kResultDeviceGone || !sim->exists(info.path)) {
+        if (GetDeviceInfo(m_handle, &info) == kResultDeviceGone || !m_sim->exists(info.path)) {
             enumerate();
-            handle = reopen();
+            m_handle = reopen();
         }
     }
 };
@@ -204,7 +204,7 @@ TEST_P(FaultSuite, EveryFaultAtEveryReport)
     freshKey();
     const std::string before = keyState();
     const std::uint64_t first = faults().reportsSeen();
-    const Outcome sound = command().run(handle);
+    const Outcome sound = command().run(m_handle);
     ASSERT_EQ(sound.result, kResultOk) << "over a sound link";
     const int reports = static_cast<int>(faults().reportsSeen() - first);
     const std::string after = keyState();
@@ -221,7 +221,7 @@ TEST_P(FaultSuite, EveryFaultAtEveryReport)
             freshKey();
             faults().add({faultKind, 0, at, 1, -1});
             const auto started = std::chrono::steady_clock::now();
-            const Outcome faulted = command().run(handle);
+            const Outcome faulted = command().run(m_handle);
             EXPECT_LT(std::chrono::steady_clock::now() - started, kTransportLimit);
             // No framing sees a changed data byte: a corrupted record may read as another one.
             if (faulted.result == kResultOk && faultKind != sim::FaultKind::Corrupt) {
@@ -233,9 +233,9 @@ TEST_P(FaultSuite, EveryFaultAtEveryReport)
 
             healLink();
             DeviceInfo info{};
-            EXPECT_EQ(GetDeviceInfo(handle, &info), kResultOk) << "the next command after the fault";
+            EXPECT_EQ(GetDeviceInfo(m_handle, &info), kResultOk) << "the next command after the fault";
             int count = -1;
-            EXPECT_EQ(ListTotpAccounts(handle, nullptr, &count), kResultOk);
+            EXPECT_EQ(ListTotpAccounts(m_handle, nullptr, &count), kResultOk);
             unplugKey();
             if (HasFatalFailure()) {
                 return;

@@ -14,7 +14,7 @@ struct FamilyAndKind
     int kind;
 };
 
-std::string FamilyAndKindName(const ::testing::TestParamInfo<FamilyAndKind>& info)
+std::string familyAndKindName(const ::testing::TestParamInfo<FamilyAndKind>& info)
 {
     return std::string(info.param.bio ? "Bio" : "Vendor") +
            (info.param.kind == kInterfaceFeature ? "FeatureReports" : "Ctaphid");
@@ -31,8 +31,8 @@ protected:
         config.userTimeoutMs = 2000;
         plugKey(GetParam().kind, config);
         ASSERT_EQ(GetBioMode(), GetParam().bio ? 1 : 0);
-        key->model().setPin("1234");
-        ASSERT_EQ(GetPinToken(handle, "1234", token), kResultOk);
+        m_key->model().setPin("1234");
+        ASSERT_EQ(GetPinToken(m_handle, "1234", m_token), kResultOk);
         recorder().clear();
     }
     void TearDown() override { unplugKey(); }
@@ -43,7 +43,7 @@ protected:
     FingerprintList list()
     {
         FingerprintList fingerprints{};
-        EXPECT_EQ(EnumerateFingerprints(handle, &fingerprints, token), kResultOk);
+        EXPECT_EQ(EnumerateFingerprints(m_handle, &fingerprints, m_token), kResultOk);
         return fingerprints;
     }
 
@@ -52,7 +52,7 @@ protected:
     {
         for (int i = 0; i < 400; ++i) {
             std::uint8_t progress = 0xFF;
-            EXPECT_EQ(GetEnrollProgress(handle, &progress), kResultOk);
+            EXPECT_EQ(GetEnrollProgress(m_handle, &progress), kResultOk);
             if (progress == touches) {
                 return true;
             }
@@ -61,7 +61,7 @@ protected:
         return false;
     }
 
-    int enroll(const char* name) { return EnrollFingerprint(handle, 1, name, token); }
+    int enroll(const char* name) { return EnrollFingerprint(m_handle, 1, name, m_token); }
 
     // What the progress reads while the key waits for touch number `touches` + 1: the touch
     // count in biometric mode, the key's waiting-for-finger status byte otherwise.
@@ -69,7 +69,7 @@ protected:
     // What it reads right after a touch.
     std::uint8_t touchedProgress(std::uint8_t touches) const { return bio() ? touches : 0x80; }
 
-    std::uint8_t token[kPinTokenSize] = {};
+    std::uint8_t m_token[kPinTokenSize] = {};
 };
 
 TEST_P(FingerprintTest, EnrolmentReportsEachTouch)
@@ -102,7 +102,7 @@ TEST_P(FingerprintTest, CancelEndsTheEnrolmentWithoutAFingerprint)
     ASSERT_TRUE(user().touchFinger(true));
     ASSERT_TRUE(progressReaches(touchedProgress(1)));
     ASSERT_TRUE(waitForNextWait(sim::WaitKind::Finger, waitsBefore));
-    EXPECT_EQ(CancelFingerprintOperation(handle, kCancelEnrollment), kResultOk);
+    EXPECT_EQ(CancelFingerprintOperation(m_handle, kCancelEnrollment), kResultOk);
     const int result = enrolment.get();
     EXPECT_EQ(ResultLowWord(result), 0x6FF8) << std::hex << result;
     EXPECT_FALSE(IsEnrollmentCancelRequested());
@@ -121,18 +121,18 @@ TEST_P(FingerprintTest, RenameLimitsDependOnTheFamily)
     const std::string name17(17, 'r');
     const std::string name32(32, 's');
     if (bio()) {
-        EXPECT_EQ(RenameFingerprint(handle, id, name17.c_str(), token), kResultOk);
+        EXPECT_EQ(RenameFingerprint(m_handle, id, name17.c_str(), m_token), kResultOk);
         EXPECT_STREQ(list().entries[0].friendlyName, name17.c_str());
-        EXPECT_EQ(RenameFingerprint(handle, id, name32.c_str(), token), kResultOk);
+        EXPECT_EQ(RenameFingerprint(m_handle, id, name32.c_str(), m_token), kResultOk);
         EXPECT_STREQ(list().entries[0].friendlyName, name32.c_str());
     } else {
-        EXPECT_EQ(RenameFingerprint(handle, id, name17.c_str(), token), kResultInvalidArgument);
-        EXPECT_EQ(RenameFingerprint(handle, id, "sixteen-bytes-ok", token), kResultOk);
+        EXPECT_EQ(RenameFingerprint(m_handle, id, name17.c_str(), m_token), kResultInvalidArgument);
+        EXPECT_EQ(RenameFingerprint(m_handle, id, "sixteen-bytes-ok", m_token), kResultOk);
         EXPECT_STREQ(list().entries[0].friendlyName, "sixteen-bytes-ok");
     }
-    EXPECT_EQ(RenameFingerprint(handle, id, (name32 + "x").c_str(), token), kResultInvalidArgument);
-    EXPECT_EQ(RenameFingerprint(handle, id, "", token), kResultInvalidArgument);
-    EXPECT_EQ(RenameFingerprint(handle, id, nullptr, token), kResultInvalidArgument);
+    EXPECT_EQ(RenameFingerprint(m_handle, id, (name32 + "x").c_str(), m_token), kResultInvalidArgument);
+    EXPECT_EQ(RenameFingerprint(m_handle, id, "", m_token), kResultInvalidArgument);
+    EXPECT_EQ(RenameFingerprint(m_handle, id, nullptr, m_token), kResultInvalidArgument);
 }
 
 TEST_P(FingerprintTest, DeleteRemovesTheFingerprint)
@@ -140,7 +140,7 @@ TEST_P(FingerprintTest, DeleteRemovesTheFingerprint)
     ASSERT_EQ(enroll("first"), kResultOk);
     const FingerprintList before = list();
     ASSERT_EQ(before.count, 1);
-    ASSERT_EQ(DeleteFingerprint(handle, before.entries[0].id, token), kResultOk);
+    ASSERT_EQ(DeleteFingerprint(m_handle, before.entries[0].id, m_token), kResultOk);
     EXPECT_EQ(list().count, 0);
 }
 
@@ -149,16 +149,16 @@ TEST_P(FingerprintTest, VerifiedFingerGivesAWorkingToken)
     ASSERT_EQ(enroll("first"), kResultOk);
     std::uint8_t uvToken[kPinTokenSize] = {};
     int retries = -1;
-    ASSERT_EQ(VerifyFingerprint(handle, uvToken, &retries), kResultOk);
+    ASSERT_EQ(VerifyFingerprint(m_handle, uvToken, &retries), kResultOk);
     if (bio()) {
         // The key accepts what the token authenticates.
         FingerprintList fingerprints{};
-        EXPECT_EQ(EnumerateFingerprints(handle, &fingerprints, uvToken), kResultOk);
+        EXPECT_EQ(EnumerateFingerprints(m_handle, &fingerprints, uvToken), kResultOk);
         EXPECT_EQ(fingerprints.count, 1);
     }
     int first = -1;
     int verified = -1;
-    ASSERT_EQ(GetFingerprintStatus(handle, &first, &retries, &verified), kResultOk);
+    ASSERT_EQ(GetFingerprintStatus(m_handle, &first, &retries, &verified), kResultOk);
     EXPECT_EQ(retries, sim::kMaxUvRetries);
     if (!bio()) {
         EXPECT_EQ(verified, 1);
@@ -171,7 +171,7 @@ TEST_P(FingerprintTest, UnknownFingerCountsDown)
     user().failNextFingers(1);
     std::uint8_t uvToken[kPinTokenSize] = {};
     int retries = -1;
-    EXPECT_EQ(VerifyFingerprint(handle, uvToken, &retries), kResultFingerNotRecognised);
+    EXPECT_EQ(VerifyFingerprint(m_handle, uvToken, &retries), kResultFingerNotRecognised);
     EXPECT_EQ(retries, sim::kMaxUvRetries - 1);
 }
 
@@ -179,15 +179,15 @@ TEST_P(FingerprintTest, FamilyRulesOnArguments)
 {
     if (bio()) {
         // The CTAP2 family authenticates every change with a token.
-        EXPECT_EQ(EnrollFingerprint(handle, 1, "x", nullptr), kResultInvalidArgument);
-        EXPECT_EQ(DeleteFingerprint(handle, 1, nullptr), kResultInvalidArgument);
+        EXPECT_EQ(EnrollFingerprint(m_handle, 1, "x", nullptr), kResultInvalidArgument);
+        EXPECT_EQ(DeleteFingerprint(m_handle, 1, nullptr), kResultInvalidArgument);
         FingerprintList fingerprints{};
-        EXPECT_EQ(EnumerateFingerprints(handle, &fingerprints, nullptr), kResultInvalidArgument);
+        EXPECT_EQ(EnumerateFingerprints(m_handle, &fingerprints, nullptr), kResultInvalidArgument);
     } else {
-        EXPECT_EQ(EnrollFingerprint(handle, 0xFF, "x", token), kResultEnrollSlotRefused);
-        EXPECT_EQ(EnrollFingerprint(handle, 1, "seventeen-bytes-x", token), kResultInvalidArgument);
+        EXPECT_EQ(EnrollFingerprint(m_handle, 0xFF, "x", m_token), kResultEnrollSlotRefused);
+        EXPECT_EQ(EnrollFingerprint(m_handle, 1, "seventeen-bytes-x", m_token), kResultInvalidArgument);
     }
-    EXPECT_EQ(DeleteFingerprint(handle, 256, token), kResultInvalidArgument);
+    EXPECT_EQ(DeleteFingerprint(m_handle, 256, m_token), kResultInvalidArgument);
     const wire::ReportCounts counts = recorder().counts();
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
 }
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(FamiliesAndKinds, FingerprintTest,
                                            FamilyAndKind{true, kInterfaceCtaphid},
                                            FamilyAndKind{false, kInterfaceFeature},
                                            FamilyAndKind{false, kInterfaceCtaphid}),
-                         FamilyAndKindName);
+                         familyAndKindName);
 
 // Keys turn down a finger with different CTAP2 statuses; each means "not recognised".
 class FingerMismatchTest : public SimKeyFixture,
@@ -222,7 +222,7 @@ TEST_P(FingerMismatchTest, MapsToNotRecognisedWithRetries)
     user().failNextFingers(1);
     std::uint8_t uvToken[kPinTokenSize] = {};
     int retries = -1;
-    EXPECT_EQ(VerifyFingerprint(handle, uvToken, &retries), kResultFingerNotRecognised);
+    EXPECT_EQ(VerifyFingerprint(m_handle, uvToken, &retries), kResultFingerNotRecognised);
     EXPECT_EQ(retries, sim::kMaxUvRetries - 1);
 }
 
@@ -246,8 +246,8 @@ protected:
 
 TEST_P(FirstFingerTest, EnrolsWithoutToken)
 {
-    ASSERT_EQ(EnrollFirstFingerprint(handle), kResultOk);
-    EXPECT_EQ(key->model().state().fingerprints.size(), 1u);
+    ASSERT_EQ(EnrollFirstFingerprint(m_handle), kResultOk);
+    EXPECT_EQ(m_key->model().state().fingerprints.size(), 1u);
     const auto messages = kind() == kInterfaceCtaphid
                               ? wire::Commands(recorder().sent(), 0x90)
                               : wire::Apdus(recorder().sent(), 0x80, 0xC5, 0x03, 0x00);

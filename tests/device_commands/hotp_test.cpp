@@ -22,13 +22,14 @@ protected:
 
 TEST_P(HotpTest, WrittenSecretIsWhatTheKeyTypes)
 {
-    ASSERT_EQ(WriteHotpSecret(handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 6), kResultOk);
-    const sim::HotpSlot slot = key->model().state().hotp;
+    ASSERT_EQ(WriteHotpSecret(m_handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 6),
+              kResultOk);
+    const sim::HotpSlot slot = m_key->model().state().hotp;
     EXPECT_EQ(slot.digits, 6);
     EXPECT_EQ(std::string(slot.secret.bytes().begin(), slot.secret.bytes().end()), "12345678901234567890");
     // RFC 4226, counter 0 and 1.
-    EXPECT_EQ(key->model().typeHotpCode().value_or(""), "755224");
-    EXPECT_EQ(key->model().typeHotpCode().value_or(""), "287082");
+    EXPECT_EQ(m_key->model().typeHotpCode().value_or(""), "755224");
+    EXPECT_EQ(m_key->model().typeHotpCode().value_or(""), "287082");
 
     // A 22-byte record pads to 32 bytes: Lc 96, 101 bytes in all (108 with the CTAPHID header).
     const wire::Bytes apdu = writeApdu();
@@ -39,15 +40,16 @@ TEST_P(HotpTest, WrittenSecretIsWhatTheKeyTypes)
 
 TEST_P(HotpTest, ClearingSendsAnEmptyRecord)
 {
-    ASSERT_EQ(WriteHotpSecret(handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 8), kResultOk);
+    ASSERT_EQ(WriteHotpSecret(m_handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 8),
+              kResultOk);
     recorder().clear();
-    ASSERT_EQ(DeleteHotpSecret(handle), kResultOk);
-    EXPECT_FALSE(key->model().state().hotp.configured());
+    ASSERT_EQ(DeleteHotpSecret(m_handle), kResultOk);
+    EXPECT_FALSE(m_key->model().state().hotp.configured());
     const wire::Bytes apdu = writeApdu();
     ASSERT_GE(apdu.size(), 5u);
     EXPECT_EQ(apdu[4], 80); // 2-byte record padded to 16, behind the 64-byte public key
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.hotpConfigured, 0);
 }
 
@@ -55,7 +57,7 @@ TEST_P(HotpTest, SecretThatDecodesToNothingStillTravels)
 {
     // Lower case is not Base32: nothing decodes, and an empty secret goes to the key.
     const std::string text = "gezdgnbv";
-    WriteHotpSecret(handle, text.c_str(), static_cast<int>(text.size()), 6);
+    WriteHotpSecret(m_handle, text.c_str(), static_cast<int>(text.size()), 6);
     const wire::Bytes apdu = writeApdu();
     ASSERT_GE(apdu.size(), 5u);
     EXPECT_EQ(apdu[4], 80);
@@ -65,32 +67,32 @@ TEST_P(HotpTest, RefusedBeforeAnyIo)
 {
     const std::string tooLong(104, 'A'); // 65 bytes
     const std::string longest(103, 'A'); // 64 bytes, with a lone trailing character ignored
-    EXPECT_EQ(WriteHotpSecret(handle, tooLong.c_str(), static_cast<int>(tooLong.size()), 6),
+    EXPECT_EQ(WriteHotpSecret(m_handle, tooLong.c_str(), static_cast<int>(tooLong.size()), 6),
               kResultInvalidArgument);
-    EXPECT_EQ(WriteHotpSecret(handle, nullptr, 0, 6), kResultInvalidArgument);
-    EXPECT_EQ(WriteHotpSecret(handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 7),
+    EXPECT_EQ(WriteHotpSecret(m_handle, nullptr, 0, 6), kResultInvalidArgument);
+    EXPECT_EQ(WriteHotpSecret(m_handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 7),
               kResultInvalidArgument);
     const wire::ReportCounts counts = recorder().counts();
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
-    EXPECT_EQ(WriteHotpSecret(handle, longest.c_str(), static_cast<int>(longest.size()), 6), kResultOk);
-    EXPECT_EQ(key->model().state().hotp.secret.bytes().size(), 64u);
+    EXPECT_EQ(WriteHotpSecret(m_handle, longest.c_str(), static_cast<int>(longest.size()), 6), kResultOk);
+    EXPECT_EQ(m_key->model().state().hotp.secret.bytes().size(), 64u);
 }
 
 TEST_P(HotpTest, TypingOptions)
 {
-    SetHotpOption(handle, 1);
-    EXPECT_TRUE(key->model().state().enterAfterHotp);
-    SetHotpOption(handle, 0);
-    EXPECT_FALSE(key->model().state().enterAfterHotp);
+    SetHotpOption(m_handle, 1);
+    EXPECT_TRUE(m_key->model().state().enterAfterHotp);
+    SetHotpOption(m_handle, 0);
+    EXPECT_FALSE(m_key->model().state().enterAfterHotp);
     const auto items = wire::Apdus(recorder().sent(), 0x80, 0xC5, 0x02, 0x02);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].payload, (wire::Bytes{0x80, 0xC5, 0x02, 0x02, 0x01, 0x00}));
     EXPECT_EQ(items[1].payload, (wire::Bytes{0x80, 0xC5, 0x02, 0x02, 0x01, 0x01}));
 
-    ASSERT_EQ(SetNumericKeypad(handle, 1), kResultOk);
-    EXPECT_TRUE(key->model().state().numericKeypad);
-    ASSERT_EQ(SetNumericKeypad(handle, 0), kResultOk);
-    EXPECT_FALSE(key->model().state().numericKeypad);
+    ASSERT_EQ(SetNumericKeypad(m_handle, 1), kResultOk);
+    EXPECT_TRUE(m_key->model().state().numericKeypad);
+    ASSERT_EQ(SetNumericKeypad(m_handle, 0), kResultOk);
+    EXPECT_FALSE(m_key->model().state().numericKeypad);
 }
 
 KW_BOTH_KINDS(HotpTest);

@@ -22,7 +22,7 @@ protected:
     {
         TotpAccountList list{};
         int count = -1;
-        const int result = ListTotpAccounts(handle, &list, &count);
+        const int result = ListTotpAccounts(m_handle, &list, &count);
         if (result == kResultOk) {
             EXPECT_EQ(count, kAccounts) << "a listing that succeeds holds every account";
             std::set<std::string> names;
@@ -37,7 +37,7 @@ protected:
 
 TEST_P(LossyLinkTest, ListingsAreWholeOrErrorsAndEndInTime)
 {
-    sim::LinkFaults& faults = sim->hub().faults();
+    sim::LinkFaults& faults = m_sim->hub().faults();
     faults.setSeed(20261215u + static_cast<unsigned>(kind()));
     faults.add({sim::FaultKind::Drop, 0.03});
     faults.add({sim::FaultKind::Hold, 0.03, 0, 0, 2500});

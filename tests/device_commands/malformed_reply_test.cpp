@@ -41,22 +41,22 @@ protected:
     void SetUp() override
     {
         DeviceLayerTest::SetUp();
-        handle = plugAndOpen(key, 0x0022, 0);
-        ASSERT_EQ(GetInterfaceKind(pathOf(*key).c_str()), kInterfaceFeature);
+        m_handle = plugAndOpen(m_key, 0x0022, 0);
+        ASSERT_EQ(GetInterfaceKind(pathOf(*m_key).c_str()), kInterfaceFeature);
     }
 
     // Requests the host sent, reassembled from the chunks.
     int requestsSent() const
     {
         int complete = 0;
-        for (const fakehid::Report& chunk : key->featuresSent()) {
+        for (const fakehid::Report& chunk : m_key->featuresSent()) {
             complete += (chunk[1] & 0x20) == 0 ? 1 : 0;
         }
         return complete;
     }
 
-    std::shared_ptr<fakehid::FakeKey> key;
-    DeviceHandle handle = kNoDevice;
+    std::shared_ptr<fakehid::FakeKey> m_key;
+    DeviceHandle m_handle = kNoDevice;
 };
 
 TEST_F(MalformedFeatureReplyTest, ShortRepliesAreErrors)
@@ -103,8 +103,8 @@ TEST_F(MalformedFeatureReplyTest, ShortRepliesAreErrors)
     };
     SetBioMode(0);
     for (const Case& c : cases) {
-        fakehid::AnswerFeature(*key, c.reply);
-        EXPECT_EQ(c.command(handle), c.expected) << c.what;
+        fakehid::AnswerFeature(*m_key, c.reply);
+        EXPECT_EQ(c.command(m_handle), c.expected) << c.what;
     }
 }
 
@@ -115,10 +115,10 @@ TEST_F(MalformedFeatureReplyTest, ListingCutShortIsAnError)
     Bytes stream = accountRecord(1, 0);
     const Bytes second = accountRecord(1, 1);
     stream.insert(stream.end(), second.begin(), second.begin() + 20);
-    fakehid::AnswerFeature(*key, withStatusWord(stream));
+    fakehid::AnswerFeature(*m_key, withStatusWord(stream));
     TotpAccountList list{};
     int count = -1;
-    EXPECT_EQ(ListTotpAccounts(handle, &list, &count), kResultProtocolError);
+    EXPECT_EQ(ListTotpAccounts(m_handle, &list, &count), kResultProtocolError);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(list.count, 0);
 }
@@ -134,10 +134,10 @@ TEST_F(MalformedFeatureReplyTest, EndlessListingIsCutAtItsBounds)
     }
     part[0] |= 0x80;
     ASSERT_EQ(part.size(), 51u * 39u);
-    fakehid::AnswerFeature(*key, withStatusWord(part));
+    fakehid::AnswerFeature(*m_key, withStatusWord(part));
     TotpAccountList list{};
     int count = -1;
-    ASSERT_EQ(ListTotpAccounts(handle, &list, &count), kResultOk);
+    ASSERT_EQ(ListTotpAccounts(m_handle, &list, &count), kResultOk);
     EXPECT_EQ(count, kMaxTotpAccounts);
     EXPECT_STREQ(list.accounts[49].name, "account1000049");
     EXPECT_EQ(list.accounts[49].isTotp, 1);
@@ -151,11 +151,11 @@ TEST_F(MalformedFeatureReplyTest, MalformedFingerprintListings)
     std::uint8_t token[kPinTokenSize] = {};
     FingerprintList list{};
     // Status 0, then an array that promises more than the reply holds.
-    fakehid::AnswerFeature(*key, withStatusWord({0x00, 0xA1, 0x07, 0x99, 0xFF, 0xFF}));
-    EXPECT_EQ(EnumerateFingerprints(handle, &list, token), kResultProtocolError);
+    fakehid::AnswerFeature(*m_key, withStatusWord({0x00, 0xA1, 0x07, 0x99, 0xFF, 0xFF}));
+    EXPECT_EQ(EnumerateFingerprints(m_handle, &list, token), kResultProtocolError);
     // The tunnel answer carries no CTAP2 status byte at all.
-    fakehid::AnswerFeature(*key, withStatusWord({}));
-    EXPECT_EQ(EnumerateFingerprints(handle, &list, token), kResultProtocolError);
+    fakehid::AnswerFeature(*m_key, withStatusWord({}));
+    EXPECT_EQ(EnumerateFingerprints(m_handle, &list, token), kResultProtocolError);
     SetBioMode(0);
     EXPECT_EQ(list.count, 0);
 }
@@ -167,9 +167,9 @@ protected:
     void SetUp() override
     {
         DeviceLayerTest::SetUp();
-        handle = plugAndOpen(key, 0x0022, 1);
-        ASSERT_EQ(GetInterfaceKind(pathOf(*key).c_str()), kInterfaceCtaphid);
-        key->setOnOutput([this](fakehid::FakeKey& k, const fakehid::Report& packet) {
+        m_handle = plugAndOpen(m_key, 0x0022, 1);
+        ASSERT_EQ(GetInterfaceKind(pathOf(*m_key).c_str()), kInterfaceCtaphid);
+        m_key->setOnOutput([this](fakehid::FakeKey& k, const fakehid::Report& packet) {
             if ((packet[4] & 0x80) == 0) {
                 return; // continuation: answered with the message's first packet
             }
@@ -181,7 +181,7 @@ protected:
             } else if (command == 0xC1 && packet[7] == 0x80 && packet[8] == 0xC5 && packet[9] == 0x03) {
                 k.queueInputs(fakehid::CtaphidMessage(channel, command, keyAgreementReply()));
             } else {
-                k.queueInputs(fakehid::CtaphidMessage(channel, replyCommand.value_or(command), reply));
+                k.queueInputs(fakehid::CtaphidMessage(channel, m_replyCommand.value_or(command), m_reply));
             }
         });
     }
@@ -202,10 +202,10 @@ protected:
         return withStatusWord(r);
     }
 
-    std::shared_ptr<fakehid::FakeKey> key;
-    DeviceHandle handle = kNoDevice;
-    Bytes reply;
-    std::optional<std::uint8_t> replyCommand;
+    std::shared_ptr<fakehid::FakeKey> m_key;
+    DeviceHandle m_handle = kNoDevice;
+    Bytes m_reply;
+    std::optional<std::uint8_t> m_replyCommand;
 };
 
 // An identifier reply too short to hold a tag, a length and a status word carries no serial:
@@ -214,9 +214,9 @@ TEST_F(MalformedCtaphidReplyTest, IdentifierReplyWithoutRoomForASerialIsAFailure
 {
     for (const Bytes& shortReply : {Bytes{}, Bytes{0x90}, Bytes{0x90, 0x00, 0x01}}) {
         SCOPED_TRACE(shortReply.size());
-        reply = shortReply;
+        m_reply = shortReply;
         DeviceInfo info{};
-        EXPECT_EQ(GetDeviceInfo(handle, &info), kResultTransportError);
+        EXPECT_EQ(GetDeviceInfo(m_handle, &info), kResultTransportError);
         EXPECT_EQ(info.serialLength, 0);
     }
 }
@@ -230,14 +230,14 @@ TEST_F(MalformedCtaphidReplyTest, PinTokenWithoutTokenIsAFailure)
         {0x00, 0xA1, 0x03, 0x50, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, // wrong key
     };
     for (const Bytes& c : cases) {
-        reply = c;
+        m_reply = c;
         std::uint8_t token[kPinTokenSize] = {};
-        EXPECT_EQ(GetPinToken(handle, "1234", token), kResultProtocolError);
+        EXPECT_EQ(GetPinToken(m_handle, "1234", token), kResultProtocolError);
         EXPECT_FALSE(IsPassThrough());
     }
-    reply = {0x31};
+    m_reply = {0x31};
     std::uint8_t token[kPinTokenSize] = {};
-    EXPECT_EQ(GetPinToken(handle, "1234", token), kCtap2PinInvalid);
+    EXPECT_EQ(GetPinToken(m_handle, "1234", token), kCtap2PinInvalid);
 }
 
 TEST_F(MalformedCtaphidReplyTest, WrongCommandOrLengthIsRefused)
@@ -279,23 +279,23 @@ TEST_F(MalformedCtaphidReplyTest, WrongCommandOrLengthIsRefused)
          [](DeviceHandle h) { return WriteHotpSecret(h, "GEZDGNBV", 8, 6); }, kResultProtocolError},
     };
     for (const Case& c : cases) {
-        reply = c.reply;
-        replyCommand = c.command;
-        EXPECT_EQ(c.run(handle), c.expected) << c.what;
+        m_reply = c.reply;
+        m_replyCommand = c.command;
+        EXPECT_EQ(c.run(m_handle), c.expected) << c.what;
         EXPECT_FALSE(IsPassThrough()) << c.what;
     }
 }
 
 TEST_F(MalformedCtaphidReplyTest, SilentKeyFailsTheChannelSetUp)
 {
-    key->setOnOutput({});
+    m_key->setOnOutput({});
     DeviceInfo info{};
-    EXPECT_EQ(GetDeviceInfo(handle, &info), kResultTransportError);
+    EXPECT_EQ(GetDeviceInfo(m_handle, &info), kResultTransportError);
     EXPECT_GT(info.pathLength, 0);
     EXPECT_EQ(info.serialLength, 0);
     EXPECT_FALSE(IsPassThrough());
     std::uint8_t token[kPinTokenSize];
-    EXPECT_EQ(GetPinToken(handle, "1234", token), kResultProtocolError);
+    EXPECT_EQ(GetPinToken(m_handle, "1234", token), kResultProtocolError);
     EXPECT_FALSE(IsPassThrough());
 }
 

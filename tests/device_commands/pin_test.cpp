@@ -37,9 +37,9 @@ class PinTest : public SimKeyTest
 // tunnel APDU 80 C5 03 00 with a one-byte Lc on the feature-report interface.
 TEST_P(PinTest, MessagesHaveTheirExactLengths)
 {
-    ASSERT_EQ(setPin(handle, "1234"), kResultOk);
-    ASSERT_EQ(changePin(handle, "1234", "56789"), kResultOk);
-    ASSERT_EQ(tokenFor(handle, "56789"), kResultOk);
+    ASSERT_EQ(setPin(m_handle, "1234"), kResultOk);
+    ASSERT_EQ(changePin(m_handle, "1234", "56789"), kResultOk);
+    ASSERT_EQ(tokenFor(m_handle, "56789"), kResultOk);
 
     const std::vector<std::size_t> messageLengths = {171, 190, 104};
     const std::vector<std::uint8_t> subCommands = {0x03, 0x04, 0x05};
@@ -77,53 +77,53 @@ TEST_P(PinTest, MessagesHaveTheirExactLengths)
 TEST_P(PinTest, ShortestAndLongestPinsRoundTrip)
 {
     const std::string longest(kMaxPinLength, 'p');
-    ASSERT_EQ(setPin(handle, "1234"), kResultOk);
-    EXPECT_EQ(tokenFor(handle, "1234"), kResultOk);
-    ASSERT_EQ(changePin(handle, "1234", longest), kResultOk);
-    EXPECT_EQ(tokenFor(handle, longest), kResultOk);
-    EXPECT_EQ(tokenFor(handle, "1234"), kCtap2PinInvalid);
+    ASSERT_EQ(setPin(m_handle, "1234"), kResultOk);
+    EXPECT_EQ(tokenFor(m_handle, "1234"), kResultOk);
+    ASSERT_EQ(changePin(m_handle, "1234", longest), kResultOk);
+    EXPECT_EQ(tokenFor(m_handle, longest), kResultOk);
+    EXPECT_EQ(tokenFor(m_handle, "1234"), kCtap2PinInvalid);
 }
 
 TEST_P(PinTest, InvalidArgumentsAreRefusedBeforeAnyIo)
 {
     const std::string tooLong(kMaxPinLength + 1, 'x');
     std::uint8_t token[kPinTokenSize];
-    EXPECT_EQ(setPin(handle, tooLong), kResultInvalidArgument);
-    EXPECT_EQ(setPin(handle, ""), kResultInvalidArgument);
-    EXPECT_EQ(SetPin(handle, nullptr, 4), kResultInvalidArgument);
-    EXPECT_EQ(changePin(handle, "1234", tooLong), kResultInvalidArgument);
-    EXPECT_EQ(changePin(handle, "", "1234"), kResultInvalidArgument);
-    EXPECT_EQ(GetPinToken(handle, nullptr, token), kResultInvalidArgument);
-    EXPECT_EQ(GetPinToken(handle, "1234", nullptr), kResultInvalidArgument);
-    EXPECT_EQ(changePin(handle, tooLong, "1234"), kResultInvalidArgument);
-    EXPECT_EQ(tokenFor(handle, tooLong), kResultInvalidArgument);
+    EXPECT_EQ(setPin(m_handle, tooLong), kResultInvalidArgument);
+    EXPECT_EQ(setPin(m_handle, ""), kResultInvalidArgument);
+    EXPECT_EQ(SetPin(m_handle, nullptr, 4), kResultInvalidArgument);
+    EXPECT_EQ(changePin(m_handle, "1234", tooLong), kResultInvalidArgument);
+    EXPECT_EQ(changePin(m_handle, "", "1234"), kResultInvalidArgument);
+    EXPECT_EQ(GetPinToken(m_handle, nullptr, token), kResultInvalidArgument);
+    EXPECT_EQ(GetPinToken(m_handle, "1234", nullptr), kResultInvalidArgument);
+    EXPECT_EQ(changePin(m_handle, tooLong, "1234"), kResultInvalidArgument);
+    EXPECT_EQ(tokenFor(m_handle, tooLong), kResultInvalidArgument);
     const wire::ReportCounts counts = recorder().counts();
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
 }
 
 TEST_P(PinTest, WrongPinsCountDown)
 {
-    ASSERT_EQ(setPin(handle, "1234"), kResultOk);
+    ASSERT_EQ(setPin(m_handle, "1234"), kResultOk);
     // Two wrong PINs in a row are refused as invalid, the third blocks PIN use until the
     // key is plugged in again, even for the right PIN.
-    EXPECT_EQ(changePin(handle, "0000", "9999"), kCtap2PinInvalid);
-    EXPECT_EQ(tokenFor(handle, "0000"), kCtap2PinInvalid);
-    EXPECT_EQ(tokenFor(handle, "0000"), kCtap2PinAuthBlocked);
-    EXPECT_EQ(tokenFor(handle, "1234"), kCtap2PinAuthBlocked);
+    EXPECT_EQ(changePin(m_handle, "0000", "9999"), kCtap2PinInvalid);
+    EXPECT_EQ(tokenFor(m_handle, "0000"), kCtap2PinInvalid);
+    EXPECT_EQ(tokenFor(m_handle, "0000"), kCtap2PinAuthBlocked);
+    EXPECT_EQ(tokenFor(m_handle, "1234"), kCtap2PinAuthBlocked);
     replugKey();
-    EXPECT_EQ(tokenFor(handle, "1234"), kResultOk);
+    EXPECT_EQ(tokenFor(m_handle, "1234"), kResultOk);
 }
 
 TEST_P(PinTest, LastRetryBlocksThePin)
 {
-    key->model().setPin("1234");
-    sim::KeyState s = key->model().state();
+    m_key->model().setPin("1234");
+    sim::KeyState s = m_key->model().state();
     s.pinRetries = 1;
-    key->model().setState(s);
-    EXPECT_EQ(tokenFor(handle, "0000"), kCtap2PinBlocked);
-    EXPECT_EQ(tokenFor(handle, "1234"), kCtap2PinBlocked);
+    m_key->model().setState(s);
+    EXPECT_EQ(tokenFor(m_handle, "0000"), kCtap2PinBlocked);
+    EXPECT_EQ(tokenFor(m_handle, "1234"), kCtap2PinBlocked);
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.pinBlocked, 1);
 }
 
@@ -142,10 +142,10 @@ protected:
 
 TEST_P(ResetTest, PressedWithinTheWindowClearsThePin)
 {
-    key->model().setPin("1234");
-    ASSERT_EQ(ResetDevice(handle), kResultOk);
+    m_key->model().setPin("1234");
+    ASSERT_EQ(ResetDevice(m_handle), kResultOk);
     DeviceInfo info{};
-    ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+    ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.pinSet, 0);
 }
 
@@ -163,11 +163,11 @@ TEST_P(ResetTest, RefusalsAreMapped)
         {"button never pressed", false, 0, kResultResetTimedOut},
     };
     for (const Case& c : cases) {
-        key->model().setPin("1234");
+        m_key->model().setPin("1234");
         user().setPolicy({c.userActs, 0});
-        key->model().setMillisSincePowerUp(c.millisSincePowerUp);
-        EXPECT_EQ(ResetDevice(handle), c.expected) << c.what;
-        EXPECT_EQ(tokenFor(handle, "1234"), kResultOk) << c.what << ": the PIN survives";
+        m_key->model().setMillisSincePowerUp(c.millisSincePowerUp);
+        EXPECT_EQ(ResetDevice(m_handle), c.expected) << c.what;
+        EXPECT_EQ(tokenFor(m_handle, "1234"), kResultOk) << c.what << ": the PIN survives";
     }
 }
 
@@ -198,23 +198,24 @@ TEST_P(TunnelErrorStatusWordTest, CtapStatusWinsOverTheStatusWord)
     const Case cases[] = {
         {"reset long after power-up",
          [this] {
-             key->model().setMillisSincePowerUp(60000);
-             return ResetDevice(handle);
+             m_key->model().setMillisSincePowerUp(60000);
+             return ResetDevice(m_handle);
          },
          kResultResetNotAllowed},
         {"reset without a press",
          [this] {
-             key->model().setMillisSincePowerUp(0);
+             m_key->model().setMillisSincePowerUp(0);
              user().setPolicy({false, 0});
-             return ResetDevice(handle);
+             return ResetDevice(m_handle);
          },
          kResultResetTimedOut},
-        {"a first PIN over an existing one", [this] { return setPin(handle, "5678"); }, kResultProtocolError},
-        {"a token for a wrong PIN", [this] { return tokenFor(handle, "0000"); }, kCtap2PinInvalid},
-        {"a second wrong PIN", [this] { return tokenFor(handle, "0000"); }, kCtap2PinInvalid},
-        {"a third wrong PIN in a row", [this] { return tokenFor(handle, "0000"); }, kCtap2PinAuthBlocked},
+        {"a first PIN over an existing one", [this] { return setPin(m_handle, "5678"); },
+         kResultProtocolError},
+        {"a token for a wrong PIN", [this] { return tokenFor(m_handle, "0000"); }, kCtap2PinInvalid},
+        {"a second wrong PIN", [this] { return tokenFor(m_handle, "0000"); }, kCtap2PinInvalid},
+        {"a third wrong PIN in a row", [this] { return tokenFor(m_handle, "0000"); }, kCtap2PinAuthBlocked},
     };
-    key->model().setPin("1234");
+    m_key->model().setPin("1234");
     for (const Case& c : cases) {
         EXPECT_EQ(c.command(), c.expected) << c.what;
     }

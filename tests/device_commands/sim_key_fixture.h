@@ -41,17 +41,17 @@ protected:
     // Plugs a key with this configuration and state and opens its interface of the kind.
     void plugKey(int kind, sim::KeyConfig config = {}, sim::KeyState state = {})
     {
-        sim = std::make_shared<sim::SimBackend>();
-        wire = std::make_shared<wire::RecordingBackend>(sim);
-        SetHidBackend(wire);
+        m_sim = std::make_shared<sim::SimBackend>();
+        m_wire = std::make_shared<wire::RecordingBackend>(m_sim);
+        SetHidBackend(m_wire);
         // Keep the fixed pauses short: the simulated key answers within milliseconds.
         SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-        key = sim->plug(config, state);
+        m_key = m_sim->plug(config, state);
         m_kind = kind;
-        handle = openInterface(kind);
-        ASSERT_NE(handle, kNoDevice);
+        m_handle = openInterface(kind);
+        ASSERT_NE(m_handle, kNoDevice);
         DeviceInfo info{};
-        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
         recorder().clear();
     }
 
@@ -59,11 +59,11 @@ protected:
     // the old handle), in again, opened afresh.
     void replugKey()
     {
-        sim->unplug(key);
+        m_sim->unplug(m_key);
         enumerate();
-        sim->plugIn(key);
-        handle = openInterface(m_kind);
-        ASSERT_NE(handle, kNoDevice);
+        m_sim->plugIn(m_key);
+        m_handle = openInterface(m_kind);
+        ASSERT_NE(m_handle, kNoDevice);
     }
 
     // Enumerates and opens the key's interface of the kind under test again.
@@ -76,10 +76,10 @@ protected:
         SetUnixClock({});
     }
 
-    wire::Recorder& recorder() { return wire->recorder(); }
+    wire::Recorder& recorder() { return m_wire->recorder(); }
 
     // The person holding the simulated key.
-    sim::SimUser& user() { return key->user(); }
+    sim::SimUser& user() { return m_key->user(); }
 
     // Waits until the key waits for the user in this way, in a wait begun after `after`
     // earlier ones (SimUser::waitsBegun).
@@ -94,10 +94,10 @@ protected:
         return false;
     }
 
-    std::shared_ptr<sim::SimBackend> sim;
-    std::shared_ptr<wire::RecordingBackend> wire;
-    std::shared_ptr<sim::SimKey> key;
-    DeviceHandle handle = kNoDevice;
+    std::shared_ptr<sim::SimBackend> m_sim;
+    std::shared_ptr<wire::RecordingBackend> m_wire;
+    std::shared_ptr<sim::SimKey> m_key;
+    DeviceHandle m_handle = kNoDevice;
 
     // The listed interface paths.
     std::vector<std::string> enumerate()

@@ -35,7 +35,7 @@ protected:
     {
         TotpAccountList accounts{};
         int count = -1;
-        EXPECT_EQ(ListTotpAccounts(handle, &accounts, &count), kResultOk);
+        EXPECT_EQ(ListTotpAccounts(m_handle, &accounts, &count), kResultOk);
         EXPECT_EQ(count, accounts.count);
         return accounts;
     }
@@ -59,9 +59,9 @@ TEST_P(TotpStoreTest, EmptyStoreListsNothing)
 TEST_P(TotpStoreTest, ListingArrivesInPartsAtTheClocksTime)
 {
     const std::uint32_t now = 1234567890;
-    SetUnixClock([now] { return now; });
+    SetUnixClock([] { return now; });
     for (int i = 0; i < 14; ++i) {
-        key->model().putAccount(account("Issuer", "account" + std::to_string(i)));
+        m_key->model().putAccount(account("Issuer", "account" + std::to_string(i)));
     }
     const TotpAccountList accounts = list();
     ASSERT_EQ(accounts.count, 14);
@@ -90,9 +90,9 @@ TEST_P(TotpStoreTest, ListingArrivesInPartsAtTheClocksTime)
 
 TEST_P(TotpStoreTest, OnlyPlainTimeBasedAccountsCarryCodesInAListing)
 {
-    key->model().putAccount(account("A", "event", false));
-    key->model().putAccount(account("B", "touch", true, true));
-    key->model().putAccount(account("C", "plain"));
+    m_key->model().putAccount(account("A", "event", false));
+    m_key->model().putAccount(account("B", "touch", true, true));
+    m_key->model().putAccount(account("C", "plain"));
     const TotpAccountList accounts = list();
     ASSERT_EQ(accounts.count, 3);
     EXPECT_STREQ(accounts.accounts[0].code, "");
@@ -105,7 +105,7 @@ TEST_P(TotpStoreTest, OnlyPlainTimeBasedAccountsCarryCodesInAListing)
 // Within five seconds of a step's end the next step's code is asked for.
 TEST_P(TotpStoreTest, CodesAtStepBoundaries)
 {
-    key->model().putAccount(account("RFC", "sha1"));
+    m_key->model().putAccount(account("RFC", "sha1"));
     struct Case
     {
         std::uint32_t clock;
@@ -122,7 +122,7 @@ TEST_P(TotpStoreTest, CodesAtStepBoundaries)
         SetUnixClock([&c] { return c.clock; });
         recorder().clear();
         char code[kAccountCodeSize] = {};
-        ASSERT_EQ(CalculateTotp(handle, "sha1", "RFC", 30, code, sizeof code), kResultOk);
+        ASSERT_EQ(CalculateTotp(m_handle, "sha1", "RFC", 30, code, sizeof code), kResultOk);
         EXPECT_STREQ(code, c.code) << c.clock;
         const auto requests = wire::Apdus(recorder().sent(), 0x80, 0xC5, 0x05, 0x00);
         ASSERT_EQ(requests.size(), 1u);
@@ -135,11 +135,11 @@ TEST_P(TotpStoreTest, AddedAccountsComputeTheirCodes)
 {
     SetUnixClock([] { return 1234567890; });
     ASSERT_EQ(
-        AddTotpAccount(handle, "alice", "SHA256", kSha256Base32, kOtpTypeTotp, kAlgorithmSha256, 60, 8, 0),
+        AddTotpAccount(m_handle, "alice", "SHA256", kSha256Base32, kOtpTypeTotp, kAlgorithmSha256, 60, 8, 0),
         kResultOk);
-    ASSERT_EQ(AddTotpAccount(handle, "bob", "SHA1", kSha1Base32, kOtpTypeTotp, kAlgorithmSha1, 30, 8, 0),
+    ASSERT_EQ(AddTotpAccount(m_handle, "bob", "SHA1", kSha1Base32, kOtpTypeTotp, kAlgorithmSha1, 30, 8, 0),
               kResultOk);
-    ASSERT_EQ(AddTotpAccount(handle, "carol", "Counter", kSha1Base32, 0, kAlgorithmSha1, 30, 6, 0),
+    ASSERT_EQ(AddTotpAccount(m_handle, "carol", "Counter", kSha1Base32, 0, kAlgorithmSha1, 30, 6, 0),
               kResultOk);
     const TotpAccountList accounts = list();
     ASSERT_EQ(accounts.count, 3);
@@ -153,12 +153,12 @@ TEST_P(TotpStoreTest, AddedAccountsComputeTheirCodes)
 
     // Event-based codes follow the counter: RFC 4226, counters 0 and 1.
     char code[kAccountCodeSize] = {};
-    ASSERT_EQ(CalculateTotpAfterTouch(handle, "carol", "Counter", code, sizeof code), kResultOk);
+    ASSERT_EQ(CalculateTotpAfterTouch(m_handle, "carol", "Counter", code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "755224");
-    ASSERT_EQ(CalculateTotpAfterTouch(handle, "carol", "Counter", code, sizeof code), kResultOk);
+    ASSERT_EQ(CalculateTotpAfterTouch(m_handle, "carol", "Counter", code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "287082");
 
-    ASSERT_EQ(DeleteTotpAccount(handle, "bob", "SHA1"), kResultOk);
+    ASSERT_EQ(DeleteTotpAccount(m_handle, "bob", "SHA1"), kResultOk);
     const TotpAccountList after = list();
     ASSERT_EQ(after.count, 2);
     EXPECT_STREQ(after.accounts[1].name, "carol");
@@ -166,24 +166,25 @@ TEST_P(TotpStoreTest, AddedAccountsComputeTheirCodes)
 
 TEST_P(TotpStoreTest, Sha256CodesMatchTheRfc)
 {
-    ASSERT_EQ(AddTotpAccount(handle, "n", "I", kSha256Base32, kOtpTypeTotp, kAlgorithmSha256, 30, 8, 0),
+    ASSERT_EQ(AddTotpAccount(m_handle, "n", "I", kSha256Base32, kOtpTypeTotp, kAlgorithmSha256, 30, 8, 0),
               kResultOk);
     SetUnixClock([] { return 2000000000; });
     char code[kAccountCodeSize] = {};
-    ASSERT_EQ(CalculateTotp(handle, "n", "I", 30, code, sizeof code), kResultOk);
+    ASSERT_EQ(CalculateTotp(m_handle, "n", "I", 30, code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "90698825");
 }
 
 TEST_P(TotpStoreTest, AddRecordOfTwentyThreeBytesTravelsWithLc96)
 {
     // Three-byte issuer, one-byte name, ten-byte secret (00 01 ... 09).
-    ASSERT_EQ(AddTotpAccount(handle, "n", "Iss", "AAAQEAYEAUDAOCAJ", kOtpTypeTotp, kAlgorithmSha1, 30, 6, 0),
-              kResultOk);
+    ASSERT_EQ(
+        AddTotpAccount(m_handle, "n", "Iss", "AAAQEAYEAUDAOCAJ", kOtpTypeTotp, kAlgorithmSha1, 30, 6, 0),
+        kResultOk);
     const auto adds = wire::Apdus(recorder().sent(), 0x80, 0xC5, 0x05, 0x02);
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0].payload[4], 96);
     EXPECT_EQ(adds[0].payload.size(), 5u + 96u);
-    const auto stored = key->model().state().accounts;
+    const auto stored = m_key->model().state().accounts;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].secret.bytes(), (sim::Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
@@ -192,13 +193,13 @@ TEST_P(TotpStoreTest, AddRecordOfTwentyThreeBytesTravelsWithLc96)
 // key then waits for its button), and the time-less command is refused for it.
 TEST_P(TotpStoreTest, TouchCodeOfATimeBasedAccountTravelsWithTheTime)
 {
-    key->model().putAccount(account("T", "touch", true, true));
+    m_key->model().putAccount(account("T", "touch", true, true));
     SetUnixClock([] { return 1234567890; });
     char code[kAccountCodeSize] = {};
-    ASSERT_EQ(CalculateTotp(handle, "touch", "T", 30, code, sizeof code), kResultOk);
+    ASSERT_EQ(CalculateTotp(m_handle, "touch", "T", 30, code, sizeof code), kResultOk);
     EXPECT_STREQ(code, "89005924");
     char refused[kAccountCodeSize] = {};
-    EXPECT_EQ(CalculateTotpAfterTouch(handle, "touch", "T", refused, sizeof refused),
+    EXPECT_EQ(CalculateTotpAfterTouch(m_handle, "touch", "T", refused, sizeof refused),
               StatusWordResult(0x6985));
     EXPECT_STREQ(refused, "");
 }
@@ -238,7 +239,7 @@ TEST_P(TotpStoreTest, AddValidationRefusesBeforeAnyIo)
         {"too long for one command", name64.c_str(), issuer64.c_str(), secret40.c_str(), 1, 30, 6, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AddTotpAccount(handle, c.name, c.issuer, c.secret, kOtpTypeTotp, c.algorithm, c.period,
+        EXPECT_EQ(AddTotpAccount(m_handle, c.name, c.issuer, c.secret, kOtpTypeTotp, c.algorithm, c.period,
                                  c.digits, c.touch),
                   kResultInvalidArgument)
             << c.what;
@@ -246,7 +247,7 @@ TEST_P(TotpStoreTest, AddValidationRefusesBeforeAnyIo)
     const wire::ReportCounts counts = recorder().counts();
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
     // The longest account that fits one command is accepted.
-    EXPECT_EQ(AddTotpAccount(handle, name64.c_str(), issuer64.c_str(), std::string(61, 'A').c_str(),
+    EXPECT_EQ(AddTotpAccount(m_handle, name64.c_str(), issuer64.c_str(), std::string(61, 'A').c_str(),
                              kOtpTypeTotp, 1, 30, 6, 0),
               kResultOk);
 }
@@ -256,24 +257,24 @@ TEST_P(TotpStoreTest, AddValidationRefusesBeforeAnyIo)
 // a fresh enumeration and OpenDevice reach the key again.
 TEST_P(TotpStoreTest, AKeyReplugUnderItsPathIsReachedAgain)
 {
-    key->model().putAccount(account("Issuer", "alice"));
-    const std::string path = FindRecordByHandle(handle)->path;
-    sim->replug(key);
+    m_key->model().putAccount(account("Issuer", "alice"));
+    const std::string path = FindRecordByHandle(m_handle)->path;
+    m_sim->replug(m_key);
     TotpAccountList list{};
-    EXPECT_EQ(ListTotpAccounts(handle, &list, nullptr), kResultDeviceGone);
+    EXPECT_EQ(ListTotpAccounts(m_handle, &list, nullptr), kResultDeviceGone);
     int present = 1;
     ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
     EXPECT_EQ(present, 0) << "the monitor must see the key leave";
 
     const DeviceHandle fresh = reopen();
     ASSERT_NE(fresh, kNoDevice);
-    EXPECT_NE(fresh, handle);
+    EXPECT_NE(fresh, m_handle);
     ASSERT_EQ(IsDevicePresent(path.c_str(), &present), kResultOk);
     EXPECT_EQ(present, 1);
     ASSERT_EQ(ListTotpAccounts(fresh, &list, nullptr), kResultOk);
     ASSERT_EQ(list.count, 1);
     EXPECT_STREQ(list.accounts[0].name, "alice");
-    handle = fresh;
+    m_handle = fresh;
 }
 
 KW_BOTH_KINDS(TotpStoreTest);
@@ -291,10 +292,10 @@ protected:
 
 TEST_P(TouchTimeoutTest, ButtonNeverPressed)
 {
-    key->model().putAccount(account("T", "touch", true, true));
+    m_key->model().putAccount(account("T", "touch", true, true));
     user().setPolicy({false, 0});
     char code[kAccountCodeSize] = {};
-    EXPECT_EQ(CalculateTotp(handle, "touch", "T", 30, code, sizeof code), kResultUserActionTimedOut);
+    EXPECT_EQ(CalculateTotp(m_handle, "touch", "T", 30, code, sizeof code), kResultUserActionTimedOut);
     EXPECT_STREQ(code, "");
 }
 

@@ -17,10 +17,11 @@ enum class Kind
 
 // The backends tell themselves apart by how they fail to open a missing path: hidapi finds
 // no such file, the socket backend reaches no server.
-Kind KindOf(const std::shared_ptr<hid::Backend>& backend)
+Kind kindOf(const std::shared_ptr<hid::Backend>& backend)
 {
-    if (!backend)
+    if (!backend) {
         return Kind::None;
+    }
     std::unique_ptr<hid::Connection> connection;
     const int result = backend->open("/nonexistent/hidraw", true, connection);
     return result == hid::kErrFileNotFound ? Kind::Hidapi : Kind::Socket;
@@ -38,11 +39,11 @@ class BackendSelectorTest : public ::testing::TestWithParam<SelectorCase>
 
 TEST_P(BackendSelectorTest, SelectorNamesTheBackend)
 {
-    EXPECT_EQ(KindOf(hid::CreateBackendFromSelector(GetParam().selector)), GetParam().kind)
+    EXPECT_EQ(kindOf(hid::CreateBackendFromSelector(GetParam().selector)), GetParam().kind)
         << GetParam().selector;
 
     ::setenv("KEYWARDEN_HID", GetParam().selector, 1);
-    EXPECT_EQ(KindOf(hid::CreateBackendFromEnvironment()), GetParam().kind) << GetParam().selector;
+    EXPECT_EQ(kindOf(hid::CreateBackendFromEnvironment()), GetParam().kind) << GetParam().selector;
     ::unsetenv("KEYWARDEN_HID");
 }
 
@@ -57,20 +58,22 @@ INSTANTIATE_TEST_SUITE_P(Selectors, BackendSelectorTest,
 TEST(BackendSelectorEnvironment, UnsetMeansHidapi)
 {
     ::unsetenv("KEYWARDEN_HID");
-    EXPECT_EQ(KindOf(hid::CreateBackendFromEnvironment()), Kind::Hidapi);
+    EXPECT_EQ(kindOf(hid::CreateBackendFromEnvironment()), Kind::Hidapi);
 }
 
 TEST(HidapiBackend, ListsTheHidrawNodesOfThisMachineWithoutError)
 {
     std::size_t nodes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
         nodes += entry.path().filename().string().rfind("hidraw", 0) == 0 ? 1 : 0;
+    }
     auto backend = hid::CreateHidapiBackend();
     const auto interfaces = backend->list();
     EXPECT_EQ(interfaces.size(), nodes);
     EXPECT_EQ(backend->list().size(), nodes) << "a second look agrees";
-    for (const auto& info : interfaces)
+    for (const auto& info : interfaces) {
         EXPECT_TRUE(backend->exists(info.path)) << info.path;
+    }
     EXPECT_FALSE(backend->exists("/dev/hidraw-none"));
 }
 

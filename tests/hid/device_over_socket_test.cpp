@@ -18,10 +18,10 @@ class DeviceOverSocketTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server.plug({"key/0", 0x349E, 0x0022, 0});
-        server.plug({"key/1", 0x349E, 0x0022, 1});
-        server.plug({"mouse", 0x046D, 0xC077, 0});
-        SetHidBackend(hid::CreateSocketBackend(server.socketPath()));
+        m_server.plug({"key/0", 0x349E, 0x0022, 0});
+        m_server.plug({"key/1", 0x349E, 0x0022, 1});
+        m_server.plug({"mouse", 0x046D, 0xC077, 0});
+        SetHidBackend(hid::CreateSocketBackend(m_server.socketPath()));
         SetDeviceSleep([](int) {});
     }
 
@@ -37,12 +37,13 @@ protected:
         unsigned length = sizeof buffer;
         EXPECT_EQ(EnumerateDevices(buffer, &length), kResultOk);
         std::vector<std::string> paths;
-        for (unsigned at = 0; at + 1 < length; at += static_cast<unsigned>(paths.back().size()) + 1)
+        for (unsigned at = 0; at + 1 < length; at += static_cast<unsigned>(paths.back().size()) + 1) {
             paths.emplace_back(buffer + at);
+        }
         return paths;
     }
 
-    testhid::VirtualHidServer server;
+    testhid::VirtualHidServer m_server;
 };
 
 TEST_F(DeviceOverSocketTest, FindsTheKeysInterfacesAndLosesThemOnUnplug)
@@ -51,9 +52,9 @@ TEST_F(DeviceOverSocketTest, FindsTheKeysInterfacesAndLosesThemOnUnplug)
                                                      "hid#vid_349e&pid_0022&mi_01#key/1"}));
     DeviceHandle handle = kNoDevice;
     ASSERT_EQ(OpenDevice("hid#vid_349e&pid_0022&mi_01#key/1", &handle), kResultOk);
-    EXPECT_EQ(server.openHandles(), 1);
+    EXPECT_EQ(m_server.openHandles(), 1);
 
-    server.unplug("key/1");
+    m_server.unplug("key/1");
     EXPECT_EQ(enumerate(), std::vector<std::string>{"hid#vid_349e&pid_0022&mi_00#key/0"});
     EXPECT_EQ(CloseDevice(handle), kResultInvalidArgument) << "enumeration closed it";
 }
@@ -61,9 +62,10 @@ TEST_F(DeviceOverSocketTest, FindsTheKeysInterfacesAndLosesThemOnUnplug)
 TEST_F(DeviceOverSocketTest, ExchangesOverCtaphid)
 {
     fakehid::CtaphidResponder responder(0x0A0B0C0D, fakehid::Sequence(700));
-    server.setOnOutput([&](const std::string& path, const testhid::Report& packet) {
-        for (const auto& answer : responder.answer(packet))
-            server.sendInput(path, answer);
+    m_server.setOnOutput([&](const std::string& path, const testhid::Report& packet) {
+        for (const auto& answer : responder.answer(packet)) {
+            m_server.sendInput(path, answer);
+        }
     });
     enumerate();
     DeviceHandle handle = kNoDevice;
@@ -77,7 +79,7 @@ TEST_F(DeviceOverSocketTest, ExchangesOverCtaphid)
     reply.resize(static_cast<std::size_t>(length));
     EXPECT_EQ(reply, fakehid::Sequence(700));
     // INIT, then the request in three packets.
-    const auto written = server.outputs("key/1");
+    const auto written = m_server.outputs("key/1");
     ASSERT_EQ(written.size(), 4u);
     EXPECT_EQ(fakehid::HostMessagePayload({written.begin() + 1, written.end()}), request);
 }
@@ -85,10 +87,10 @@ TEST_F(DeviceOverSocketTest, ExchangesOverCtaphid)
 TEST_F(DeviceOverSocketTest, ExchangesOverFeatureReports)
 {
     const Bytes answer = fakehid::Sequence(130, 0x70);
-    server.setOnFeature([&](const std::string& path, const testhid::Report& chunk) {
+    m_server.setOnFeature([&](const std::string& path, const testhid::Report& chunk) {
         if ((chunk[1] & 0x20) == 0) {
-            server.queueFeatures(path, {fakehid::FeatureStatus(0x01)});
-            server.queueFeatures(path, fakehid::FeatureReply(answer));
+            m_server.queueFeatures(path, {fakehid::FeatureStatus(0x01)});
+            m_server.queueFeatures(path, fakehid::FeatureReply(answer));
         }
     });
     enumerate();
@@ -102,7 +104,7 @@ TEST_F(DeviceOverSocketTest, ExchangesOverFeatureReports)
               kResultOk);
     reply.resize(static_cast<std::size_t>(length));
     EXPECT_EQ(reply, answer);
-    EXPECT_EQ(server.features("key/0").size(), 2u);
+    EXPECT_EQ(m_server.features("key/0").size(), 2u);
     EXPECT_EQ(GetLastDeviceStatus(), 0x01);
 }
 
@@ -119,21 +121,22 @@ TEST_F(DeviceOverSocketTest, AFailedListingOrADroppedConnectionUnplugsNothing)
     DeviceHandle handle = kNoDevice;
     ASSERT_EQ(OpenDevice(both[1].c_str(), &handle), kResultOk);
 
-    const int listsBefore = server.listRequests();
+    const int listsBefore = m_server.listRequests();
     EXPECT_EQ(enumerate(), both);
-    EXPECT_EQ(server.listRequests(), listsBefore + 1) << "one enumeration, one LIST";
+    EXPECT_EQ(m_server.listRequests(), listsBefore + 1) << "one enumeration, one LIST";
 
-    server.dropNextLists(1);
+    m_server.dropNextLists(1);
     EXPECT_EQ(enumerate(), both) << "a LIST that failed says nothing about the keys";
     int present = 0;
     ASSERT_EQ(IsDevicePresent(both[1].c_str(), &present), kResultOk);
     EXPECT_EQ(present, 1);
 
-    server.closeConnections();
+    m_server.closeConnections();
     fakehid::CtaphidResponder responder(0x0A0B0C0D, {0x90, 0x00});
-    server.setOnOutput([&](const std::string& path, const testhid::Report& packet) {
-        for (const auto& answer : responder.answer(packet))
-            server.sendInput(path, answer);
+    m_server.setOnOutput([&](const std::string& path, const testhid::Report& packet) {
+        for (const auto& answer : responder.answer(packet)) {
+            m_server.sendInput(path, answer);
+        }
     });
     const Bytes request = {0x80, 0xC5, 0x02, 0x00, 0x00};
     Bytes reply(64);

@@ -12,7 +12,7 @@ namespace {
 int g_refusal = 0;
 std::string g_checkedPath;
 
-int RefuseWithChosenErrno(const char* path)
+int refuseWithChosenErrno(const char* path)
 {
     g_checkedPath = path;
     return g_refusal;
@@ -32,7 +32,7 @@ TEST_P(HidapiOpenRefusal, ReportsTheReasonAndOpensNothing)
 {
     g_refusal = GetParam().error;
     g_checkedPath.clear();
-    auto backend = hid::CreateHidapiBackend(RefuseWithChosenErrno);
+    auto backend = hid::CreateHidapiBackend(refuseWithChosenErrno);
     std::unique_ptr<hid::Connection> connection;
     EXPECT_EQ(backend->open("/dev/hidraw-test-node", true, connection), GetParam().expected);
     EXPECT_EQ(connection, nullptr);

@@ -2,9 +2,9 @@
 // binary stands in for those hidapi calls at link time: each notes when it overlaps another.
 #include "hid_backends.h"
 
-#include <hidapi/hidapi.h>
-
 #include <gtest/gtest.h>
+#include <hidapi/hidapi.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,8 +26,9 @@ class LibraryCall
 public:
     LibraryCall()
     {
-        if (inside.fetch_add(1) != 0)
+        if (inside.fetch_add(1) != 0) {
             ++overlaps;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ~LibraryCall() { inside.fetch_sub(1); }
@@ -96,13 +96,15 @@ TEST(HidapiSerialTest, SetUpEnumerationOpeningAndClosingNeverOverlap)
             for (int i = 0; i < 50; ++i) {
                 const std::vector<hid::InterfaceInfo> listed = backend->list();
                 std::unique_ptr<hid::Connection> connection;
-                if (!listed.empty() && backend->open(listed.front().path, true, connection) == 0)
+                if (!listed.empty() && backend->open(listed.front().path, true, connection) == 0) {
                     connection.reset();
+                }
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     unlink(file);
     EXPECT_EQ(overlaps.load(), 0);
 }

@@ -13,11 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 using testhid::Report;
 
-Report Numbered(std::uint8_t first)
+Report numbered(std::uint8_t first)
 {
     Report report;
-    for (std::size_t i = 0; i < report.size(); ++i)
+    for (std::size_t i = 0; i < report.size(); ++i) {
         report[i] = static_cast<std::uint8_t>(first + i);
+    }
     return report;
 }
 
@@ -26,26 +27,26 @@ class SocketBackendTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server.plug({"key-1/if0", 0x349E, 0x0022, 0});
-        server.plug({"key-1/if1", 0x349E, 0x0022, 1});
-        server.plug({"other", 0x1234, 0x5678, -1});
-        backend = hid::CreateSocketBackend(server.socketPath());
+        m_server.plug({"key-1/if0", 0x349E, 0x0022, 0});
+        m_server.plug({"key-1/if1", 0x349E, 0x0022, 1});
+        m_server.plug({"other", 0x1234, 0x5678, -1});
+        m_backend = hid::CreateSocketBackend(m_server.socketPath());
     }
 
     std::unique_ptr<hid::Connection> open(const std::string& path)
     {
         std::unique_ptr<hid::Connection> connection;
-        EXPECT_EQ(backend->open(path, true, connection), 0);
+        EXPECT_EQ(m_backend->open(path, true, connection), 0);
         return connection;
     }
 
-    testhid::VirtualHidServer server;
-    std::shared_ptr<hid::Backend> backend;
+    testhid::VirtualHidServer m_server;
+    std::shared_ptr<hid::Backend> m_backend;
 };
 
 TEST_F(SocketBackendTest, ListsEveryInterfaceWithItsIdentity)
 {
-    const auto interfaces = backend->list();
+    const auto interfaces = m_backend->list();
     ASSERT_EQ(interfaces.size(), 3u);
     EXPECT_EQ(interfaces[0].path, "key-1/if0");
     EXPECT_EQ(interfaces[0].vendorId, 0x349E);
@@ -57,29 +58,29 @@ TEST_F(SocketBackendTest, ListsEveryInterfaceWithItsIdentity)
     EXPECT_EQ(interfaces[2].productId, 0x5678);
     EXPECT_EQ(interfaces[2].interfaceNumber, -1);
 
-    EXPECT_TRUE(backend->exists("key-1/if1"));
-    EXPECT_FALSE(backend->exists("key-1"));
+    EXPECT_TRUE(m_backend->exists("key-1/if1"));
+    EXPECT_FALSE(m_backend->exists("key-1"));
 }
 
 TEST_F(SocketBackendTest, ReportsTravelBothWays)
 {
     auto connection = open("key-1/if1");
     ASSERT_TRUE(connection);
-    const Report out = Numbered(1);
+    const Report out = numbered(1);
     ASSERT_EQ(connection->writeOutput(out.data()), 0);
-    ASSERT_EQ(server.outputs("key-1/if1").size(), 1u);
-    EXPECT_EQ(server.outputs("key-1/if1")[0], out);
+    ASSERT_EQ(m_server.outputs("key-1/if1").size(), 1u);
+    EXPECT_EQ(m_server.outputs("key-1/if1")[0], out);
 
-    server.sendInput("key-1/if1", Numbered(9));
+    m_server.sendInput("key-1/if1", numbered(9));
     Report in{};
     ASSERT_EQ(connection->readInput(in.data(), 1000), 64);
-    EXPECT_EQ(in, Numbered(9));
+    EXPECT_EQ(in, numbered(9));
 
-    ASSERT_EQ(connection->sendFeature(Numbered(3).data()), 0);
-    EXPECT_EQ(server.features("key-1/if1").at(0), Numbered(3));
-    server.setFeature("key-1/if1", Numbered(5));
+    ASSERT_EQ(connection->sendFeature(numbered(3).data()), 0);
+    EXPECT_EQ(m_server.features("key-1/if1").at(0), numbered(3));
+    m_server.setFeature("key-1/if1", numbered(5));
     ASSERT_EQ(connection->getFeature(in.data()), 0);
-    EXPECT_EQ(in, Numbered(5));
+    EXPECT_EQ(in, numbered(5));
 }
 
 TEST_F(SocketBackendTest, ReadWithNothingQueuedTimesOut)
@@ -88,26 +89,26 @@ TEST_F(SocketBackendTest, ReadWithNothingQueuedTimesOut)
     Report in{};
     EXPECT_EQ(connection->readInput(in.data(), 20), 0);
     // The report that arrives later is the next one read.
-    server.sendInput("key-1/if1", Numbered(2));
+    m_server.sendInput("key-1/if1", numbered(2));
     EXPECT_EQ(connection->readInput(in.data(), 20), 64);
-    EXPECT_EQ(in, Numbered(2));
+    EXPECT_EQ(in, numbered(2));
 }
 
 TEST_F(SocketBackendTest, UnpluggedInterfaceAnswersGone)
 {
     auto connection = open("key-1/if1");
-    server.unplug("key-1/if1");
+    m_server.unplug("key-1/if1");
     Report report{};
     EXPECT_EQ(connection->writeOutput(report.data()), hid::kErrFileNotFound);
     EXPECT_EQ(connection->readInput(report.data(), 20), hid::kReadGone);
     EXPECT_EQ(connection->sendFeature(report.data()), hid::kErrFileNotFound);
     EXPECT_EQ(connection->getFeature(report.data()), hid::kErrFileNotFound);
-    EXPECT_FALSE(backend->exists("key-1/if1"));
-    EXPECT_EQ(backend->list().size(), 2u);
+    EXPECT_FALSE(m_backend->exists("key-1/if1"));
+    EXPECT_EQ(m_backend->list().size(), 2u);
 
     std::unique_ptr<hid::Connection> again;
-    EXPECT_EQ(backend->open("key-1/if1", true, again), hid::kErrFileNotFound);
-    EXPECT_EQ(backend->open("never-listed", true, again), hid::kErrFileNotFound);
+    EXPECT_EQ(m_backend->open("key-1/if1", true, again), hid::kErrFileNotFound);
+    EXPECT_EQ(m_backend->open("never-listed", true, again), hid::kErrFileNotFound);
     EXPECT_FALSE(again);
 }
 
@@ -118,17 +119,18 @@ TEST_F(SocketBackendTest, WaitingReadHoldsUpNoWriteFromAnotherThread)
         Report in{};
         return connection->readInput(in.data(), 10000);
     });
-    while (server.waitingReads() == 0)
+    while (m_server.waitingReads() == 0) {
         std::this_thread::sleep_for(1ms);
+    }
 
     Report cancel{};
     cancel[4] = 0x91;
     EXPECT_EQ(connection->writeOutput(cancel.data()), 0);
-    EXPECT_EQ(server.outputs("key-1/if1").size(), 1u);
+    EXPECT_EQ(m_server.outputs("key-1/if1").size(), 1u);
     EXPECT_EQ(reading.wait_for(0s), std::future_status::timeout) << "the read is still waiting";
-    EXPECT_EQ(backend->list().size(), 3u);
+    EXPECT_EQ(m_backend->list().size(), 3u);
 
-    server.sendInput("key-1/if1", Numbered(4));
+    m_server.sendInput("key-1/if1", numbered(4));
     EXPECT_EQ(reading.get(), 64);
 }
 
@@ -136,11 +138,11 @@ TEST_F(SocketBackendTest, ClosingAConnectionClosesItsHandle)
 {
     auto first = open("key-1/if0");
     auto second = open("key-1/if0");
-    EXPECT_EQ(server.openHandles(), 2);
+    EXPECT_EQ(m_server.openHandles(), 2);
     first.reset();
-    EXPECT_EQ(server.openHandles(), 1);
+    EXPECT_EQ(m_server.openHandles(), 1);
     // Each open handle has its own queue: the remaining one still gets its report.
-    server.sendInput("key-1/if0", Numbered(8));
+    m_server.sendInput("key-1/if0", numbered(8));
     Report in{};
     EXPECT_EQ(second->readInput(in.data(), 100), 64);
 }

@@ -20,7 +20,7 @@ namespace {
 using hid::vhid::Opcode;
 using hid::vhid::Status;
 
-Report ReportAt(const WipedBytes& body, std::size_t offset)
+Report reportAt(const WipedBytes& body, std::size_t offset)
 {
     Report report;
     std::memcpy(report.data(), body.data() + offset, report.size());
@@ -296,7 +296,7 @@ WipedBytes VirtualHidServer::answer(const WipedBytes& request)
             }
             response.append(interface->feature.data(), interface->feature.size());
         } else {
-            const Report report = ReportAt(request, 5);
+            const Report report = reportAt(request, 5);
             (opcode == Opcode::Write ? interface->outputs : interface->features).push_back(report);
             auto callback = opcode == Opcode::Write ? m_onOutput : m_onFeature;
             if (callback) {
