@@ -122,6 +122,28 @@ TEST_F(HotkeyEndToEnd, NothingIsTypedOnceTheKeyIsUnplugged)
     EXPECT_EQ(ReceivedBeforeAStop(), "");
 }
 
+// A flaky link that drops and stalls reports while the key is re-plugged three times: once the
+// link is sound again the application must be back at work by itself, the hotkey included.
+TEST_F(HotkeyEndToEnd, TheHotkeyTypesAgainAfterALossyLinkAndReplugs)
+{
+    ASSERT_TRUE(m_desktop.ControlKey("fault drop 0.03"));
+    ASSERT_TRUE(m_desktop.ControlKey("fault hold 0.03 3000"));
+    for (int replug = 0; replug < 3; ++replug) {
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(m_desktop.ControlKey("replug"));
+    }
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(m_desktop.ControlKey("fault off"));
+    ASSERT_TRUE(m_desktop.ControlKey("replug"));
+    std::this_thread::sleep_for(2s);
+
+    waitForQuietPartOfStep();
+    const std::string expected = taggedCodeNow() + "\n";
+    EXPECT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"}));
+    AppDesktop::WaitFor([&] { return m_desktop.Record().size() >= expected.size(); }, 15s);
+    EXPECT_EQ(ReceivedBeforeAStop(), expected);
+}
+
 TEST_F(HotkeyEndToEnd, DigitsArriveUnderAFrenchLayout)
 {
     ASSERT_TRUE(m_desktop.Xdotool({"key", "ctrl+alt+z"})); // settle the US layout first
