@@ -177,7 +177,7 @@ void FPProcess::RefreshFromDevice()
     const int count = std::min<int>(fingerprints.count, kMaxFingerprints);
     m_list->setRowCount(count);
     for (int i = 0; i < count; ++i) {
-        auto* name = new QTableWidgetItem(FingerprintDisplayName(fingerprints.entries[i]));
+        auto* name = new QTableWidgetItem(FingerprintRowText(fingerprints.entries[i], i));
         auto* mark = new QTableWidgetItem(kDeleteMark);
         mark->setData(Qt::AccessibleTextRole, QStringLiteral("Delete %1").arg(name->text()));
         m_list->setItem(i, 0, name);
@@ -399,7 +399,7 @@ void FPProcess::OnListClicked(int row, int column)
     const DeviceInfo info = StoredInfo();
     {
         const QString name = row < info.fingerprints.count
-                                 ? FingerprintDisplayName(info.fingerprints.entries[row])
+                                 ? FingerprintRowText(info.fingerprints.entries[row], row)
                                  : m_list->item(row, 0)->text();
         CPostMsg ask(this);
         ask.SetTitle(QStringLiteral("Delete fingerprint"));

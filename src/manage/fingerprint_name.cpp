@@ -14,6 +14,12 @@ QString FingerprintDisplayName(const FingerprintEntry& entry)
     return QString::fromUtf8(entry.friendlyName, qstrnlen(entry.friendlyName, kFingerprintNameSize - 1));
 }
 
+QString FingerprintRowText(const FingerprintEntry& entry, int row)
+{
+    const QString name = FingerprintDisplayName(entry);
+    return name.isEmpty() ? QStringLiteral("FingerPrint%1").arg(row, 2, 10, QLatin1Char('0')) : name;
+}
+
 QByteArray Utf8Cut(const QString& text, int maxBytes)
 {
     QByteArray bytes;

@@ -16,6 +16,11 @@ int FingerprintNameLimit(std::uint8_t bioMode);
 // The entry's name as shown.
 QString FingerprintDisplayName(const FingerprintEntry& entry);
 
+// The text of the entry's row in the list: its name, or, for a fingerprint the key keeps
+// without one (keys of the CTAP2 family name none), "FingerPrint" and the row's two-digit
+// number, as the first fingerprint of a key without PIN is named. Shown only, never stored.
+QString FingerprintRowText(const FingerprintEntry& entry, int row);
+
 // The text's UTF-8 bytes, cut to at most maxBytes on a character boundary.
 QByteArray Utf8Cut(const QString& text, int maxBytes);
 

@@ -143,9 +143,13 @@ TEST_P(BothFamiliesTest, AddRenameDeleteReachTheKey)
     ScriptAdd(family);
     page->OnAdd();
     ASSERT_EQ(key->Fingerprints().size(), 1u);
-    EXPECT_EQ(Rows(), KeyNames());
     if (family == Family::Maker) {
+        EXPECT_EQ(Rows(), KeyNames());
         EXPECT_EQ(Rows(), QStringList{"Fingerprint 1"});
+    } else {
+        // The key names none: the row says which one it is all the same.
+        EXPECT_EQ(KeyNames(), QStringList{""});
+        EXPECT_EQ(Rows(), QStringList{"FingerPrint00"});
     }
     EXPECT_TRUE(page->GetDlgItem(FPProcess::kVerifyId)->isEnabled());
 
@@ -253,6 +257,23 @@ TEST_F(FingerprintPageTest, TheLastFingerprintOfAKeyWithoutPinStays)
     EXPECT_EQ(message, "Error: When PIN is not set, the last fingerprint cannot be deleted!");
     EXPECT_EQ(device->deleteCalls, 0);
     EXPECT_EQ(KeyNames(), QStringList{"only"});
+}
+
+TEST_F(FingerprintPageTest, FingerprintsWithoutANameAreListedByTheirRow)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{1, ""}, {2, "Thumb"}, {3, ""}}}, Family::Bio);
+    ContinueWithPin();
+    EXPECT_EQ(Rows(), (QStringList{"FingerPrint00", "Thumb", "FingerPrint02"}));
+    QString question;
+    driver.Then([&question](QWidget* dialog) {
+        question =
+            static_cast<QLabel*>(static_cast<CPostMsg*>(dialog)->GetDlgItem(CPostMsg::kMessageId))->text();
+        dialog->close();
+    });
+    page->OnListClicked(2, 1);
+    EXPECT_TRUE(question.contains(QLatin1String("\"FingerPrint02\""))) << question.toStdString();
+    EXPECT_EQ(device->deleteCalls, 0) << "the question was closed without an answer";
+    EXPECT_EQ(KeyNames(), (QStringList{"", "Thumb", ""})) << "the labels are shown, never stored";
 }
 
 struct RenameCase
