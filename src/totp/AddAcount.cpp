@@ -125,6 +125,8 @@ QLineEdit* CAddAcount::AddEdit(int controlId, int labelId, const QString& label,
 
     auto* edit = new QLineEdit(this);
     SetControlId(edit, controlId);
+    // The caption is drawn beside the box, not tied to it: screen readers need the name here.
+    edit->setAccessibleName(QString(label).remove(QLatin1Char('*')));
     edit->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 11));
     edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(213,219,225); border-radius: 4px;"
                                        " padding: 0 6px; color: rgb(80,80,80); background: white; }"

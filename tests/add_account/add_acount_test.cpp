@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -509,6 +510,18 @@ TEST_F(AddAccountDialog, OpensBesideTheMainWindowButOnTheScreen)
             EXPECT_EQ(placed.topLeft(), m_mainWindow.frameGeometry().topLeft() + QPoint(250, 100));
         }
     }
+}
+
+TEST_F(AddAccountDialog, TheBoxesAreNamedForScreenReaders)
+{
+    QStringList names;
+    Run([&] {
+        for (const int id : {CAddAcount::kIssuerId, CAddAcount::kNameId, CAddAcount::kSecretId}) {
+            names << Edit(id)->accessibleName();
+        }
+        m_dialog.RequestClose();
+    });
+    EXPECT_EQ(names, (QStringList{"Issuer", "Account name", "Secret key (seed)"}));
 }
 
 TEST_F(AddAccountDialog, ReturnLeavesWithoutAdding)
