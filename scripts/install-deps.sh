@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # compiler cache: a rebuild in a fresh clone reuses earlier object files
+  ccache
   # core libraries
   libssl-dev libhidapi-dev libudev-dev nlohmann-json3-dev libicu-dev
   # tests and benchmarks

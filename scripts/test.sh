@@ -18,10 +18,17 @@ bash scripts/install-deps.sh
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 
+# The compiler cache keys on paths relative to the clone, so any clone reuses the objects.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 if $sanitize; then
   build_dir=${KW_SANITIZE_BUILD_DIR:-build-asan}
   cmake -S . -B "$build_dir" -G Ninja -DKW_WERROR="$werror" -DKW_SANITIZE=ON -DKW_BUILD_GUI=OFF \
-    -DKW_BUILD_BENCH=OFF >/dev/null
+    -DKW_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build_dir"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}" \
@@ -30,6 +37,6 @@ if $sanitize; then
 fi
 
 build_dir=${KW_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DKW_WERROR="$werror" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DKW_WERROR="$werror" "${launcher[@]}" >/dev/null
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300 "$@"
