@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint8_t report[hid::kReportSize] = {};
             connection->writeOutput(report);
             const int read = connection->readInput(report, 0);
-            if (read != 0 && read != -1 && read != static_cast<int>(hid::kReportSize)) {
+            if (read != 0 && read != -1 && read != hid::kReadGone && read != static_cast<int>(hid::kReportSize)) {
                 std::abort();
             }
             connection->getFeature(report);

@@ -4,7 +4,8 @@
 For the given time it repeats cycles of: the key pulled and plugged back, the application's
 clock stepped to just before a 30- or 60-second boundary (and now and then backwards),
 hotkey presses that fetch and type a code, and, when the daemon accepts them, random
-report faults (`fault drop P`, `fault hold P MS`). At the end, with the faults off, it checks:
+report faults (dropped, held back, corrupted, cut short, on another channel, CTAPHID errors,
+an unplug in the middle of an exchange). At the end, with the faults off, it checks:
   - the application still answers: a replug is followed by a fresh listing within 20 s;
   - the accounts it shows are the key's (`ctl state`);
   - resident memory, open file descriptors and threads are back at their level after the
@@ -204,18 +205,26 @@ class Soak:
             self.counts["hotkeys"] += 1
         self.app.read_reports(self.rng.uniform(0.5, 1.5))
 
+    def fault_command(self):
+        kind = self.rng.choice(["drop", "hold", "corrupt", "cut", "channel", "error", "unplug"])
+        if kind == "hold":
+            return f"fault hold {self.rng.choice([0.02, 0.05])} {self.rng.choice([100, 500, 1500])}"
+        if kind == "unplug":
+            # Pulled in the middle of an exchange and back a moment later, as a loose plug does.
+            return f"fault unplug after {self.rng.randint(1, 40)} back {self.rng.choice([200, 1000])}"
+        return f"fault {kind} {self.rng.choice([0.02, 0.05, 0.1])}"
+
     def inject_faults(self):
         if self.faults is False:
             return
-        if self.rng.random() < 0.5:
-            command = f"fault drop {self.rng.choice([0.02, 0.05, 0.1])}"
-        else:
-            command = f"fault hold {self.rng.choice([0.02, 0.05])} {self.rng.choice([100, 500, 1500])}"
+        command = self.fault_command()
         ok, text = self.key.control(command)
         if not ok and self.faults is None:
             print(f"soak: the key does not take fault requests ({text.strip()}): running without faults")
             self.faults = False
             return
+        if not ok:
+            raise SystemExit(f"soak: {command!r} refused: {text.strip()}")
         self.faults = True
         self.counts["faults"] += 1
 

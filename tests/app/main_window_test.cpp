@@ -347,7 +347,9 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
 }
 
 // After an interface switch the key restarts under a new path: the window holds off while
-// the message is open, then sees one removal and one arrival.
+// the message is open, then sees one removal and one arrival. Both come in quick succession
+// once the message closes, so they are counted where the window handles them (the "Key"
+// menu's items follow every removal and arrival) rather than by polling the session.
 TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
 {
     OpenWindow();
@@ -359,15 +361,14 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
 
     int removals = 0;
     int arrivals = 0;
-    bool connected = true;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const bool now = m_window->Session().KeyConnected();
-        removals += connected && !now ? 1 : 0;
-        arrivals += !connected && now ? 1 : 0;
-        connected = now;
+    QAction* interfacesItem = m_window->PageAction(DeviceSession::kInterfacesPage);
+    bool enabled = interfacesItem->isEnabled();
+    QObject::connect(interfacesItem, &QAction::changed, [&] {
+        const bool now = interfacesItem->isEnabled();
+        removals += enabled && !now ? 1 : 0;
+        arrivals += !enabled && now ? 1 : 0;
+        enabled = now;
     });
-    watch.start(5);
     QString message;
     int removalsWhileOpen = -1;
     QTimer poll;
@@ -387,9 +388,8 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     QTest::mouseClick(page->GetDlgItem(SettingProcess::kFinishId), Qt::LeftButton);
     EXPECT_EQ(message, "Set device successfully!");
     EXPECT_EQ(removalsWhileOpen, 0);
-    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s));
+    ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s)) << "removals seen: " << removals;
     QTest::qWait(300);
-    watch.stop();
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(arrivals, 1);
     EXPECT_NE(std::string(m_window->Session().Info().path), oldPath);
