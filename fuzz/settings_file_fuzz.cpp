@@ -14,9 +14,12 @@
 
 namespace {
 
+// In memory where the system offers it: a file written and removed per input on a disk
+// folder makes the file system, not the reader, what the run measures.
 QString scratchPath()
 {
-    return QStringLiteral("/tmp/kw-settings-fuzz-%1.ini").arg(::getpid());
+    const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return QStringLiteral("%1/kw-settings-fuzz-%2.ini").arg(QLatin1String(folder)).arg(::getpid());
 }
 
 void checkValue(const QString& value)

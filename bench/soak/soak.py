@@ -182,9 +182,11 @@ class Soak:
                        "listings": 0}
 
     def replug(self):
+        # An unplug fault may have pulled the key already, or put it back in between.
+        already = {"unplug": "not plugged in", "plug": "already plugged in"}
         for step in ("unplug", "plug"):
             ok, text = self.key.control(step)
-            if not ok:
+            if not ok and already[step] not in text:
                 raise SystemExit(f"soak: {step} refused: {text}")
             self.app.read_reports(self.rng.uniform(0.5, 2.5))
         self.counts["replugs"] += 1
