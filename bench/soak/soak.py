@@ -178,6 +178,7 @@ class Soak:
         self.app = app
         self.rng = rng
         self.faults = None  # unknown until the daemon is asked
+        self.fault_kinds = {}
         self.counts = {"cycles": 0, "replugs": 0, "clock_steps": 0, "hotkeys": 0, "faults": 0,
                        "listings": 0}
 
@@ -229,6 +230,8 @@ class Soak:
             raise SystemExit(f"soak: {command!r} refused: {text.strip()}")
         self.faults = True
         self.counts["faults"] += 1
+        kind = command.split()[1]
+        self.fault_kinds[kind] = self.fault_kinds.get(kind, 0) + 1
 
     def faults_off(self):
         if self.faults:
@@ -293,6 +296,7 @@ def main():
             harness.stop(app.process)
 
     print(f"soak: ran {elapsed:.0f} s: " + ", ".join(f"{name} {count}" for name, count in soak.counts.items()))
+    print("soak: faults by kind: " + ", ".join(f"{kind} {count}" for kind, count in sorted(soak.fault_kinds.items())))
     print(f"soak: after the first cycle {baseline}")
     print(f"soak: highest since        {peak}")
     print(f"soak: at the end           {final}")
