@@ -66,8 +66,6 @@ protected:
     // What the progress reads while the key waits for touch number `touches` + 1: the touch
     // count in biometric mode, the key's waiting-for-finger status byte otherwise.
     std::uint8_t waitingProgress(std::uint8_t touches) const { return bio() ? touches : 0xE0; }
-    // What it reads right after a touch.
-    std::uint8_t touchedProgress(std::uint8_t touches) const { return bio() ? touches : 0x80; }
 
     std::uint8_t m_token[kPinTokenSize] = {};
 };
@@ -100,8 +98,10 @@ TEST_P(FingerprintTest, CancelEndsTheEnrolmentWithoutAFingerprint)
     ASSERT_TRUE(waitForNextWait(sim::WaitKind::Finger, 0));
     const std::uint64_t waitsBefore = user().waitsBegun();
     ASSERT_TRUE(user().touchFinger(true));
-    ASSERT_TRUE(progressReaches(touchedProgress(1)));
+    // The key waiting for the next finger is what shows the touch was taken: the maker
+    // family's "sample taken" status lasts a moment only, which a loaded machine can miss.
     ASSERT_TRUE(waitForNextWait(sim::WaitKind::Finger, waitsBefore));
+    ASSERT_TRUE(progressReaches(waitingProgress(1)));
     EXPECT_EQ(CancelFingerprintOperation(m_handle, kCancelEnrollment), kResultOk);
     const int result = enrolment.get();
     EXPECT_EQ(ResultLowWord(result), 0x6FF8) << std::hex << result;
