@@ -1,73 +1,30 @@
 // Request frames a client may send to the simulated key's socket: the framing, every opcode,
 // CONTROL commands, and reports that reach the key's CTAPHID and feature interfaces (and
-// from there its APDU and CBOR parsers). The input is written to one connection as it is,
-// except that READ requests get a zero time limit so that no input waits, and that handles
-// 0, 1 and 2 stand for the handles this run opened on the key's interfaces 0 and 1 (and
-// the second once more), so that reports reach the key.
+// from there its APDU and CBOR parsers). The input is read through the protocol's framing as
+// the server reads a connection, and each request is answered in this thread, so that an
+// input costs no connection or server thread. READ requests get a zero time limit so that
+// no input waits, and handles 0, 1 and 2 stand for the handles this run opened on the key's
+// interfaces 0 and 1 (and the second once more), so that reports reach the key. Every input
+// starts from a new key, so a finding replays alone.
 #include "key_control.h"
+#include "request_handler.h"
 #include "sim_hub.h"
 #include "sim_key.h"
-#include "socket_server.h"
 
 #include <hid/big_endian.h>
 #include <hid/virtual_hid_protocol.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// The daemon's parts, made once and never torn down (the server thread runs to the end).
-struct Daemon
-{
-    Daemon()
-    {
-        char folder[] = "/tmp/kw-sim-fuzz-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            std::abort();
-        }
-        path = std::string(folder) + "/s";
-        key = std::make_shared<sim::SimKey>();
-        slot = hub.add(key);
-        control = std::make_unique<sim::KeyControl>(hub, slot);
-        server = std::make_unique<sim::SocketServer>(
-            hub, [this](const std::string& command) { return control->run(command); });
-        std::string error;
-        if (!server->listen(path, error)) {
-            std::abort();
-        }
-        std::thread([this] { server->run(); }).detach();
-    }
-
-    std::string path;
-    sim::SimHub hub;
-    std::shared_ptr<sim::SimKey> key;
-    int slot = 0;
-    std::unique_ptr<sim::KeyControl> control;
-    std::unique_ptr<sim::SocketServer> server;
-};
-
-int connect(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::abort();
-    }
-    return fd;
-}
 
 bool isHandleRequest(std::uint8_t opcode)
 {
@@ -104,49 +61,48 @@ std::vector<std::uint8_t> prepared(const std::uint8_t* data, std::size_t size,
     return stream;
 }
 
-std::uint32_t open(int fd, const std::string& path)
+std::uint32_t open(sim::RequestHandler& handler, const std::string& path)
 {
     WipedBytes request = hid::vhid::request(hid::vhid::Opcode::Open);
     request.append(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
-    WipedBytes response;
-    if (!hid::vhid::writeFrame(fd, request) ||
-        !hid::vhid::readFrame(fd, response, hid::vhid::kMaxResponseLength) || response.size() != 5 ||
-        response[0] != static_cast<std::uint8_t>(hid::vhid::Status::Ok)) {
+    const WipedBytes response = handler.answer(request);
+    if (response.size() != 5 || response[0] != static_cast<std::uint8_t>(hid::vhid::Status::Ok)) {
         std::abort();
     }
     return hid::readBe32(response.data() + 1);
 }
 
-void close(int fd, std::uint32_t handle)
+// A connection whose client has sent the whole input and closed its side.
+int connectionCarrying(const std::vector<std::uint8_t>& stream)
 {
-    hid::vhid::writeFrame(fd, hid::vhid::handleRequest(hid::vhid::Opcode::Close, handle));
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        std::abort();
+    }
+    // The socket's buffer holds far more than the longest input the fuzzer makes.
+    if (!stream.empty() &&
+        ::send(ends[1], stream.data(), stream.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(stream.size())) {
+        std::abort();
+    }
+    ::close(ends[1]);
+    return ends[0];
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Daemon* daemon = new Daemon;
-    const int fd = connect(daemon->path);
-    const std::uint32_t opened[2] = {open(fd, sim::SimHub::pathOf(daemon->slot, 0)),
-                                     open(fd, sim::SimHub::pathOf(daemon->slot, 1))};
-    const std::vector<std::uint8_t> stream = prepared(data, size, opened);
-    std::thread reader([fd] {
-        std::uint8_t sink[4096];
-        while (::recv(fd, sink, sizeof sink, 0) > 0) {
-        }
-    });
-    if (!stream.empty()) {
-        ::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
+    sim::SimHub hub;
+    const int slot = hub.add(std::make_shared<sim::SimKey>());
+    sim::KeyControl control(hub, slot);
+    sim::RequestHandler handler(hub, [&control](const std::string& command) { return control.run(command); });
+    const std::uint32_t opened[2] = {open(handler, sim::SimHub::pathOf(slot, 0)),
+                                     open(handler, sim::SimHub::pathOf(slot, 1))};
+    const int fd = connectionCarrying(prepared(data, size, opened));
+    WipedBytes request;
+    while (hid::vhid::readFrame(fd, request, hid::vhid::kMaxRequestLength)) {
+        handler.answer(request);
     }
-    // A frame the input left unfinished swallows these; the server then ends the connection.
-    close(fd, opened[0]);
-    close(fd, opened[1]);
-    ::shutdown(fd, SHUT_WR);
-    reader.join();
     ::close(fd);
-    // Each input starts with the key plugged in and idle.
-    daemon->hub.unplug(daemon->slot);
-    daemon->hub.plugIn(daemon->slot);
     return 0;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sim_hub.h"
-#include "socket_server.h"
+#include "request_handler.h"
 
 #include <string>
 #include <vector>

@@ -57,12 +57,12 @@ SimHub::~SimHub()
     for (int slot : slots()) {
         key(slot)->setReenumerateListener({});
     }
-    std::vector<std::jthread> reenumerators;
+    std::vector<BusThread> busThreads;
     {
         std::lock_guard lock(m_busThreadsMutex);
-        reenumerators.swap(m_busThreads);
+        busThreads.swap(m_busThreads);
     }
-    reenumerators.clear(); // each stops and is joined
+    busThreads.clear(); // each stops and is joined
     std::vector<std::shared_ptr<SimKey>> keys;
     {
         std::lock_guard lock(m_mutex);
@@ -98,10 +98,8 @@ int SimHub::add(std::shared_ptr<SimKey> key)
     }
     key->setInputSink(
         [this, slot](int interfaceNumber, const Report& report) { deliver(slot, interfaceNumber, report); });
-    key->setReenumerateListener([this, slot] {
-        std::lock_guard lock(m_busThreadsMutex);
-        m_busThreads.emplace_back([this, slot](std::stop_token stop) { reenumerate(slot, stop); });
-    });
+    key->setReenumerateListener(
+        [this, slot] { startBusThread([this, slot](std::stop_token stop) { reenumerate(slot, stop); }); });
     return slot;
 }
 
@@ -211,8 +209,7 @@ void SimHub::leaveBus(int slot, int backMs)
         ++m_slots[slot].poweringOff;
     }
     // Powering off waits for the key's worker, which may be the thread sending this report.
-    std::lock_guard lock(m_busThreadsMutex);
-    m_busThreads.emplace_back([this, slot, key, backMs](std::stop_token stop) {
+    startBusThread([this, slot, key, backMs](std::stop_token stop) {
         key->powerOff();
         {
             std::lock_guard hubLock(m_mutex);
@@ -229,6 +226,17 @@ void SimHub::leaveBus(int slot, int backMs)
             plugIn(slot);
         }
     });
+}
+
+void SimHub::startBusThread(std::function<void(std::stop_token)> body)
+{
+    std::lock_guard lock(m_busThreadsMutex);
+    std::erase_if(m_busThreads, [](const BusThread& busThread) { return busThread.ended->load(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_busThreads.push_back({ended, std::jthread([ended, body = std::move(body)](std::stop_token stop) {
+                                body(stop);
+                                ended->store(true);
+                            })});
 }
 
 bool SimHub::keyActive(int slot) const

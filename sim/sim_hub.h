@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,9 @@ private:
     bool keyActive(int slot) const;
     // The key leaves the bus after its reply, then comes back under a new path.
     void reenumerate(int slot, std::stop_token stop);
+    // Runs body on a thread of the hub's; the threads that already ended are joined first,
+    // so a daemon whose key leaves the bus again and again keeps no ended threads.
+    void startBusThread(std::function<void(std::stop_token)> body);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
@@ -129,10 +133,15 @@ private:
     std::uint32_t m_nextHandle = 1;
     LinkFaults m_faults;
     std::atomic<bool> m_instantWaits = false;
+    struct BusThread
+    {
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::jthread thread;
+    };
     // Last, so that they stop before the rest goes: keys leaving and coming back.
     std::mutex m_busThreadsMutex;
     std::condition_variable_any m_stopWait;
-    std::vector<std::jthread> m_busThreads;
+    std::vector<BusThread> m_busThreads;
 };
 
 } // namespace sim

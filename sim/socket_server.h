@@ -2,12 +2,9 @@
 // connection; a malformed frame closes only its own connection.
 #pragma once
 
-#include "sim_hub.h"
-
-#include <crypto/wiped_buffers.h>
+#include "request_handler.h"
 
 #include <atomic>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -15,18 +12,10 @@
 
 namespace sim {
 
-struct ControlResult
-{
-    bool ok = true;
-    std::string text;
-};
-
 class SocketServer
 {
 public:
-    using ControlHandler = std::function<ControlResult(const std::string& command)>;
-
-    SocketServer(SimHub& hub, ControlHandler control);
+    SocketServer(SimHub& hub, RequestHandler::ControlHandler control);
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -47,11 +36,9 @@ private:
     };
 
     void serve(Connection& connection);
-    WipedBytes handle(const WipedBytes& request);
     void reapFinished();
 
-    SimHub& m_hub;
-    ControlHandler m_control;
+    RequestHandler m_handler;
     std::string m_path;
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};

@@ -2,6 +2,9 @@
 // unplugging and plugging in again.
 #include "sim_fixture.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -160,6 +163,39 @@ TEST(SimHub, UnpluggingEndsHandlesAndPluggingInAgainKeepsThePaths)
     ASSERT_EQ(hub.open(path, fresh), sim::HubStatus::Ok);
     ASSERT_EQ(hub.write(fresh, initPacket(2)), sim::HubStatus::Ok);
     EXPECT_EQ(hub.read(fresh, report, 1000), sim::HubStatus::Ok);
+}
+
+std::size_t mappingCount()
+{
+    std::ifstream maps("/proc/self/maps");
+    return static_cast<std::size_t>(
+        std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// A daemon's key may leave the bus by a fault thousands of times in a long run: each time
+// ends its thread for good (an ended thread nobody joins keeps its stack mapped).
+TEST(SimHub, AKeyLeavingTheBusByAFaultLeavesNoThreadBehind)
+{
+    sim::SimHub hub;
+    const int slot = hub.add(std::make_shared<sim::SimKey>());
+    const auto leaveAndComeBack = [&] {
+        std::uint32_t handle = 0;
+        ASSERT_EQ(hub.open(sim::SimHub::pathOf(slot, 1), handle), sim::HubStatus::Ok);
+        hub.faults().add(*sim::parseFaultRule({"unplug", "after", "0"}));
+        ASSERT_EQ(hub.write(handle, initPacket(0x33)), sim::HubStatus::Ok);
+        sim::Report report{};
+        ASSERT_EQ(hub.read(handle, report, -1), sim::HubStatus::Gone);
+        EXPECT_EQ(hub.close(handle), sim::HubStatus::Gone);
+        ASSERT_TRUE(hub.plugIn(slot)); // once the key is off
+    };
+    for (int i = 0; i < 20; ++i) {
+        leaveAndComeBack();
+    }
+    const std::size_t settled = mappingCount();
+    for (int i = 0; i < 300; ++i) {
+        leaveAndComeBack();
+    }
+    EXPECT_LT(mappingCount(), settled + 60) << "300 departures";
 }
 
 // Faults placed at one report: what the host then sees of a two-report PING reply (reports
