@@ -159,10 +159,11 @@ UserAction KeyModel::waitForButton(Lock& lock, Operation& operation)
     return action;
 }
 
-UserAction KeyModel::waitForFinger(Lock& lock, Operation& operation, int limitMs, std::uint8_t status)
+UserAction KeyModel::waitForFinger(Lock& lock, Operation& operation, int limitMs, std::uint8_t status,
+                                   std::uint8_t statusAfter)
 {
     lock.unlock();
-    const UserAction action = m_user.waitForFinger(operation, limitMs, status);
+    const UserAction action = m_user.waitForFinger(operation, limitMs, status, statusAfter);
     lock.lock();
     return action;
 }

@@ -136,7 +136,8 @@ private:
 
     // Waits for the user without holding the state lock.
     UserAction waitForButton(Lock& lock, Operation& operation);
-    UserAction waitForFinger(Lock& lock, Operation& operation, int limitMs, std::uint8_t status);
+    UserAction waitForFinger(Lock& lock, Operation& operation, int limitMs, std::uint8_t status,
+                             std::uint8_t statusAfter = kStatusProcessing);
 
     void startPowerCycle();
 

@@ -70,12 +70,13 @@ std::uint64_t SimUser::waitsBegun() const
 
 UserAction SimUser::waitForButton(Operation& operation, int limitMs, std::uint8_t status)
 {
-    return wait(WaitKind::Button, operation, limitMs, status);
+    return wait(WaitKind::Button, operation, limitMs, status, kStatusProcessing);
 }
 
-UserAction SimUser::waitForFinger(Operation& operation, int limitMs, std::uint8_t status)
+UserAction SimUser::waitForFinger(Operation& operation, int limitMs, std::uint8_t status,
+                                  std::uint8_t statusAfter)
 {
-    return wait(WaitKind::Finger, operation, limitMs, status);
+    return wait(WaitKind::Finger, operation, limitMs, status, statusAfter);
 }
 
 UserAction SimUser::fingerResult(bool matches)
@@ -87,7 +88,8 @@ UserAction SimUser::fingerResult(bool matches)
     return matches ? UserAction::Acted : UserAction::NotMatched;
 }
 
-UserAction SimUser::wait(WaitKind kind, Operation& operation, int limitMs, std::uint8_t status)
+UserAction SimUser::wait(WaitKind kind, Operation& operation, int limitMs, std::uint8_t status,
+                         std::uint8_t statusAfter)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
@@ -149,7 +151,7 @@ UserAction SimUser::wait(WaitKind kind, Operation& operation, int limitMs, std::
     m_event = Event::None;
     lock.unlock();
     operation.setWaker({});
-    operation.setStatus(kStatusProcessing);
+    operation.setStatus(statusAfter);
     operation.setPhase(Operation::Phase::Running);
     return result;
 }

@@ -47,9 +47,11 @@ public:
     // How many waits for the user have begun so far (lets a script tell one wait from the next).
     std::uint64_t waitsBegun() const;
 
-    // Wait for the user for at most limitMs, ticking the operation every 100 ms.
+    // Wait for the user for at most limitMs, ticking the operation every 100 ms. The
+    // operation shows `status` while it waits and `statusAfter` once the wait is over.
     UserAction waitForButton(Operation& operation, int limitMs, std::uint8_t status = kStatusUserNeeded);
-    UserAction waitForFinger(Operation& operation, int limitMs, std::uint8_t status = kStatusUserNeeded);
+    UserAction waitForFinger(Operation& operation, int limitMs, std::uint8_t status = kStatusUserNeeded,
+                             std::uint8_t statusAfter = kStatusProcessing);
 
 private:
     enum class Event
@@ -60,7 +62,8 @@ private:
         BadFinger,
     };
 
-    UserAction wait(WaitKind kind, Operation& operation, int limitMs, std::uint8_t status);
+    UserAction wait(WaitKind kind, Operation& operation, int limitMs, std::uint8_t status,
+                    std::uint8_t statusAfter);
     UserAction fingerResult(bool matches);
 
     mutable std::mutex m_mutex;

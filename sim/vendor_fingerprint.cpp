@@ -160,9 +160,11 @@ Bytes KeyModel::vendorEnroll(const Apdu& apdu, Lock& lock, Operation& operation)
     }
     const std::string name = nameFromField(data.data() + 4);
 
-    // The key collects its touches itself and reports each step in its status byte.
+    // The key collects its touches itself and reports each step in its status byte; between
+    // two steps it keeps showing the wait, never the "processing" whose low nibble is 1.
     for (int touches = 0; touches < kTouchesPerEnrollment;) {
-        switch (waitForFinger(lock, operation, m_config.userTimeoutMs, kEnrollWaitingForFinger)) {
+        switch (waitForFinger(lock, operation, m_config.userTimeoutMs, kEnrollWaitingForFinger,
+                              kEnrollWaitingForFinger)) {
         case UserAction::Cancelled:
             return statusWord(sw::kCancelled);
         case UserAction::TimedOut:
