@@ -18,12 +18,7 @@ bash scripts/install-deps.sh
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 
-# The compiler cache keys on paths relative to the clone, so any clone reuses the objects.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/compiler_cache.sh
 
 if $sanitize; then
   build_dir=${KW_SANITIZE_BUILD_DIR:-build-asan}

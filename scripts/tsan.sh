@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+source scripts/compiler_cache.sh
+
 build_dir=${KW_TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$build_dir" -G Ninja -DKW_TSAN=ON -DKW_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DKW_TSAN=ON -DKW_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 # The build runs the instrumented icon renderer, whose only threads are Qt's own.
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" cmake --build "$build_dir"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
