@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # a quick linker for the many test executables (used when present)
+  mold
   # compiler cache: a rebuild in a fresh clone reuses earlier object files
   ccache
   # core libraries
