@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the house style (.clang-tidy: braces always, m_ members, lowerCamel file-local helpers)
-# with clang-tidy over the compile database of build/ (KW_BUILD_DIR), which it builds first so
-# that the generated sources exist.
+# with clang-tidy over the compile database of build/ (KW_BUILD_DIR), which it builds first
+# when it was never built, so that the generated sources exist.
 # Usage: scripts/lint.sh [folder ...]   folders relative to the repository; default: every
 #        folder already in the house style (kw_lint_folders below).
 # KW_LINT_JOBS sets how many clang-tidy run at once (default: the number of cores).
@@ -22,8 +22,12 @@ folders=("$@")
 ((${#folders[@]})) || folders=("${kw_lint_folders[@]}")
 
 build_dir=${KW_BUILD_DIR:-build}
-[[ -f "$build_dir/build.ninja" ]] || cmake -S . -B "$build_dir" -G Ninja >/dev/null
-cmake --build "$build_dir" >/dev/null
+# A folder that was built already is used as it is, so that the check can run beside the tests
+# (as CI runs it) without a second build running in the same folder.
+if [[ ! -f "$build_dir/compile_commands.json" || ! -f "$build_dir/.ninja_log" ]]; then
+  [[ -f "$build_dir/build.ninja" ]] || cmake -S . -B "$build_dir" -G Ninja >/dev/null
+  cmake --build "$build_dir" >/dev/null
+fi
 
 root=$(pwd)
 pattern="^$root/($(IFS='|'; echo "${folders[*]}"))/"

@@ -17,7 +17,12 @@
 namespace {
 
 constexpr std::int64_t kFixedTime = 1765800000;
+// A full key, so that an add has to make room first.
 constexpr int kAccounts = 50;
+// The key sends a listing six records a part: thirteen accounts make a first part, a full
+// middle one and a short last one, every kind of part a longer listing has, at a quarter of
+// the reports to fault.
+constexpr int kListedAccounts = 13;
 // The longest any exchange may take, waiting for its user included.
 constexpr auto kTransportLimit = std::chrono::seconds(60);
 
@@ -35,6 +40,7 @@ struct Command
     // Run over a sound link before the command (a PIN to change, an account to delete).
     std::function<int(DeviceHandle)> prepare;
     std::function<Outcome(DeviceHandle)> run;
+    int accounts = kAccounts;
 };
 
 Outcome resultOnly(int result)
@@ -96,7 +102,8 @@ const std::vector<Command>& commands()
              const int result = ListTotpAccounts(handle, &list, &count);
              return Outcome{result, std::to_string(count) + "/" + std::to_string(list.count),
                             listingDetail(list)};
-         }},
+         },
+         kListedAccounts},
         {"CalculateCode",
          {},
          [](DeviceHandle handle) {
@@ -170,7 +177,7 @@ protected:
     // A fresh key, prepared over a sound link, with instant waits from here on.
     void freshKey()
     {
-        plugKey(kind(), {}, NumberedAccounts(kAccounts));
+        plugKey(kind(), {}, NumberedAccounts(command().accounts));
         SetUnixClock([] { return kFixedTime; });
         if (command().prepare) {
             ASSERT_EQ(command().prepare(m_handle), kResultOk) << "preparing " << command().name;
