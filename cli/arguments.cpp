@@ -1,5 +1,5 @@
 // Splitting a command's arguments.
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <algorithm>
 

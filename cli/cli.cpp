@@ -1,7 +1,7 @@
 // Finding the command, checking its arguments, help texts.
-#include "command.h"
-#include "exit_codes.h"
-#include "failure_report.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
 
 #include <algorithm>
 

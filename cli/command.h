@@ -1,9 +1,9 @@
 // One command of the tool: its words, what it accepts, its help, and what it does.
 #pragma once
 
-#include "arguments.h"
-#include "key_session.h"
-#include "secret_input.h"
+#include "cli/arguments.h"
+#include "cli/key_session.h"
+#include "cli/secret_input.h"
 
 #include <ostream>
 #include <string>

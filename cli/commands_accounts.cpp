@@ -1,13 +1,13 @@
 // list, code, add, delete, seed: the key's one-time-password accounts.
-#include "account_input.h"
-#include "account_order.h"
-#include "command.h"
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "key_text.h"
-#include "otpauth_uri.h"
-#include "secret_source.h"
-#include "wiped_buffers.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "cli/key_text.h"
+#include "cli/secret_source.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_input.h"
+#include "device/account_order.h"
+#include "device/otpauth_uri.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 // doctor and udev-rule: what a user pastes into a bug report when no key shows up, and the
 // rule that lets the user at the seat open the keys.
-#include "command.h"
-#include "device_context.h"
-#include "device_path.h"
-#include "exit_codes.h"
-#include "key_access_help.h"
-#include "udev_rule_text.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "device/device_context.h"
+#include "device/device_path.h"
+#include "keyaccess/key_access_help.h"
+#include "keyaccess/udev_rule_text.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,11 +1,11 @@
 // fingerprints list|add|rename|delete|verify, in whichever family the key uses.
-#include "command.h"
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "fingerprint.h"
-#include "fingerprint_list.h"
-#include "key_text.h"
-#include "pin_entry.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "cli/key_text.h"
+#include "cli/pin_entry.h"
+#include "device/fingerprint.h"
+#include "device/fingerprint_list.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 // hotp write|delete|keypad: the key's HOTP slot, typed by the key when its button is pressed.
-#include "account_input.h"
-#include "command.h"
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "wiped_buffers.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_input.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // info and interfaces: what the key is and which of its interfaces are on.
-#include "command.h"
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "key_text.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "cli/key_text.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

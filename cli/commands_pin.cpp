@@ -1,8 +1,8 @@
 // pin set, pin change, reset: the key's FIDO2 PIN and its factory reset.
-#include "command.h"
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "pin_entry.h"
+#include "cli/command.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "cli/pin_entry.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The tool's one-line failure reports.
-#include "failure_report.h"
+#include "cli/failure_report.h"
 
-#include "exit_codes.h"
-#include "result_text.h"
+#include "cli/exit_codes.h"
+#include "device/result_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,11 +1,11 @@
 // Choosing the backend and the key.
-#include "key_session.h"
+#include "cli/key_session.h"
 
-#include "device_access.h"
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "hid_backends.h"
-#include "key_access_help.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "device/device_access.h"
+#include "hid/hid_backends.h"
+#include "keyaccess/key_access_help.h"
 
 #include <cstdlib>
 #include <cstring>

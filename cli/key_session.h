@@ -2,8 +2,8 @@
 // named by --device or chosen as the desktop application chooses it.
 #pragma once
 
-#include "arguments.h"
-#include "device_commands.h"
+#include "cli/arguments.h"
+#include "device/device_commands.h"
 
 #include <ostream>
 #include <string>

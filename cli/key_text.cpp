@@ -1,5 +1,5 @@
 // UTF-8 checking by the standard's table of well-formed byte sequences.
-#include "key_text.h"
+#include "cli/key_text.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // keywarden-cli: the key's accounts, PIN, fingerprints, HOTP slot and interfaces from a terminal.
-#include "command.h"
+#include "cli/command.h"
 
 #include <iostream>
 

@@ -1,9 +1,9 @@
 // PIN entry and tokens.
-#include "pin_entry.h"
+#include "cli/pin_entry.h"
 
-#include "exit_codes.h"
-#include "failure_report.h"
-#include "fingerprint.h"
+#include "cli/exit_codes.h"
+#include "cli/failure_report.h"
+#include "device/fingerprint.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Asking the user for a PIN, and proving it (or a finger) to the key for a PIN/UV token.
 #pragma once
 
-#include "command.h"
-#include "pin.h"
-#include "wiped_buffers.h"
+#include "cli/command.h"
+#include "crypto/wiped_buffers.h"
+#include "device/pin.h"
 
 #include <cstdint>
 

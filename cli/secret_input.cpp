@@ -1,7 +1,7 @@
 // Reading PINs and secrets without echo and without stdio buffers that would keep copies.
-#include "secret_input.h"
+#include "cli/secret_input.h"
 
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
 
 #include <termios.h>
 #include <unistd.h>

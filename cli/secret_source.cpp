@@ -1,5 +1,5 @@
 // An account's secret from the terminal, standard input or an owner-only file.
-#include "secret_source.h"
+#include "cli/secret_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 // command line, which every user of the machine can read and the shell keeps in its history.
 #pragma once
 
-#include "arguments.h"
-#include "secret_input.h"
+#include "cli/arguments.h"
+#include "cli/secret_input.h"
 
 #include <string>
 

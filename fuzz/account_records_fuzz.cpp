@@ -1,5 +1,5 @@
 // Account listings and code replies as a key may send them.
-#include "account_records.h"
+#include "device/account_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Base32 text as users paste it or otpauth links carry it. Whatever is decoded must encode to
 // text that decodes to the same bytes, and nothing is written past the stated capacity.
-#include "base32.h"
+#include "crypto/base32.h"
 
 #include <cstddef>
 #include <cstdint>

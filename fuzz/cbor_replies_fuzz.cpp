@@ -1,6 +1,6 @@
 // The CTAP2 reply maps the PIN and enrolment commands read: key agreement, token, any item.
-#include "cbor_reader.h"
-#include "key_agreement.h"
+#include "device/cbor_reader.h"
+#include "device/key_agreement.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Both fingerprint listings as a key may send them.
-#include "fingerprint_records.h"
+#include "device/fingerprint_records.h"
 
 #include <cstddef>
 #include <cstdint>

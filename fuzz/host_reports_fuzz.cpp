@@ -3,9 +3,9 @@
 // capacity byte, then reports of 65 bytes: a patch byte and the report. Patch bit 0 copies
 // the channel of the last packet the host wrote, bit 1 its nonce, so that replies can get
 // past the channel and INIT checks.
-#include "device_access.h"
-#include "device_path.h"
-#include "hid_backend.h"
+#include "device/device_access.h"
+#include "device/device_path.h"
+#include "hid/hid_backend.h"
 
 #include <cstddef>
 #include <cstdint>

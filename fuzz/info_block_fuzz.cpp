@@ -1,5 +1,5 @@
 // The information block and identifier replies as a key may send them.
-#include "info_block.h"
+#include "device/info_block.h"
 
 #include <cstddef>
 #include <cstdint>

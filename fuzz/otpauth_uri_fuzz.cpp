@@ -1,5 +1,5 @@
 // Account URIs as a QR code, a paste or a command line may carry them.
-#include "otpauth_uri.h"
+#include "device/otpauth_uri.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // APDU requests as the simulated key reads them from the host. A parsed request must account
 // for every byte of its input: header, Lc and data, and an Le of at most three bytes.
-#include "apdu.h"
+#include "sim/apdu.h"
 
 #include <cstddef>
 #include <cstdint>

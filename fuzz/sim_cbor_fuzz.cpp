@@ -1,6 +1,6 @@
 // CBOR requests as the simulated key decodes them. Whatever decodes must encode canonically
 // to bytes that decode to the same value.
-#include "cbor.h"
+#include "sim/cbor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 // no input waits, and handles 0, 1 and 2 stand for the handles this run opened on the key's
 // interfaces 0 and 1 (and the second once more), so that reports reach the key. Every input
 // starts from a new key, so a finding replays alone.
-#include "key_control.h"
-#include "request_handler.h"
-#include "sim_hub.h"
-#include "sim_key.h"
+#include "sim/key_control.h"
+#include "sim/request_handler.h"
+#include "sim/sim_hub.h"
+#include "sim/sim_key.h"
 
 #include <hid/big_endian.h>
 #include <hid/virtual_hid_protocol.h>

@@ -4,8 +4,8 @@
 // piece that is not exactly one frame, or when the pieces run out. No server runs: connect()
 // is replaced here, for the one socket path the harness names, by a socket pair whose far
 // end already holds the responses of that connection, so every run stays on one thread.
-#include "big_endian.h"
-#include "hid_backends.h"
+#include "hid/big_endian.h"
+#include "hid/hid_backends.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 // The account store: listing in parts, code calculation (with and without the button),
 // encrypted add and delete.
-#include "key_model.h"
-#include "otp_code.h"
+#include "sim/key_model.h"
+#include "sim/otp_code.h"
 
 namespace sim {
 

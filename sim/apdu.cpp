@@ -1,5 +1,5 @@
 // APDU request parsing.
-#include "apdu.h"
+#include "sim/apdu.h"
 
 namespace sim {
 

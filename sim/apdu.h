@@ -1,7 +1,7 @@
 // APDU requests as the key reads them (short or extended Lc) and its status words.
 #pragma once
 
-#include "bytes.h"
+#include "sim/bytes.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // CTAP2 biometric enrolment (prototype command 0x40) and the first-finger command 0xB0.
-#include "ctap_status.h"
-#include "key_model.h"
+#include "sim/ctap_status.h"
+#include "sim/key_model.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // CBOR encoder and decoder of the simulated key.
-#include "cbor.h"
+#include "sim/cbor.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,7 @@
 // maps, booleans and null. Definite lengths only; maps are written in canonical order.
 #pragma once
 
-#include "bytes.h"
+#include "sim/bytes.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // CTAP2 authenticatorClientPIN, PIN protocol 1: retries, key agreement, set, change,
 // PIN token, token by fingerprint, fingerprint retries.
-#include "ctap_status.h"
-#include "key_model.h"
+#include "sim/ctap_status.h"
+#include "sim/key_model.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // CTAP2 dispatch, authenticatorGetInfo and authenticatorReset.
-#include "ctap_status.h"
-#include "key_model.h"
+#include "sim/ctap_status.h"
+#include "sim/key_model.h"
 
 namespace sim {
 

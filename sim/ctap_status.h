@@ -1,8 +1,8 @@
 // CTAP2 status bytes the key answers with.
 #pragma once
 
-#include "bytes.h"
-#include "cbor.h"
+#include "sim/bytes.h"
+#include "sim/cbor.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // CTAPHID framing on the key's side.
-#include "ctaphid_interface.h"
+#include "sim/ctaphid_interface.h"
 
 #include <algorithm>
 

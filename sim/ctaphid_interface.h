@@ -2,10 +2,10 @@
 // packets, keepalives while a request waits for the user, CANCEL, and error replies.
 #pragma once
 
-#include "key_config.h"
-#include "key_model.h"
-#include "operation_runner.h"
-#include "report.h"
+#include "sim/key_config.h"
+#include "sim/key_model.h"
+#include "sim/operation_runner.h"
+#include "sim/report.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 // Option parsing of r7m7-sim.
-#include "daemon_options.h"
+#include "sim/daemon_options.h"
 
-#include "key_crypto.h"
+#include "sim/key_crypto.h"
 
 #include <openssl/crypto.h>
 

@@ -2,9 +2,9 @@
 // setting of the simulated key.
 #pragma once
 
-#include "key_config.h"
-#include "key_state.h"
-#include "link_faults.h"
+#include "sim/key_config.h"
+#include "sim/key_state.h"
+#include "sim/link_faults.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,5 +1,5 @@
 // The demonstration accounts (fixed secrets, so that their codes can be checked elsewhere).
-#include "demo_accounts.h"
+#include "sim/demo_accounts.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // event-based, one SHA-256 with 8 digits and 60 s, and a few ordinary ones.
 #pragma once
 
-#include "key_state.h"
+#include "sim/key_state.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Feature-report framing on the key's side.
-#include "feature_interface.h"
+#include "sim/feature_interface.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // most 61 bytes, 0xC3 status reports while a request runs, 0xC4 when the key is busy.
 #pragma once
 
-#include "key_model.h"
-#include "operation_runner.h"
-#include "report.h"
+#include "sim/key_model.h"
+#include "sim/operation_runner.h"
+#include "sim/report.h"
 
 #include <deque>
 #include <mutex>

@@ -1,5 +1,5 @@
 // The encrypted write of the HOTP slot: digits, secret length, secret.
-#include "key_model.h"
+#include "sim/key_model.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // Random bytes, identifier, information block, interface and option settings, and the
 // agreement key of the encrypted writes.
-#include "key_model.h"
+#include "sim/key_model.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // CONTROL command parsing and the state dump.
-#include "key_control.h"
+#include "sim/key_control.h"
 
-#include "state_file.h"
+#include "sim/state_file.h"
 
 #include <sstream>
 #include <vector>

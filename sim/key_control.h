@@ -2,8 +2,8 @@
 // autopress on|off, state, and a few test helpers.
 #pragma once
 
-#include "sim_hub.h"
-#include "request_handler.h"
+#include "sim/sim_hub.h"
+#include "sim/request_handler.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // OpenSSL calls behind the key's cryptography.
-#include "key_crypto.h"
+#include "sim/key_crypto.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

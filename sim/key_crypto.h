@@ -2,7 +2,7 @@
 // crypto facade, so that a mistake on one side cannot cancel out on the other.
 #pragma once
 
-#include "bytes.h"
+#include "sim/bytes.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 // Dispatch of the key's requests, its power cycle and its settable state.
-#include "key_model.h"
+#include "sim/key_model.h"
 
-#include "ctap_status.h"
-#include "otp_code.h"
+#include "sim/ctap_status.h"
+#include "sim/otp_code.h"
 
 namespace sim {
 

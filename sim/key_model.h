@@ -3,12 +3,12 @@
 // clientPIN, reset, biometric enrolment). Transports hand it whole requests.
 #pragma once
 
-#include "apdu.h"
-#include "cbor.h"
-#include "key_config.h"
-#include "key_state.h"
-#include "operation.h"
-#include "sim_user.h"
+#include "sim/apdu.h"
+#include "sim/cbor.h"
+#include "sim/key_config.h"
+#include "sim/key_state.h"
+#include "sim/operation.h"
+#include "sim/sim_user.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
 // What the key keeps across power cycles: PIN, accounts, HOTP slot, fingerprints, options.
 #pragma once
 
-#include "bytes.h"
-#include "key_crypto.h"
+#include "sim/bytes.h"
+#include "sim/key_crypto.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // Fault rules and rolls for the reports a key sends.
-#include "link_faults.h"
+#include "sim/link_faults.h"
 
 #include <algorithm>
 #include <array>

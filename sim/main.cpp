@@ -1,11 +1,11 @@
 // r7m7-sim: serves a simulated key over the virtual HID socket, or (ctl) sends it a
 // CONTROL command.
-#include "daemon_options.h"
-#include "demo_accounts.h"
-#include "key_control.h"
-#include "sim_hub.h"
-#include "socket_server.h"
-#include "state_file.h"
+#include "sim/daemon_options.h"
+#include "sim/demo_accounts.h"
+#include "sim/key_control.h"
+#include "sim/sim_hub.h"
+#include "sim/socket_server.h"
+#include "sim/state_file.h"
 
 #include <hid/virtual_hid_protocol.h>
 #include <sys/socket.h>

@@ -1,5 +1,5 @@
 // Phase changes and cancellation of a running request.
-#include "operation.h"
+#include "sim/operation.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The key's single request worker.
-#include "operation_runner.h"
+#include "sim/operation_runner.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 // responsive (keepalives, status reports, cancel) while a request waits for the user.
 #pragma once
 
-#include "bytes.h"
-#include "operation.h"
+#include "sim/bytes.h"
+#include "sim/operation.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 // HOTP dynamic truncation, shared by time- and event-based accounts and the HOTP slot.
-#include "otp_code.h"
+#include "sim/otp_code.h"
 
 namespace sim {
 

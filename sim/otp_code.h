@@ -1,7 +1,7 @@
 // One-time codes as the key computes them: HOTP (RFC 4226) and its time-based form (RFC 6238).
 #pragma once
 
-#include "key_crypto.h"
+#include "sim/key_crypto.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // The virtual HID socket protocol's requests answered from the simulation hub.
-#include "request_handler.h"
+#include "sim/request_handler.h"
 
 #include <hid/big_endian.h>
 #include <hid/virtual_hid_protocol.h>

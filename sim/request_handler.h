@@ -3,7 +3,7 @@
 // (the request fuzzer) answer alike.
 #pragma once
 
-#include "sim_hub.h"
+#include "sim/sim_hub.h"
 
 #include <crypto/wiped_buffers.h>
 

@@ -1,5 +1,5 @@
 // hid::Backend and hid::Connection over the simulation hub.
-#include "sim_backend.h"
+#include "sim/sim_backend.h"
 
 #include <algorithm>
 

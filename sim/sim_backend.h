@@ -10,8 +10,8 @@
 //   backend.unplug(key);                                     // handles answer "gone"
 #pragma once
 
-#include "sim_hub.h"
-#include "sim_key.h"
+#include "sim/sim_hub.h"
+#include "sim/sim_key.h"
 
 #include <hid/hid_backend.h>
 

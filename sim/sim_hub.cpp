@@ -1,5 +1,5 @@
 // Keys, paths, handles and report queues of the simulation.
-#include "sim_hub.h"
+#include "sim/sim_hub.h"
 
 #include <chrono>
 

@@ -3,9 +3,9 @@
 // in-process backend and the socket daemon) are thin layers over it.
 #pragma once
 
-#include "link_faults.h"
-#include "report.h"
-#include "sim_key.h"
+#include "sim/link_faults.h"
+#include "sim/report.h"
+#include "sim/sim_key.h"
 
 #include <hid/hid_backend.h>
 

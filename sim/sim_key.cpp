@@ -1,5 +1,5 @@
 // Routing of reports to the key's transports, and its power.
-#include "sim_key.h"
+#include "sim/sim_key.h"
 
 namespace sim {
 

@@ -2,12 +2,12 @@
 // its interfaces (feature reports on interface 0, CTAPHID on interface 1, or just one).
 #pragma once
 
-#include "ctaphid_interface.h"
-#include "feature_interface.h"
-#include "key_model.h"
-#include "operation_runner.h"
-#include "report.h"
-#include "sim_user.h"
+#include "sim/ctaphid_interface.h"
+#include "sim/feature_interface.h"
+#include "sim/key_model.h"
+#include "sim/operation_runner.h"
+#include "sim/report.h"
+#include "sim/sim_user.h"
 
 #include <atomic>
 #include <functional>

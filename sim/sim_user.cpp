@@ -1,5 +1,5 @@
 // Waiting for the simulated user, with keepalive ticks and cancellation.
-#include "sim_user.h"
+#include "sim/sim_user.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // either by a policy (act after N ms, never act) or on explicit request (tests, CONTROL).
 #pragma once
 
-#include "operation.h"
+#include "sim/operation.h"
 
 #include <chrono>
 #include <condition_variable>

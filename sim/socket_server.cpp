@@ -1,5 +1,5 @@
 // The virtual HID socket protocol over the simulation hub.
-#include "socket_server.h"
+#include "sim/socket_server.h"
 
 #include <fcntl.h>
 #include <hid/virtual_hid_protocol.h>

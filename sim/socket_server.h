@@ -2,7 +2,7 @@
 // connection; a malformed frame closes only its own connection.
 #pragma once
 
-#include "request_handler.h"
+#include "sim/request_handler.h"
 
 #include <atomic>
 #include <list>

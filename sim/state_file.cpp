@@ -1,5 +1,5 @@
 // JSON form of the key's configuration and state, and its atomic file write.
-#include "state_file.h"
+#include "sim/state_file.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>

@@ -2,8 +2,8 @@
 // their secrets included), as JSON, written atomically with mode 0600.
 #pragma once
 
-#include "key_config.h"
-#include "key_state.h"
+#include "sim/key_config.h"
+#include "sim/key_state.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

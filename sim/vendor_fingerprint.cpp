@@ -1,5 +1,5 @@
 // The maker's fingerprint APDUs (80 57 xx xx) of keys without CTAP2 biometric enrolment.
-#include "key_model.h"
+#include "sim/key_model.h"
 
 #include <algorithm>
 #include <chrono>

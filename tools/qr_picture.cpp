@@ -1,4 +1,4 @@
-#include "qr_picture.h"
+#include "tools/qr_picture.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>

@@ -1,10 +1,10 @@
 // A full 50-account listing: parsing it, and fetching it from the in-process simulated key on
 // each interface kind, with the HID reports it takes against the fewest its size allows.
-#include "account_records.h"
-#include "device_access.h"
-#include "device_commands.h"
-#include "sim_backend.h"
-#include "wire_recorder.h"
+#include "device/account_records.h"
+#include "device/device_access.h"
+#include "device/device_commands.h"
+#include "device_commands/wire_recorder.h"
+#include "sim/sim_backend.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cost of the facade calls one device command makes, each fetching its algorithm afresh.
-#include "base32.h"
-#include "crypto_facade.h"
+#include "crypto/base32.h"
+#include "crypto/crypto_facade.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // What the device monitor's polling and a typical exchange cost, per backend.
-#include "device_access.h"
-#include "hid_backends.h"
-#include "key_frames.h"
-#include "virtual_hid_server.h"
+#include "device/device_access.h"
+#include "device_access/key_frames.h"
+#include "hid/hid_backends.h"
+#include "hid/virtual_hid_server.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // From the user's Ctrl+Alt+Z to the last character the focused window receives, through the
 // whole application: its hotkey, the accounts page's bookkeeping and the typing, for an
 // 8-digit code with Enter. On a private X server against the simulated key daemon.
-#include "app_desktop.h"
-#include "x11_desk.h"
+#include "bench/typing/x11_desk.h"
+#include "e2e_hotkey/app_desktop.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // How fast the simulated key answers through the in-process backend: a full listing of a
 // full account store on each interface, one code, and a CTAPHID INIT.
-#include "sim_backend.h"
+#include "sim/sim_backend.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Time from the user's press of the hotkey until the focused window has received the last key
 // of an 8-digit code and Return, on a private Xvfb.
-#include "hotkey_x11.h"
-#include "typing_plan.h"
-#include "typing_x11.h"
-#include "x11_desk.h"
-#include "xvfb_server.h"
+#include "bench/typing/x11_desk.h"
+#include "platform/hotkey_x11.h"
+#include "platform/typing_plan.h"
+#include "platform/typing_x11.h"
+#include "tools/xvfb_server.h"
 
 #include <benchmark/benchmark.h>
 

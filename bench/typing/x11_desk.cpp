@@ -1,4 +1,4 @@
-#include "x11_desk.h"
+#include "bench/typing/x11_desk.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

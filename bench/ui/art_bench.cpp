@@ -1,6 +1,6 @@
 // Drawing the artwork: what a full repaint of the accounts page costs per tile, and whether
 // rendering the SVGs each time is cheap enough or the windows should cache pixmaps.
-#include "art.h"
+#include "ui/art/art.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@ void BM_TileFrameStretched(benchmark::State& state)
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
     for (auto _ : state) {
-        CImageOperation::DrawStretched(painter, QRect(0, 0, 208, 82), ArtId::TileFrame);
+        ArtDrawing::DrawStretched(painter, QRect(0, 0, 208, 82), ArtId::TileFrame);
     }
     state.SetLabel(state.range(0) == 1 ? "scale 1" : "scale 2 (HiDPI)");
 }
@@ -31,7 +31,7 @@ void BM_TileIconNatural(benchmark::State& state)
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
     for (auto _ : state) {
-        CImageOperation::DrawNatural(painter, QPoint(0, 0), ArtId::TouchIcon);
+        ArtDrawing::DrawNatural(painter, QPoint(0, 0), ArtId::TouchIcon);
     }
 }
 BENCHMARK(BM_TileIconNatural);
@@ -43,7 +43,7 @@ void BM_TileFrameCachedImage(benchmark::State& state)
     cached.fill(Qt::transparent);
     {
         QPainter once(&cached);
-        CImageOperation::DrawStretched(once, cached.rect(), ArtId::TileFrame);
+        ArtDrawing::DrawStretched(once, cached.rect(), ArtId::TileFrame);
     }
     QImage canvas(208, 82, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&canvas);

@@ -1,6 +1,6 @@
-#include "app_clock.h"
+#include "app/app_clock.h"
 
-#include "unix_clock.h"
+#include "device/unix_clock.h"
 
 namespace AppClock {
 

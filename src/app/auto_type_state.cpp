@@ -1,4 +1,4 @@
-#include "auto_type_state.h"
+#include "app/auto_type_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "autostart_entry.h"
+#include "app/autostart_entry.h"
 
-#include "app_paths.h"
+#include "platform/app_paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "blocking_call.h"
+#include "app/blocking_call.h"
 
-#include "call_queue.h"
+#include "app/call_queue.h"
 
 #include <condition_variable>
 #include <memory>

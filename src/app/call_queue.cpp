@@ -1,4 +1,4 @@
-#include "call_queue.h"
+#include "app/call_queue.h"
 
 CallQueue::CallQueue(QObject* owner) : QObject(owner) {}
 

@@ -1,7 +1,7 @@
-#include "desktop_platform.h"
+#include "app/desktop_platform.h"
 
-#include "hotkey_platform.h"
-#include "portal_probe.h"
+#include "app/hotkey_platform.h"
+#include "platform/portal_probe.h"
 
 #include <QDBusConnection>
 

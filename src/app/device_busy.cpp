@@ -1,4 +1,4 @@
-#include "device_busy.h"
+#include "app/device_busy.h"
 
 #include <utility>
 

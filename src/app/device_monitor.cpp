@@ -1,7 +1,7 @@
-#include "device_monitor.h"
+#include "app/device_monitor.h"
 
-#include "select_device_path.h"
-#include "stoppable_sleep.h"
+#include "app/stoppable_sleep.h"
+#include "device/select_device_path.h"
 
 #include <pthread.h>
 

@@ -2,8 +2,8 @@
 // opens the key, reads its information and reports its arrival and removal.
 #pragma once
 
-#include "device_session.h"
-#include "monitor_device_access.h"
+#include "app/device_session.h"
+#include "app/monitor_device_access.h"
 
 #include <stop_token>
 #include <string>

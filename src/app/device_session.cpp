@@ -1,4 +1,4 @@
-#include "device_session.h"
+#include "app/device_session.h"
 
 std::string DeviceSession::DevicePath() const
 {

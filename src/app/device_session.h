@@ -1,8 +1,8 @@
 // What the main window, its two monitor threads and the pages share about the attached key.
 #pragma once
 
-#include "device_handle.h"
-#include "device_info.h"
+#include "device/device_handle.h"
+#include "device/device_info.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,7 +15,7 @@ class DeviceSession
 public:
     // Numbers of the shown page, in the main window's creation order. Without a key the
     // number is kNoKeyPage whichever page shows.
-    static constexpr int kProductInfoPage = 1;
+    static constexpr int kKeyInfoPage = 1;
     static constexpr int kPinPage = 2;
     static constexpr int kHotpPage = 3;
     static constexpr int kFingerprintPage = 4;

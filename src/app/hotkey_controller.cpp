@@ -1,15 +1,15 @@
-#include "hotkey_controller.h"
+#include "app/hotkey_controller.h"
 
-#include "HotkeySettingDlg.h"
-#include "app_paths.h"
-#include "desktop_platform.h"
-#include "hotkey.h"
-#include "hotkey_portal.h"
-#include "hotkey_x11.h"
-#include "settings_file.h"
-#include "typing.h"
-#include "typing_portal.h"
-#include "typing_x11.h"
+#include "app/desktop_platform.h"
+#include "app/hotkey_settings_dialog.h"
+#include "app/settings_file.h"
+#include "platform/app_paths.h"
+#include "platform/hotkey.h"
+#include "platform/hotkey_portal.h"
+#include "platform/hotkey_x11.h"
+#include "platform/typing.h"
+#include "platform/typing_portal.h"
+#include "platform/typing_x11.h"
 
 #include <QDBusConnection>
 
@@ -38,10 +38,10 @@ HotkeyDevices DesktopHotkeyDevices()
 HotkeyController::HotkeyController(HotkeyDevices devices, const SettingsFile& settings,
                                    CodeSource currentCode, QWidget* window)
     : m_devices(std::move(devices)), m_settings(settings), m_currentCode(std::move(currentCode)),
-      m_dialog(new HotkeySettingDlg(settings, window))
+      m_dialog(new HotkeySettingsDialog(settings, window))
 {
     connect(m_devices.hotkey.get(), &GlobalHotkey::activated, this, &HotkeyController::TypeCurrentCode);
-    connect(m_dialog, &HotkeySettingDlg::settingsChanged, this,
+    connect(m_dialog, &HotkeySettingsDialog::settingsChanged, this,
             [this] { ApplyHotkeySettings(m_dialog->SelectedIndex(), m_dialog->AutoEnterChecked()); });
     connect(m_devices.hotkey.get(), &GlobalHotkey::statusChanged, this, &HotkeyController::ShowDesktopStatus);
     m_devices.typer->onProblemChanged([this] { ShowDesktopStatus(); });

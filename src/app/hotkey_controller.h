@@ -3,8 +3,8 @@
 // pressed.
 #pragma once
 
-#include "hotkey.h"
-#include "typing.h"
+#include "platform/hotkey.h"
+#include "platform/typing.h"
 
 #include <QObject>
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-class HotkeySettingDlg;
+class HotkeySettingsDialog;
 class QWidget;
 class SettingsFile;
 
@@ -60,7 +60,7 @@ public:
     void Unregister();
 
     bool AutoEnter() const { return m_autoEnter; }
-    HotkeySettingDlg& SettingDialog() { return *m_dialog; }
+    HotkeySettingsDialog& SettingDialog() { return *m_dialog; }
 
     // The combination was pressed: types the current code, and Enter when chosen.
     void TypeCurrentCode();
@@ -76,7 +76,7 @@ private:
     HotkeyDevices m_devices;
     const SettingsFile& m_settings;
     CodeSource m_currentCode;
-    HotkeySettingDlg* m_dialog; // a child of the main window
+    HotkeySettingsDialog* m_dialog; // a child of the main window
     bool m_autoEnter = false;
     bool m_lastPressTypedNothing = false;
 };

@@ -1,4 +1,4 @@
-#include "hotkey_platform.h"
+#include "app/hotkey_platform.h"
 
 QString PlatformForGlobalHotkey(const QProcessEnvironment& environment)
 {

@@ -1,12 +1,12 @@
 // keywarden: the desktop authenticator for the key's one-time-password accounts.
-#include "KeyWarden.h"
-#include "app_paths.h"
-#include "desktop_platform.h"
-#include "device_setup.h"
-#include "hid_backends.h"
-#include "instance_activation.h"
-#include "single_instance.h"
-#include "startup_options.h"
+#include "app/application.h"
+#include "app/desktop_platform.h"
+#include "app/startup_options.h"
+#include "device/device_setup.h"
+#include "hid/hid_backends.h"
+#include "platform/app_paths.h"
+#include "platform/instance_activation.h"
+#include "platform/single_instance.h"
 
 #include <QCoreApplication>
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     }
     SetHidBackend(std::move(backend));
     ApplyDesktopPlatform();
-    CKeyWardenApp app(argc, argv);
+    Application app(argc, argv);
     app.InitInstance(options.minimized ? StartMode::InTray : StartMode::Shown,
                      AppPaths::ActivationSocketPath());
     return 0;

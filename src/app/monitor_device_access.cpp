@@ -1,6 +1,6 @@
-#include "monitor_device_access.h"
+#include "app/monitor_device_access.h"
 
-#include "device_registry.h"
+#include "device/device_registry.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // key's arrival and removal without a device.
 #pragma once
 
-#include "device_handle.h"
-#include "device_info.h"
+#include "device/device_handle.h"
+#include "device/device_info.h"
 
 class MonitorDeviceAccess
 {

@@ -1,4 +1,4 @@
-#include "startup_options.h"
+#include "app/startup_options.h"
 
 StartupOptions ParseStartupOptions(const QStringList& arguments)
 {

@@ -1,4 +1,4 @@
-#include "startup_report.h"
+#include "app/startup_report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

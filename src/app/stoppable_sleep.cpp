@@ -1,4 +1,4 @@
-#include "stoppable_sleep.h"
+#include "app/stoppable_sleep.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // Base32 text (RFC 4648 alphabet, upper case only) of OTP secrets.
-#include "base32.h"
+#include "crypto/base32.h"
 
 #include <openssl/crypto.h>
 

@@ -1,5 +1,5 @@
 // Hexadecimal digit pairs and 32-bit byte order, for device paths and wire words.
-#include "base32.h"
+#include "crypto/base32.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // AES in CBC mode without padding, by cipher type code.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <openssl/evp.h>
 

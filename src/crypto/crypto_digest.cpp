@@ -1,6 +1,6 @@
 // Message digests by algorithm code, and HMAC built on them with the block sizes the
 // codes define (so that long keys are digested exactly where the key expects it).
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
 // Block padding schemes by code.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <cstring>
 

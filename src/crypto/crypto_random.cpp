@@ -1,5 +1,5 @@
 // Random bytes from OpenSSL's generator, which seeds itself from the operating system.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <openssl/rand.h>
 

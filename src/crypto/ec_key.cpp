@@ -1,6 +1,6 @@
 // Elliptic-curve key objects and the point multiplication behind key agreement.
 // No private scalar outlives the call that used it: the key object keeps only its curve.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

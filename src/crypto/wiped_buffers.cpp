@@ -1,4 +1,4 @@
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
 
 #include <openssl/crypto.h>
 

@@ -1,9 +1,9 @@
 // Tidying and checking a typed secret; the random seed.
-#include "account_input.h"
+#include "device/account_input.h"
 
-#include "crypto_facade.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/crypto_facade.h"
+#include "crypto/wiped_buffers.h"
+#include "device/result_codes.h"
 
 #include <algorithm>
 #include <cstdint>

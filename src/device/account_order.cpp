@@ -1,5 +1,5 @@
 // Account order on ICU's case folding, with no Qt, so the tool and the page share it.
-#include "account_order.h"
+#include "device/account_order.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

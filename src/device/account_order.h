@@ -3,7 +3,7 @@
 // case folding; accounts with equal keys keep the key's order.
 #pragma once
 
-#include "totp_store.h"
+#include "device/totp_store.h"
 
 #include <vector>
 

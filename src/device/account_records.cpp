@@ -1,8 +1,8 @@
 // Account records of the key's store.
-#include "account_records.h"
+#include "device/account_records.h"
 
-#include "big_endian.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "hid/big_endian.h"
 
 #include <cstring>
 

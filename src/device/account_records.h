@@ -2,8 +2,8 @@
 // stream, code replies) without reading beyond it, and building the record to add.
 #pragma once
 
-#include "byte_writer.h"
-#include "totp_store.h"
+#include "device/byte_writer.h"
+#include "device/totp_store.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Transceive and the status-word check for the command set.
-#include "apdu_exchange.h"
+#include "device/apdu_exchange.h"
 
-#include "command_exchange.h"
-#include "device_registry.h"
-#include "result_codes.h"
+#include "device/command_exchange.h"
+#include "device/device_registry.h"
+#include "device/result_codes.h"
 
 int InterfaceKindOf(DeviceHandle handle, int* kind)
 {

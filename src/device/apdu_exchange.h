@@ -2,9 +2,9 @@
 // exchange into a wiped reply buffer, check the status word.
 #pragma once
 
-#include "device_handle.h"
-#include "pass_through.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/device_handle.h"
+#include "device/pass_through.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Sending one biometric message outside an enrolment.
-#include "bio_command.h"
+#include "device/bio_command.h"
 
-#include "bio_message.h"
-#include "ctap2_channel.h"
-#include "result_codes.h"
+#include "device/bio_message.h"
+#include "device/ctap2_channel.h"
+#include "device/result_codes.h"
 
 int SendBioCommand(DeviceHandle handle, int kind, std::uint8_t subCommand, const std::uint8_t* params,
                    std::size_t paramsLength, const std::uint8_t* token, CommandReply& reply)

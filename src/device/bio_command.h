@@ -1,8 +1,8 @@
 // One CTAP2 biometric message, written and sent on a channel of its own.
 #pragma once
 
-#include "apdu_exchange.h"
-#include "device_handle.h"
+#include "device/apdu_exchange.h"
+#include "device/device_handle.h"
 
 #include <cstddef>
 #include <cstdint>

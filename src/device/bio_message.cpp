@@ -1,10 +1,10 @@
 // Building the biometric enrolment messages.
-#include "bio_message.h"
+#include "device/bio_message.h"
 
-#include "cbor_writer.h"
-#include "key_agreement.h"
-#include "pin.h"
-#include "result_codes.h"
+#include "device/cbor_writer.h"
+#include "device/key_agreement.h"
+#include "device/pin.h"
+#include "device/result_codes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // subCommand, optional subCommandParams and, with a PIN/UV token, pinProtocol and pinAuth.
 #pragma once
 
-#include "byte_writer.h"
+#include "device/byte_writer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // builder never writes past its buffer and reports an overflow once at the end.
 #pragma once
 
-#include "big_endian.h"
+#include "hid/big_endian.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Bounded reading of the CBOR subset CTAP2 replies use.
-#include "cbor_reader.h"
+#include "device/cbor_reader.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // CBOR heads and the items built on them.
-#include "cbor_writer.h"
+#include "device/cbor_writer.h"
 
 namespace {
 

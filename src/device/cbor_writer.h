@@ -2,7 +2,7 @@
 // shortest heads, except where a message's fixed layout asks for a wider one.
 #pragma once
 
-#include "byte_writer.h"
+#include "device/byte_writer.h"
 
 #include <cstddef>
 #include <cstdint>

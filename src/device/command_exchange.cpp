@@ -1,10 +1,10 @@
 // One request, one reply, over the transport the key's interface speaks.
-#include "command_exchange.h"
+#include "device/command_exchange.h"
 
-#include "big_endian.h"
-#include "device_registry.h"
-#include "hid_transport.h"
-#include "result_codes.h"
+#include "device/device_registry.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
+#include "hid/big_endian.h"
 
 int Transceive(DeviceHandle handle, const std::uint8_t* request, int requestLength, std::uint8_t* reply,
                int* replyLength)

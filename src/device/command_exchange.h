@@ -1,7 +1,7 @@
 // The single entry for a command's request and reply, and the status-word check.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Configuration items over either route.
-#include "config_item.h"
+#include "device/config_item.h"
 
-#include "command_bytes.h"
-#include "result_codes.h"
+#include "device/command_bytes.h"
+#include "device/result_codes.h"
 
 int SetConfigItem(DeviceHandle handle, ConfigRoute route, std::uint8_t item, std::uint8_t value,
                   ConfigItemReply& reply)

@@ -1,9 +1,9 @@
 // The one sender of configuration items: 80 C5 02, the item, Lc 01 and one value byte.
 #pragma once
 
-#include "apdu_exchange.h"
-#include "device_handle.h"
-#include "pass_through.h"
+#include "device/apdu_exchange.h"
+#include "device/device_handle.h"
+#include "device/pass_through.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // CTAP2 messages over a pass-through session or the tunnel APDU.
-#include "ctap2_channel.h"
+#include "device/ctap2_channel.h"
 
-#include "byte_writer.h"
-#include "command_bytes.h"
-#include "command_exchange.h"
-#include "device_registry.h"
-#include "hid_transport.h"
-#include "result_codes.h"
+#include "device/byte_writer.h"
+#include "device/command_bytes.h"
+#include "device/command_exchange.h"
+#include "device/device_registry.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
 
 #include <cstring>
 

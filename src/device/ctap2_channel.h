@@ -3,9 +3,9 @@
 // through Transceive (either interface).
 #pragma once
 
-#include "apdu_exchange.h"
-#include "device_handle.h"
-#include "pass_through.h"
+#include "device/apdu_exchange.h"
+#include "device/device_handle.h"
+#include "device/pass_through.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // CTAPHID: a message split into 64-byte packets, and the reply packets gathered back.
-#include "big_endian.h"
-#include "device_context.h"
-#include "exchange_deadline.h"
-#include "hid_transport.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/device_context.h"
+#include "device/exchange_deadline.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
+#include "hid/big_endian.h"
 
 #include <algorithm>
 #include <chrono>

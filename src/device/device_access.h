@@ -2,8 +2,8 @@
 // the command exchange, result codes and the choice of backend.
 #pragma once
 
-#include "command_exchange.h"
-#include "device_registry.h"
-#include "device_setup.h"
-#include "hid_transport.h"
-#include "result_codes.h"
+#include "device/command_exchange.h"
+#include "device/device_registry.h"
+#include "device/device_setup.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"

@@ -1,9 +1,9 @@
 // What the units of device access share among themselves and with no one else.
 #pragma once
 
-#include "device_handle.h"
-#include "device_record.h"
-#include "hid_backend.h"
+#include "device/device_handle.h"
+#include "device/device_record.h"
+#include "hid/hid_backend.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,16 +1,16 @@
 // Device information, the interface switch and the key's random source.
-#include "device_info.h"
+#include "device/device_info.h"
 
-#include "apdu_exchange.h"
-#include "base32.h"
-#include "command_bytes.h"
-#include "config_item.h"
-#include "device_registry.h"
-#include "hid_transport.h"
-#include "info_block.h"
-#include "pass_through.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/base32.h"
+#include "crypto/wiped_buffers.h"
+#include "device/apdu_exchange.h"
+#include "device/command_bytes.h"
+#include "device/config_item.h"
+#include "device/device_registry.h"
+#include "device/hid_transport.h"
+#include "device/info_block.h"
+#include "device/pass_through.h"
+#include "device/result_codes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 // random source.
 #pragma once
 
-#include "bio_state.h"
-#include "device_handle.h"
-#include "fingerprint_list.h"
+#include "device/bio_state.h"
+#include "device/device_handle.h"
+#include "device/fingerprint_list.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // Reading identity and interface kind from a device path, and building the path text.
-#include "device_path.h"
+#include "device/device_path.h"
 
-#include "base32.h"
-#include "big_endian.h"
-#include "device_registry.h"
+#include "crypto/base32.h"
+#include "device/device_registry.h"
+#include "hid/big_endian.h"
 
 #include <algorithm>
 #include <cstdio>

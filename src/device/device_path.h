@@ -1,7 +1,7 @@
 // The DevicePath text: identity markers the discovery rules read, then the backend's own path.
 #pragma once
 
-#include "hid_backend.h"
+#include "hid/hid_backend.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 // The per-key state of an opened interface, shared by the registry and the transports.
 #pragma once
 
-#include "device_handle.h"
-#include "hid_backend.h"
+#include "device/device_handle.h"
+#include "hid/hid_backend.h"
 
 #include <atomic>
 #include <cstdint>

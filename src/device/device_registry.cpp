@@ -1,9 +1,9 @@
 // The device list (five slots of accepted paths) and the registry of opened keys.
-#include "device_registry.h"
+#include "device/device_registry.h"
 
-#include "device_context.h"
-#include "device_path.h"
-#include "result_codes.h"
+#include "device/device_context.h"
+#include "device/device_path.h"
+#include "device/result_codes.h"
 
 #include <algorithm>
 #include <array>

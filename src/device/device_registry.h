@@ -1,8 +1,8 @@
 // Discovery of accepted keys, the list of their paths, and the registry of opened keys.
 #pragma once
 
-#include "device_handle.h"
-#include "device_record.h"
+#include "device/device_handle.h"
+#include "device/device_record.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // The installed backend and sleep function.
-#include "device_setup.h"
+#include "device/device_setup.h"
 
-#include "device_context.h"
-#include "hid_backends.h"
+#include "device/device_context.h"
+#include "hid/hid_backends.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 // Choosing how the device layer reaches keys, and how it waits.
 #pragma once
 
-#include "hid_backend.h"
+#include "hid/hid_backend.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // The limits every transport loop runs under.
-#include "exchange_deadline.h"
+#include "device/exchange_deadline.h"
 
-#include "device_context.h"
+#include "device/device_context.h"
 
 ExchangeDeadline::ExchangeDeadline() : m_start(Clock::now()), m_lastProgress(m_start) {}
 

@@ -1,9 +1,9 @@
 // Dropping the answers of abandoned feature-report exchanges.
-#include "feature_drain.h"
+#include "device/feature_drain.h"
 
-#include "device_context.h"
-#include "hid_transport.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/device_context.h"
+#include "device/hid_transport.h"
 
 #include <chrono>
 

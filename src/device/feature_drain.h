@@ -3,7 +3,7 @@
 // would be read as the reply to the next request.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 // Reads and drops the reply chunks and status reports the key still holds, until it has
 // nothing more to say (a report without the marker), a read fails, or limitMs have passed.

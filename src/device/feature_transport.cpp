@@ -1,9 +1,9 @@
 // The maker's feature-report framing: the request written in chunks, the reply polled for.
-#include "device_context.h"
-#include "exchange_deadline.h"
-#include "hid_transport.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/device_context.h"
+#include "device/exchange_deadline.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
 
 #include <algorithm>
 #include <chrono>

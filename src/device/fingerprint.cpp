@@ -1,14 +1,14 @@
 // Enrolling, renaming, deleting and verifying fingerprints: checks the arguments and hands
 // each call to the family bioMode selects.
-#include "fingerprint.h"
+#include "device/fingerprint.h"
 
-#include "apdu_exchange.h"
-#include "bio_message.h"
-#include "device_registry.h"
-#include "feature_drain.h"
-#include "fingerprint_families.h"
-#include "hid_transport.h"
-#include "result_codes.h"
+#include "device/apdu_exchange.h"
+#include "device/bio_message.h"
+#include "device/device_registry.h"
+#include "device/feature_drain.h"
+#include "device/fingerprint_families.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
 
 #include <cstring>
 

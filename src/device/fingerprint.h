@@ -2,8 +2,8 @@
 // or the maker's family as bioMode selects.
 #pragma once
 
-#include "bio_state.h"
-#include "device_handle.h"
+#include "device/bio_state.h"
+#include "device/device_handle.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
 // The CTAP2 biometric fingerprint family: authenticatorBioEnrollment and clientPIN's
 // getUVRetries and getPinUvAuthTokenUsingUv.
-#include "apdu_exchange.h"
-#include "bio_command.h"
-#include "bio_message.h"
-#include "cbor_reader.h"
-#include "cbor_writer.h"
-#include "ctap2_channel.h"
-#include "device_registry.h"
-#include "fingerprint.h"
-#include "fingerprint_families.h"
-#include "pin.h"
-#include "pin_session.h"
-#include "result_codes.h"
+#include "device/apdu_exchange.h"
+#include "device/bio_command.h"
+#include "device/bio_message.h"
+#include "device/cbor_reader.h"
+#include "device/cbor_writer.h"
+#include "device/ctap2_channel.h"
+#include "device/device_registry.h"
+#include "device/fingerprint.h"
+#include "device/fingerprint_families.h"
+#include "device/pin.h"
+#include "device/pin_session.h"
+#include "device/result_codes.h"
 
 #include <algorithm>
 #include <cstring>

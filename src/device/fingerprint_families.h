@@ -3,7 +3,7 @@
 // checked the handle and the identifiers; kind is the key's interface kind.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // Reading the fingerprints stored on a key.
-#include "fingerprint_list.h"
+#include "device/fingerprint_list.h"
 
-#include "apdu_exchange.h"
-#include "bio_command.h"
-#include "bio_message.h"
-#include "command_bytes.h"
-#include "ctap2_channel.h"
-#include "device_info.h"
-#include "fingerprint_records.h"
-#include "result_codes.h"
+#include "device/apdu_exchange.h"
+#include "device/bio_command.h"
+#include "device/bio_message.h"
+#include "device/command_bytes.h"
+#include "device/ctap2_channel.h"
+#include "device/device_info.h"
+#include "device/fingerprint_records.h"
+#include "device/result_codes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fingerprints stored on a key, read in either protocol family.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The maker's and the CTAP2 fingerprint listings.
-#include "fingerprint_records.h"
+#include "device/fingerprint_records.h"
 
-#include "cbor_reader.h"
+#include "device/cbor_reader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // given and cut entries and names to the record sizes.
 #pragma once
 
-#include "fingerprint_list.h"
+#include "device/fingerprint_list.h"
 
 #include <cstddef>
 #include <cstdint>

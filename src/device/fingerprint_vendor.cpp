@@ -1,15 +1,15 @@
 // The maker's fingerprint family: APDUs 80 57 xx xx through Transceive, with the PIN
 // token's proof over a fresh challenge where the key asks for one.
-#include "apdu_exchange.h"
-#include "big_endian.h"
-#include "byte_writer.h"
-#include "command_bytes.h"
-#include "device_info.h"
-#include "fingerprint_families.h"
-#include "key_agreement.h"
-#include "pin.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/apdu_exchange.h"
+#include "device/byte_writer.h"
+#include "device/command_bytes.h"
+#include "device/device_info.h"
+#include "device/fingerprint_families.h"
+#include "device/key_agreement.h"
+#include "device/pin.h"
+#include "device/result_codes.h"
+#include "hid/big_endian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The two report transports: CTAPHID packets and the maker's feature-report chunks.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 #include <cstdint>
 

@@ -1,18 +1,18 @@
 // The HOTP slot: its encrypted secret and its two typing options.
-#include "hotp.h"
+#include "device/hotp.h"
 
-#include "apdu_exchange.h"
-#include "base32.h"
-#include "big_endian.h"
-#include "command_bytes.h"
-#include "command_exchange.h"
-#include "config_item.h"
-#include "device_registry.h"
-#include "key_agreement.h"
-#include "pass_through.h"
-#include "result_codes.h"
-#include "sealed_record.h"
-#include "wiped_buffers.h"
+#include "crypto/base32.h"
+#include "crypto/wiped_buffers.h"
+#include "device/apdu_exchange.h"
+#include "device/command_bytes.h"
+#include "device/command_exchange.h"
+#include "device/config_item.h"
+#include "device/device_registry.h"
+#include "device/key_agreement.h"
+#include "device/pass_through.h"
+#include "device/result_codes.h"
+#include "device/sealed_record.h"
+#include "hid/big_endian.h"
 
 #include <cstring>
 

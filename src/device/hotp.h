@@ -1,7 +1,7 @@
 // The key's HOTP slot, whose code the key types when its button is pressed.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 inline constexpr int kMaxHotpSecretBytes = 64;
 

@@ -1,7 +1,7 @@
 // The information block and the identifier reply.
-#include "info_block.h"
+#include "device/info_block.h"
 
-#include "big_endian.h"
+#include "hid/big_endian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // identifier reply that carries the serial number. Both read only the bytes given.
 #pragma once
 
-#include "device_info.h"
+#include "device/device_info.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // P-256 agreement with the key and the PIN protocol's cipher and HMAC.
-#include "key_agreement.h"
+#include "device/key_agreement.h"
 
-#include "byte_writer.h"
-#include "cbor_reader.h"
-#include "cbor_writer.h"
-#include "crypto_facade.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/crypto_facade.h"
+#include "crypto/wiped_buffers.h"
+#include "device/byte_writer.h"
+#include "device/cbor_reader.h"
+#include "device/cbor_writer.h"
+#include "device/result_codes.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // otpauth:// URIs.
-#include "otpauth_uri.h"
+#include "device/otpauth_uri.h"
 
-#include "account_input.h"
-#include "totp_store.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_input.h"
+#include "device/totp_store.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Pass-through sequences: INIT on the broadcast channel, then messages on the new channel.
-#include "pass_through.h"
+#include "device/pass_through.h"
 
-#include "big_endian.h"
-#include "byte_writer.h"
-#include "hid_transport.h"
-#include "result_codes.h"
+#include "device/byte_writer.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
+#include "hid/big_endian.h"
 
 namespace {
 

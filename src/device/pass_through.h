@@ -2,8 +2,8 @@
 // allocates itself, while pass-through mode is on for exactly the sequence's lifetime.
 #pragma once
 
-#include "device_handle.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/device_handle.h"
 
 #include <cstddef>
 #include <cstdint>

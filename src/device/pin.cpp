@@ -1,10 +1,10 @@
 // The FIDO2 PIN commands: setPIN, changePIN, getPINToken (protocol 1) and reset.
-#include "pin.h"
+#include "device/pin.h"
 
-#include "apdu_exchange.h"
-#include "crypto_facade.h"
-#include "pin_session.h"
-#include "result_codes.h"
+#include "crypto/crypto_facade.h"
+#include "device/apdu_exchange.h"
+#include "device/pin_session.h"
+#include "device/result_codes.h"
 
 #include <cstring>
 #include <optional>

@@ -1,7 +1,7 @@
 // The key's FIDO2 PIN (set, change, token) and its reset to factory state.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // getKeyAgreement and the shared secret of the PIN protocol.
-#include "pin_session.h"
+#include "device/pin_session.h"
 
-#include "byte_writer.h"
-#include "cbor_writer.h"
-#include "pin.h"
-#include "result_codes.h"
+#include "device/byte_writer.h"
+#include "device/cbor_writer.h"
+#include "device/pin.h"
+#include "device/result_codes.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // shared secret that protects what follows. Nothing of it outlives the operation.
 #pragma once
 
-#include "cbor_writer.h"
-#include "ctap2_channel.h"
-#include "key_agreement.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/cbor_writer.h"
+#include "device/ctap2_channel.h"
+#include "device/key_agreement.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Single input and output reports on an opened key.
-#include "device_context.h"
-#include "device_registry.h"
-#include "hid_transport.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/device_context.h"
+#include "device/device_registry.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
 
 #include <algorithm>
 #include <cstring>

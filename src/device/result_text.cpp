@@ -1,7 +1,7 @@
 // Result codes in words.
-#include "result_text.h"
+#include "device/result_text.h"
 
-#include "result_codes.h"
+#include "device/result_codes.h"
 
 #include <cstdint>
 

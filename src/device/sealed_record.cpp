@@ -1,9 +1,9 @@
 // Fetching the agreement key and sending sealed records.
-#include "sealed_record.h"
+#include "device/sealed_record.h"
 
-#include "byte_writer.h"
-#include "crypto_facade.h"
-#include "result_codes.h"
+#include "crypto/crypto_facade.h"
+#include "device/byte_writer.h"
+#include "device/result_codes.h"
 
 int FetchAgreementKey(DeviceHandle handle, CommandReply& reply)
 {

@@ -2,11 +2,11 @@
 // under a secret agreed with it. The HOTP slot and the account store both write this way.
 #pragma once
 
-#include "apdu_exchange.h"
-#include "command_bytes.h"
-#include "device_handle.h"
-#include "key_agreement.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/apdu_exchange.h"
+#include "device/command_bytes.h"
+#include "device/device_handle.h"
+#include "device/key_agreement.h"
 
 #include <cstddef>
 #include <cstdint>

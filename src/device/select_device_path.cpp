@@ -1,5 +1,5 @@
 // The interface the application talks to when a key lists several.
-#include "select_device_path.h"
+#include "device/select_device_path.h"
 
 #include <string_view>
 

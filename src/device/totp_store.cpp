@@ -1,17 +1,17 @@
 // The key's account store: listing with codes, one code, add and delete.
-#include "totp_store.h"
+#include "device/totp_store.h"
 
-#include "account_records.h"
-#include "apdu_exchange.h"
-#include "base32.h"
-#include "byte_writer.h"
-#include "command_bytes.h"
-#include "command_exchange.h"
-#include "key_agreement.h"
-#include "result_codes.h"
-#include "sealed_record.h"
-#include "unix_clock.h"
-#include "wiped_buffers.h"
+#include "crypto/base32.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_records.h"
+#include "device/apdu_exchange.h"
+#include "device/byte_writer.h"
+#include "device/command_bytes.h"
+#include "device/command_exchange.h"
+#include "device/key_agreement.h"
+#include "device/result_codes.h"
+#include "device/sealed_record.h"
+#include "device/unix_clock.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // code, add and delete.
 #pragma once
 
-#include "device_handle.h"
+#include "device/device_handle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Pass-through mode, the last status byte and the cancel requests.
-#include "big_endian.h"
-#include "bio_state.h"
-#include "device_context.h"
-#include "hid_transport.h"
-#include "result_codes.h"
+#include "device/bio_state.h"
+#include "device/device_context.h"
+#include "device/hid_transport.h"
+#include "device/result_codes.h"
+#include "hid/big_endian.h"
 
 #include <atomic>
 #include <map>

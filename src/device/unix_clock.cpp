@@ -1,5 +1,5 @@
 // The system clock, or the one a test put in its place.
-#include "unix_clock.h"
+#include "device/unix_clock.h"
 
 #include <chrono>
 #include <mutex>

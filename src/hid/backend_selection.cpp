@@ -1,5 +1,5 @@
 // Choosing a backend by the text KEYWARDEN_HID (or a --hid option) holds.
-#include "hid_backends.h"
+#include "hid/hid_backends.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The concrete backends and the choice between them by name ("hidapi", "unix:PATH").
 #pragma once
 
-#include "hid_backend.h"
+#include "hid/hid_backend.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // Real keys through hidapi's hidraw backend.
-#include "hid_backends.h"
-#include "hidraw_watch.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "hid/hid_backends.h"
+#include "hid/hidraw_watch.h"
 
 #include <hidapi/hidapi.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // udev monitor on the hidraw subsystem, read without blocking.
-#include "hidraw_watch.h"
+#include "hid/hidraw_watch.h"
 
 #include <libudev.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Keys served over the virtual HID socket protocol.
-#include "big_endian.h"
-#include "hid_backends.h"
-#include "socket_client.h"
-#include "virtual_hid_protocol.h"
+#include "hid/big_endian.h"
+#include "hid/hid_backends.h"
+#include "hid/socket_client.h"
+#include "hid/virtual_hid_protocol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Length-prefixed frames over Unix stream sockets, with idle connections kept for reuse.
-#include "socket_client.h"
+#include "hid/socket_client.h"
 
-#include "virtual_hid_protocol.h"
+#include "hid/virtual_hid_protocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>

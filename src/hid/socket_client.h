@@ -2,7 +2,7 @@
 // socket, so that a READ waiting on one connection holds up no other request.
 #pragma once
 
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,7 +1,7 @@
 // Frames of the virtual HID protocol over Unix stream sockets.
-#include "virtual_hid_protocol.h"
+#include "hid/virtual_hid_protocol.h"
 
-#include "big_endian.h"
+#include "hid/big_endian.h"
 
 #include <poll.h>
 #include <sys/socket.h>

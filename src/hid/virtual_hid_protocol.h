@@ -2,8 +2,8 @@
 // play keys. Every frame is a 4-byte big-endian length and a body of at least one byte.
 #pragma once
 
-#include "hid_backend.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "hid/hid_backend.h"
 
 #include <chrono>
 #include <cstddef>

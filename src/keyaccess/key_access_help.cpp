@@ -1,7 +1,7 @@
-#include "key_access_help.h"
+#include "keyaccess/key_access_help.h"
 
-#include "device_path.h"
-#include "result_codes.h"
+#include "device/device_path.h"
+#include "device/result_codes.h"
 
 #include <unistd.h>
 

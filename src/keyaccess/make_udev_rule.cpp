@@ -1,5 +1,5 @@
 // Writes the udev rules file named on the command line.
-#include "udev_rule_text.h"
+#include "keyaccess/udev_rule_text.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "udev_rule_text.h"
+#include "keyaccess/udev_rule_text.h"
 
-#include "device_path.h"
+#include "device/device_path.h"
 
 #include <cstdio>
 

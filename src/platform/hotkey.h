@@ -1,7 +1,7 @@
 // A system-wide key combination that reaches the application whichever window has the focus.
 #pragma once
 
-#include "hotkey_combination.h"
+#include "platform/hotkey_combination.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "hotkey_portal.h"
+#include "platform/hotkey_portal.h"
 
-#include "portal_request.h"
+#include "platform/portal_request.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

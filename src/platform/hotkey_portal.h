@@ -1,7 +1,7 @@
 // The global hotkey through the desktop's GlobalShortcuts portal, for native Wayland sessions.
 #pragma once
 
-#include "hotkey.h"
+#include "platform/hotkey.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "hotkey_x11.h"
+#include "platform/hotkey_x11.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

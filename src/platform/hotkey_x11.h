@@ -1,7 +1,7 @@
 // The global hotkey as a passive key grab on the X11 root window.
 #pragma once
 
-#include "hotkey.h"
+#include "platform/hotkey.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "instance_activation.h"
+#include "platform/instance_activation.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

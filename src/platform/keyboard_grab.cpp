@@ -1,6 +1,6 @@
-#include "keyboard_grab.h"
+#include "platform/keyboard_grab.h"
 
-#include "x11_keyboard_calls.h"
+#include "platform/x11_keyboard_calls.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -1,6 +1,6 @@
-#include "portal_probe.h"
+#include "platform/portal_probe.h"
 
-#include "portal_request.h"
+#include "platform/portal_request.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>

@@ -1,4 +1,4 @@
-#include "portal_request.h"
+#include "platform/portal_request.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

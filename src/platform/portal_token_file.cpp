@@ -1,4 +1,4 @@
-#include "portal_token_file.h"
+#include "platform/portal_token_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "screen_capture_portal.h"
+#include "platform/screen_capture_portal.h"
 
-#include "portal_request.h"
+#include "platform/portal_request.h"
 
 #include <QEventLoop>
 #include <QFile>

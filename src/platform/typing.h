@@ -1,7 +1,7 @@
 // Types key strokes into whichever window has the keyboard focus.
 #pragma once
 
-#include "typing_plan.h"
+#include "platform/typing_plan.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "typing_keymap.h"
+#include "platform/typing_keymap.h"
 
 #include <xkbcommon/xkbcommon.h>
 

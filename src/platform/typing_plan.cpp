@@ -1,4 +1,4 @@
-#include "typing_plan.h"
+#include "platform/typing_plan.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "typing_portal.h"
+#include "platform/typing_portal.h"
 
-#include "typing_keymap.h"
+#include "platform/typing_keymap.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

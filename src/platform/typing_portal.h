@@ -1,9 +1,9 @@
 // Typing through the desktop's RemoteDesktop portal: a keyboard-only session the user allows.
 #pragma once
 
-#include "portal_request.h"
-#include "portal_token_file.h"
-#include "typing.h"
+#include "platform/portal_request.h"
+#include "platform/portal_token_file.h"
+#include "platform/typing.h"
 
 #include <QDBusConnection>
 #include <QObject>

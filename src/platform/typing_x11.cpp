@@ -1,6 +1,6 @@
-#include "typing_x11.h"
+#include "platform/typing_x11.h"
 
-#include "typing_keymap.h"
+#include "platform/typing_keymap.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

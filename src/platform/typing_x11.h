@@ -1,7 +1,7 @@
 // Types key strokes into the focused X11 window through the XTest extension.
 #pragma once
 
-#include "typing.h"
+#include "platform/typing.h"
 
 #include <memory>
 #include <optional>

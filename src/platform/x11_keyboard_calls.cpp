@@ -1,4 +1,4 @@
-#include "x11_keyboard_calls.h"
+#include "platform/x11_keyboard_calls.h"
 
 #include <X11/Xlib.h>
 

@@ -1,6 +1,6 @@
-#include "wiped_text.h"
+#include "ui/wiped_text.h"
 
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
 
 WipedText& WipedText::operator=(WipedText&& other) noexcept
 {

@@ -1,7 +1,7 @@
 // Tidying and checking typed secrets, and the random seed's alphabet and spread.
-#include "account_input.h"
-#include "result_codes.h"
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_input.h"
+#include "device/result_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The CSV record of added accounts: the line, the file's handling, the configuration, and the
 // add dialog writing it after a simulated key took the account.
-#include "AddAcount.h"
-#include "CommonMsg.h"
-#include "csv_export.h"
-#include "sim_key_fixture.h"
+#include "accounts/add_account_dialog.h"
+#include "accounts/csv_export.h"
+#include "device_commands/sim_key_fixture.h"
+#include "ui/message_dialog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,7 +165,7 @@ protected:
     // One add through a fresh dialog; `tick` ticks the CSV box. A notice it shows is answered.
     Outcome Add(const QString& name, const QString& secret, bool tick, int period = 30)
     {
-        CAddAcount dialog(
+        AddAccountDialog dialog(
             nullptr, [this] { return m_handle; }, [](const char*, const char*) { return false; });
         dialog.SetKeySerial([] { return std::string("SN-0042"); });
         dialog.period = period;
@@ -173,22 +173,22 @@ protected:
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (MyCDialogEx* sub = dialog.OpenDialog()) {
-                outcome.notice = sub->GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+            if (SkinnedDialog* sub = dialog.OpenDialog()) {
+                outcome.notice = sub->GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
                 sub->RequestClose();
             }
         });
         watch.start();
         QTimer::singleShot(0, &dialog, [&] {
-            auto* csv = qobject_cast<QCheckBox*>(dialog.GetDlgItem(CAddAcount::kCsvId));
+            auto* csv = qobject_cast<QCheckBox*>(dialog.GetDlgItem(AddAccountDialog::kCsvId));
             outcome.csvShown = csv->isVisible();
             outcome.csvTicked = csv->isChecked();
             csv->setChecked(tick);
-            qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kIssuerId))
+            qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kIssuerId))
                 ->setText(QStringLiteral("Shop"));
-            qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kNameId))->setText(name);
-            qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kSecretId))->setText(secret);
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kAddId)),
+            qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kNameId))->setText(name);
+            qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kSecretId))->setText(secret);
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(AddAccountDialog::kAddId)),
                               Qt::LeftButton);
         });
         QTimer::singleShot(3000, &dialog, [&] { dialog.RequestClose(); });
@@ -218,8 +218,8 @@ TEST_F(CsvExportDialog, EachAddAppendsOneRecordAfterOneHeader)
     Configure(csv);
     const Outcome first = Add(QStringLiteral("Smith, \"J\""), QStringLiteral("mzxw 6yq="), true);
     const Outcome second = Add(QStringLiteral("bob"), QStringLiteral("JBSWY3DP"), true, 60);
-    EXPECT_EQ(first.result, MyCDialogEx::IDOK);
-    EXPECT_EQ(second.result, MyCDialogEx::IDOK);
+    EXPECT_EQ(first.result, SkinnedDialog::IDOK);
+    EXPECT_EQ(second.result, SkinnedDialog::IDOK);
     EXPECT_TRUE(first.notice.isEmpty()) << first.notice.toStdString();
     EXPECT_EQ(contents(csv), QByteArray(kHeader) +
                                  "\"Smith, \"\"J\"\"\",SN-0042,MZXW6YQ=,30,VARNEL,R7M7ALU\r\n" +
@@ -249,7 +249,7 @@ TEST_F(CsvExportDialog, AFailedWriteIsToldAndTheAccountStaysOnTheKey)
         Configure(c.path);
         const std::string name = "user" + std::to_string(++added);
         const Outcome outcome = Add(QString::fromStdString(name), QStringLiteral("GEZDGNBVGY3TQOJQ"), true);
-        EXPECT_EQ(outcome.result, MyCDialogEx::IDOK) << c.name;
+        EXPECT_EQ(outcome.result, SkinnedDialog::IDOK) << c.name;
         EXPECT_TRUE(Stored(name)) << c.name;
         EXPECT_TRUE(outcome.notice.startsWith(
             QLatin1String("The account was added, but the CSV file could not be written: ")))

@@ -1,7 +1,7 @@
 // Account URIs: what the label and parameters give, which settings the application refuses,
 // and the loose "secret=" reading of texts that are no account URI.
-#include "otpauth_uri.h"
-#include "totp_store.h"
+#include "device/otpauth_uri.h"
+#include "device/totp_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Reading an account from QR codes: the decoder on pictures drawn here, the choice among
 // several codes, and the add dialog filled from a screen grab, an image file, a paste or a drop.
-#include "AddAcount.h"
-#include "CommonMsg.h"
-#include "qr_account.h"
-#include "qr_picture.h"
-#include "qr_reader.h"
+#include "accounts/add_account_dialog.h"
+#include "accounts/qr_account.h"
+#include "accounts/qr_reader.h"
+#include "tools/qr_picture.h"
+#include "ui/message_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -153,9 +153,9 @@ protected:
     }
     void Fill(const QString& issuer, const QString& name, const QString& secret)
     {
-        Edit(CAddAcount::kIssuerId)->setText(issuer);
-        Edit(CAddAcount::kNameId)->setText(name);
-        Edit(CAddAcount::kSecretId)->setText(secret);
+        Edit(AddAccountDialog::kIssuerId)->setText(issuer);
+        Edit(AddAccountDialog::kNameId)->setText(name);
+        Edit(AddAccountDialog::kSecretId)->setText(secret);
     }
 
     // Runs `act`; a message box it opens is answered, its caption and text kept.
@@ -181,15 +181,15 @@ protected:
         return box;
     }
 
-    // Runs `act`; the sub-dialog it opens (a CCommonMsg) is closed, its message kept.
+    // Runs `act`; the sub-dialog it opens (a MessageDialog) is closed, its message kept.
     QString AnsweringNotice(const std::function<void()>& act)
     {
         QString message;
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (MyCDialogEx* sub = m_dialog.OpenDialog()) {
-                message = sub->GetDlgItem(CCommonMsg::kMessageId)->property("text").toString();
+            if (SkinnedDialog* sub = m_dialog.OpenDialog()) {
+                message = sub->GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
                 sub->RequestClose();
             }
         });
@@ -199,8 +199,8 @@ protected:
     }
 
     QWidget m_mainWindow;
-    CAddAcount m_dialog{&m_mainWindow, [] { return kNoDevice; },
-                        [](const char*, const char*) { return false; }};
+    AddAccountDialog m_dialog{&m_mainWindow, [] { return kNoDevice; },
+                              [](const char*, const char*) { return false; }};
     QImage m_screen;
     int m_grabs = 0;
     bool m_windowsShownDuringGrab = true;
@@ -234,10 +234,10 @@ TEST_P(QrImportFills, BoxesAndAdvancedSettingsFromTheScreen)
     m_dialog.digits = c.digits == 8 ? 6 : 8;
     Run([&] {
         Fill("old issuer", "old name", "OLDSECRET");
-        Click(CAddAcount::kReadQrId);
-        EXPECT_EQ(Text(CAddAcount::kIssuerId).toStdString(), c.issuer);
-        EXPECT_EQ(Text(CAddAcount::kNameId).toStdString(), c.account);
-        EXPECT_EQ(Text(CAddAcount::kSecretId).toStdString(), c.secret);
+        Click(AddAccountDialog::kReadQrId);
+        EXPECT_EQ(Text(AddAccountDialog::kIssuerId).toStdString(), c.issuer);
+        EXPECT_EQ(Text(AddAccountDialog::kNameId).toStdString(), c.account);
+        EXPECT_EQ(Text(AddAccountDialog::kSecretId).toStdString(), c.secret);
         EXPECT_TRUE(m_dialog.isVisible()) << "the dialog comes back after the grab";
         EXPECT_TRUE(m_mainWindow.isVisible());
     });
@@ -269,10 +269,10 @@ TEST_F(QrImportDialog, ASecretParameterAloneFillsOnlyTheSecret)
     m_screen = screen({"https://example.com/setup?user=x&secret=abcd2345"});
     Run([&] {
         Fill("Keep", "me", "");
-        Click(CAddAcount::kReadQrId);
-        EXPECT_EQ(Text(CAddAcount::kSecretId), "ABCD2345");
-        EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep");
-        EXPECT_EQ(Text(CAddAcount::kNameId), "me");
+        Click(AddAccountDialog::kReadQrId);
+        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "ABCD2345");
+        EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Keep");
+        EXPECT_EQ(Text(AddAccountDialog::kNameId), "me");
     });
     EXPECT_EQ(m_dialog.period, 30);
     EXPECT_EQ(m_dialog.isTotp, 1);
@@ -286,23 +286,23 @@ TEST_F(QrImportDialog, NoUsableCodeGivesTheMessageOfItsCase)
         QImage screen;
         const char* caption;
     } cases[] = {
-        {"blank screen", screen({}), CAddAcount::kNothingDecodedCaption},
-        {"grab failed", QImage(), CAddAcount::kNothingDecodedCaption},
-        {"code without a secret", screen({"https://example.com/hello"}), CAddAcount::kNoSecretCaption},
+        {"blank screen", screen({}), AddAccountDialog::kNothingDecodedCaption},
+        {"grab failed", QImage(), AddAccountDialog::kNothingDecodedCaption},
+        {"code without a secret", screen({"https://example.com/hello"}), AddAccountDialog::kNoSecretCaption},
     };
     for (const auto& c : cases) {
         m_screen = c.screen;
         Box box;
         Run([&] {
             Fill("Keep", "me", "OLDSECRET");
-            box = AnsweringMessageBox([&] { Click(CAddAcount::kReadQrId); });
-            EXPECT_EQ(Text(CAddAcount::kSecretId), "") << c.name;
-            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep") << c.name;
-            EXPECT_EQ(Text(CAddAcount::kNameId), "me") << c.name;
+            box = AnsweringMessageBox([&] { Click(AddAccountDialog::kReadQrId); });
+            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "") << c.name;
+            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Keep") << c.name;
+            EXPECT_EQ(Text(AddAccountDialog::kNameId), "me") << c.name;
         });
         EXPECT_TRUE(box.shown) << c.name;
         EXPECT_EQ(box.caption, c.caption) << c.name;
-        EXPECT_EQ(box.text, CAddAcount::kNoQrMessage) << c.name;
+        EXPECT_EQ(box.text, AddAccountDialog::kNoQrMessage) << c.name;
     }
 }
 
@@ -322,10 +322,10 @@ TEST_F(QrImportDialog, AnAccountTheTilesCannotShowIsRefusedByName)
         QString notice;
         Run([&] {
             Fill("Keep", "me", "");
-            notice = AnsweringNotice([&] { Click(CAddAcount::kReadQrId); });
-            EXPECT_EQ(Text(CAddAcount::kSecretId), "") << c.uri;
-            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Keep") << c.uri;
-            EXPECT_EQ(Text(CAddAcount::kNameId), "me") << c.uri;
+            notice = AnsweringNotice([&] { Click(AddAccountDialog::kReadQrId); });
+            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "") << c.uri;
+            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Keep") << c.uri;
+            EXPECT_EQ(Text(AddAccountDialog::kNameId), "me") << c.uri;
         });
         EXPECT_TRUE(notice.contains(QLatin1String(c.named))) << notice.toStdString();
         EXPECT_EQ(m_dialog.period, 30);
@@ -339,9 +339,9 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
     m_screen = screen({"otpauth://hotp/Shop:carol?secret=MZXW6YQ&counter=7"});
     QString notice;
     Run([&] {
-        notice = AnsweringNotice([&] { Click(CAddAcount::kReadQrId); });
-        EXPECT_EQ(Text(CAddAcount::kNameId), "carol");
-        EXPECT_EQ(Text(CAddAcount::kSecretId), "MZXW6YQ");
+        notice = AnsweringNotice([&] { Click(AddAccountDialog::kReadQrId); });
+        EXPECT_EQ(Text(AddAccountDialog::kNameId), "carol");
+        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "MZXW6YQ");
     });
     EXPECT_TRUE(notice.contains(QLatin1String("counting at 0"))) << notice.toStdString();
     EXPECT_EQ(m_dialog.isTotp, 0);
@@ -353,7 +353,7 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
 TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
 {
     QDialog mainWindow;
-    CAddAcount dialog(
+    AddAccountDialog dialog(
         &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
     bool bothHiddenDuringGrab = false;
     dialog.SetScreenCapture([&] {
@@ -364,7 +364,7 @@ TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
     bool mainStillRunning = false;
     QTimer::singleShot(0, &mainWindow, [&] {
         QTimer::singleShot(0, &dialog, [&] {
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kReadQrId)),
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(AddAccountDialog::kReadQrId)),
                               Qt::LeftButton);
             // Had hiding ended a run, these would never fire inside it.
             QTimer::singleShot(50, &dialog, [&] {
@@ -398,7 +398,7 @@ TEST_F(QrImportDialog, ACloseRequestDuringTheGrabEndsTheRun)
     });
     bool visibleAfterRead = true;
     QTimer::singleShot(0, &m_dialog, [&] {
-        Click(CAddAcount::kReadQrId);
+        Click(AddAccountDialog::kReadQrId);
         visibleAfterRead = m_dialog.isVisible();
     });
     bool runEndedByItself = true;
@@ -406,7 +406,7 @@ TEST_F(QrImportDialog, ACloseRequestDuringTheGrabEndsTheRun)
         runEndedByItself = false;
         m_dialog.RequestClose();
     });
-    EXPECT_EQ(m_dialog.DoModal(), MyCDialogEx::IDCANCEL);
+    EXPECT_EQ(m_dialog.DoModal(), SkinnedDialog::IDCANCEL);
     EXPECT_TRUE(runEndedByItself);
     EXPECT_FALSE(visibleAfterRead);
     EXPECT_EQ(m_dialog.addResult, -1);
@@ -429,10 +429,10 @@ TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
                     }
                 }
             });
-            Click(CAddAcount::kReadQrFileId);
-            EXPECT_EQ(Text(CAddAcount::kIssuerId), "File") << format;
-            EXPECT_EQ(Text(CAddAcount::kNameId), QLatin1String(format));
-            EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP") << format;
+            Click(AddAccountDialog::kReadQrFileId);
+            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "File") << format;
+            EXPECT_EQ(Text(AddAccountDialog::kNameId), QLatin1String(format));
+            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP") << format;
         });
     }
     EXPECT_EQ(m_grabs, 0) << "a file needs no screen grab";
@@ -448,12 +448,12 @@ TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
     for (const auto& fill : fills) {
         Run([&] {
             fill(*QApplication::clipboard());
-            QLineEdit* secret = Edit(CAddAcount::kSecretId);
+            QLineEdit* secret = Edit(AddAccountDialog::kSecretId);
             secret->setFocus();
             QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
-            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Paste");
-            EXPECT_EQ(Text(CAddAcount::kNameId), "me");
-            EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP");
+            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Paste");
+            EXPECT_EQ(Text(AddAccountDialog::kNameId), "me");
+            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP");
         });
         EXPECT_EQ(m_dialog.digits, 8);
         m_dialog.digits = 6;
@@ -464,11 +464,11 @@ TEST_F(QrImportDialog, PastingWithTheFocusOnAButtonReadsTheUriToo)
 {
     Run([&] {
         QApplication::clipboard()->setText(QStringLiteral("otpauth://totp/Paste:button?secret=JBSWY3DP"));
-        QWidget* button = m_dialog.GetDlgItem(CAddAcount::kAddId);
+        QWidget* button = m_dialog.GetDlgItem(AddAccountDialog::kAddId);
         button->setFocus();
         QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(Text(CAddAcount::kNameId), "button");
-        EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP");
+        EXPECT_EQ(Text(AddAccountDialog::kNameId), "button");
+        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP");
     });
 }
 
@@ -476,10 +476,10 @@ TEST_F(QrImportDialog, PastingPlainTextStaysAPaste)
 {
     Run([&] {
         QApplication::clipboard()->setText(QStringLiteral("jbsw y3dp"));
-        QLineEdit* secret = Edit(CAddAcount::kSecretId);
+        QLineEdit* secret = Edit(AddAccountDialog::kSecretId);
         secret->setFocus();
         QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(Text(CAddAcount::kSecretId), "jbsw y3dp");
+        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "jbsw y3dp");
     });
 }
 
@@ -500,7 +500,7 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
          "file"},
         {"uri on a box",
          [](QMimeData& data) { data.setText(QStringLiteral("otpauth://totp/Drop:text?secret=JBSWY3DP")); },
-         CAddAcount::kNameId, "text"},
+         AddAccountDialog::kNameId, "text"},
     };
     for (const auto& c : cases) {
         Run([&] {
@@ -516,9 +516,9 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
                     << "the box does not take it";
             }
             EXPECT_TRUE(drop.isAccepted()) << c.name;
-            EXPECT_EQ(Text(CAddAcount::kIssuerId), "Drop") << c.name;
-            EXPECT_EQ(Text(CAddAcount::kNameId), QLatin1String(c.account)) << c.name;
-            EXPECT_EQ(Text(CAddAcount::kSecretId), "JBSWY3DP") << c.name;
+            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Drop") << c.name;
+            EXPECT_EQ(Text(AddAccountDialog::kNameId), QLatin1String(c.account)) << c.name;
+            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP") << c.name;
         });
     }
 }
@@ -526,7 +526,7 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
 TEST_F(QrImportDialog, TheReadQrButtonsAreOfferedWithTheirNames)
 {
     Run([&] {
-        for (int id : {CAddAcount::kReadQrId, CAddAcount::kReadQrFileId}) {
+        for (int id : {AddAccountDialog::kReadQrId, AddAccountDialog::kReadQrFileId}) {
             auto* button = qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id));
             ASSERT_NE(button, nullptr) << id;
             EXPECT_TRUE(button->isVisible()) << id;

@@ -1,10 +1,10 @@
 // "read QR" on a private X server: an account QR code in a window of its own, covered by the
 // application's main window, is read through the real screen grab once the application's
 // windows are out of the way.
-#include "AddAcount.h"
-#include "qr_picture.h"
-#include "qr_reader.h"
-#include "xvfb_server.h"
+#include "accounts/add_account_dialog.h"
+#include "accounts/qr_reader.h"
+#include "tools/qr_picture.h"
+#include "tools/xvfb_server.h"
 
 #include <gtest/gtest.h>
 
@@ -66,17 +66,17 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
         ASSERT_TRUE(waitExposed(mainWindow));
         ASSERT_TRUE(ReadQrCodes(GrabScreens()).empty()) << "the main window should cover the code";
 
-        CAddAcount dialog(
+        AddAccountDialog dialog(
             &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
         QString issuer, name, secret;
         bool mainWindowBack = false;
         QTimer::singleShot(0, &dialog, [&] {
             ASSERT_TRUE(waitExposed(dialog));
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(CAddAcount::kReadQrId)),
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(AddAccountDialog::kReadQrId)),
                               Qt::LeftButton);
-            issuer = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kIssuerId))->text();
-            name = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kNameId))->text();
-            secret = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CAddAcount::kSecretId))->text();
+            issuer = qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kIssuerId))->text();
+            name = qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kNameId))->text();
+            secret = qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kSecretId))->text();
             mainWindowBack = mainWindow.isVisible();
             dialog.RequestClose();
         });

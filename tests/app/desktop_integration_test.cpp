@@ -1,15 +1,15 @@
 // The window on a desktop: a key it may not open, "Start at login", the command line, and
 // the accounts page resting while the window is off screen.
-#include "KeyWardenDlg.h"
-#include "TOTPProcess.h"
-#include "account_store_device.h"
-#include "autostart_entry.h"
+#include "accounts/account_store_device.h"
+#include "accounts/accounts_page.h"
+#include "app/autostart_entry.h"
+#include "app/main_window.h"
+#include "app/startup_options.h"
+#include "device/result_codes.h"
 #include "fake_monitor_device.h"
-#include "hotkey_fake.h"
-#include "result_codes.h"
-#include "startup_options.h"
-#include "typing_recorder.h"
-#include "wait_until.h"
+#include "support/hotkey_fake.h"
+#include "support/typing_recorder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
     DesktopWindow()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        m_window = std::make_unique<CKeyWardenDlg>(
+        m_window = std::make_unique<MainWindow>(
             m_device, SystemAccountStore(), nullptr,
             HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()});
     }
@@ -55,7 +55,7 @@ protected:
 
     QTemporaryDir m_config;
     FakeMonitorDevice m_device;
-    std::unique_ptr<CKeyWardenDlg> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 struct OpenProblemCase
@@ -133,7 +133,7 @@ TEST_F(DesktopWindow, StartAtLoginWritesAndRemovesTheEntryAndFollowsTheFile)
 
 TEST_F(DesktopWindow, TheRingTimerRestsWhileTheWindowIsHiddenOrMinimised)
 {
-    CTOTPProcess* page = m_window->AccountsPage();
+    AccountsPage* page = m_window->accountsPage();
     EXPECT_FALSE(page->TileTimerRunning()) << "never shown yet";
     m_window->show();
     EXPECT_TRUE(page->TileTimerRunning());
@@ -149,7 +149,7 @@ TEST_F(DesktopWindow, StartingInTheTrayWithoutATrayLeavesTheWindowMinimisedOnThe
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this case needs a desktop without a tray";
     m_window.reset();
-    m_window = std::make_unique<CKeyWardenDlg>(
+    m_window = std::make_unique<MainWindow>(
         m_device, SystemAccountStore(), nullptr,
         HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()},
         StartMode::InTray);
@@ -161,7 +161,7 @@ TEST_F(DesktopWindow, StartingInTheTrayWithoutATrayLeavesTheWindowMinimisedOnThe
         m_window->done(QDialog::Accepted);
     });
     QTimer::singleShot(5000, m_window.get(), [&] { m_window->done(QDialog::Rejected); });
-    EXPECT_EQ(m_window->DoModal(), CKeyWardenDlg::IDOK);
+    EXPECT_EQ(m_window->DoModal(), MainWindow::IDOK);
     EXPECT_TRUE(visible);
     EXPECT_TRUE(minimised);
 }

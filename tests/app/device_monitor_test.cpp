@@ -1,8 +1,8 @@
-#include "blocking_call.h"
-#include "call_queue.h"
-#include "device_monitor.h"
+#include "app/blocking_call.h"
+#include "app/call_queue.h"
+#include "app/device_monitor.h"
 #include "fake_monitor_device.h"
-#include "wait_until.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

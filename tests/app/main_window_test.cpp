@@ -1,19 +1,19 @@
-#include "AccountTile.h"
-#include "ButtonEx.h"
-#include "CommonMsg.h"
-#include "FIDOSetPin.h"
-#include "FidoProcess.h"
-#include "KeyWardenDlg.h"
-#include "PostMsg.h"
-#include "ProductInfo.h"
-#include "ResizeWnd.h"
-#include "SettingProcess.h"
-#include "TOTPProcess.h"
-#include "app_clock.h"
-#include "device_access.h"
-#include "recording_store.h"
-#include "simulated_key.h"
-#include "wait_until.h"
+#include "accounts/account_tile.h"
+#include "accounts/accounts_page.h"
+#include "accounts/recording_store.h"
+#include "accounts/simulated_key.h"
+#include "app/app_clock.h"
+#include "app/main_window.h"
+#include "device/device_access.h"
+#include "keypages/interfaces_page.h"
+#include "keypages/key_info_page.h"
+#include "keypages/pin_page.h"
+#include "keypages/set_pin_dialog.h"
+#include "support/wait_until.h"
+#include "ui/confirm_dialog.h"
+#include "ui/message_dialog.h"
+#include "ui/resize_grip.h"
+#include "ui/widgets/image_button.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ protected:
 
     void OpenWindow()
     {
-        m_window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), m_store);
+        m_window = std::make_unique<MainWindow>(SystemMonitorDeviceAccess(), m_store);
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -71,7 +71,7 @@ protected:
     {
         int shown = 0;
         for (int n = 1; n <= 30; ++n) {
-            shown += m_window->AccountsPage()->Tile(n)->isVisible() ? 1 : 0;
+            shown += m_window->accountsPage()->Tile(n)->isVisible() ? 1 : 0;
         }
         return shown;
     }
@@ -96,16 +96,16 @@ protected:
     QTemporaryDir m_configDir;
     std::unique_ptr<SimulatedKey> m_key;
     RecordingStore m_store;
-    std::unique_ptr<CKeyWardenDlg> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLargestSize)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    CTOTPProcess* page = m_window->AccountsPage();
-    for (const QSize size : {QSize(CResizeWnd::kMinWidth, CResizeWnd::kMinHeight),
-                             QSize(CResizeWnd::kMaxWidth, CResizeWnd::kMaxHeight)}) {
+    AccountsPage* page = m_window->accountsPage();
+    for (const QSize size : {QSize(ResizeGrip::kMinWidth, ResizeGrip::kMinHeight),
+                             QSize(ResizeGrip::kMaxWidth, ResizeGrip::kMaxHeight)}) {
         m_window->resize(size);
         QTest::qWait(20);
         ASSERT_EQ(m_window->size(), size);
@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLarge
                 << placed.width() << "x" << placed.height();
             ++checked;
         }
-        EXPECT_TRUE(page->GetDlgItem(CTOTPProcess::kDeleteButtonId)->isVisible());
+        EXPECT_TRUE(page->GetDlgItem(AccountsPage::kDeleteButtonId)->isVisible());
         EXPECT_GE(checked, 6);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    CTOTPProcess* page = m_window->AccountsPage();
+    AccountsPage* page = m_window->accountsPage();
     QTest::mouseClick(page->Tile(1), Qt::LeftButton);
 
     // While the question is open, the key goes.
@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
         }
     });
     poll.start(10);
-    QTest::mouseClick(page->GetDlgItem(CTOTPProcess::kDeleteButtonId), Qt::LeftButton);
+    QTest::mouseClick(page->GetDlgItem(AccountsPage::kDeleteButtonId), Qt::LeftButton);
     poll.stop();
 
     ASSERT_TRUE(questionSeen);
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
     EXPECT_TRUE(page->isVisible());
     EXPECT_FALSE(m_window->Session().KeyConnected());
     EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
-    EXPECT_FALSE(page->GetDlgItem(CTOTPProcess::kAddButtonId)->isVisible());
+    EXPECT_FALSE(page->GetDlgItem(AccountsPage::kAddButtonId)->isVisible());
 
     const int listingsBefore = m_store.Count("list begin");
     m_key->PlugIn();
@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNothing)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    CTOTPProcess* page = m_window->AccountsPage();
+    AccountsPage* page = m_window->accountsPage();
     QTest::mouseClick(page->Tile(1), Qt::LeftButton);
     for (QWidget* target : {static_cast<QWidget*>(m_window.get()), static_cast<QWidget*>(page->Tile(1))}) {
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
@@ -195,16 +195,15 @@ TEST_F(MainWindowTest, ClosingEndsTheRunAsCancelledAndExitAsOk)
 {
     struct Case
     {
-        std::function<void(CKeyWardenDlg&)> end;
+        std::function<void(MainWindow&)> end;
         int expected;
     };
     const Case cases[] = {
-        {[](CKeyWardenDlg& w) { w.close(); }, CKeyWardenDlg::IDCANCEL},
-        {[this](CKeyWardenDlg&) { MenuCommand(CKeyWardenDlg::kExitCommand)->trigger(); },
-         CKeyWardenDlg::IDOK},
+        {[](MainWindow& w) { w.close(); }, MainWindow::IDCANCEL},
+        {[this](MainWindow&) { MenuCommand(MainWindow::kExitCommand)->trigger(); }, MainWindow::IDOK},
     };
     for (const Case& c : cases) {
-        m_window = std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), m_store);
+        m_window = std::make_unique<MainWindow>(SystemMonitorDeviceAccess(), m_store);
         QTimer::singleShot(0, m_window.get(), [&] {
             ASSERT_TRUE(WaitForKey());
             c.end(*m_window);
@@ -262,7 +261,7 @@ TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
         bool withKey;
     };
     const Expected items[] = {{DeviceSession::kAccountsPage, "Accounts", true, true},
-                              {DeviceSession::kProductInfoPage, "Key information", true, true},
+                              {DeviceSession::kKeyInfoPage, "Key information", true, true},
                               {DeviceSession::kPinPage, "PIN", false, true},
                               {DeviceSession::kFingerprintPage, "Fingerprints", false, false},
                               {DeviceSession::kHotpPage, "HOTP slot", false, true},
@@ -289,8 +288,8 @@ TEST_F(MainWindowTest, AChosenPageStaysShownAndTheAccountsPageCatchesUpOnReturn)
     ASSERT_TRUE(WaitForKey());
     m_window->PageAction(DeviceSession::kPinPage)->trigger();
     EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kPinPage);
-    EXPECT_TRUE(m_window->PinPage()->isVisible());
-    EXPECT_FALSE(m_window->AccountsPage()->isVisible());
+    EXPECT_TRUE(m_window->pinPage()->isVisible());
+    EXPECT_FALSE(m_window->accountsPage()->isVisible());
     m_window->repaint();
     QTest::qWait(50);
     EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kPinPage);
@@ -298,7 +297,7 @@ TEST_F(MainWindowTest, AChosenPageStaysShownAndTheAccountsPageCatchesUpOnReturn)
     // A time step passes while the PIN page shows: the listing waits for the accounts page.
     const int listingsBefore = m_store.Count("list begin");
     AppClock::Set([] { return std::int64_t{1'700'000'040}; });
-    m_window->AccountsPage()->OnClockTimer();
+    m_window->accountsPage()->OnClockTimer();
     QTest::qWait(100);
     EXPECT_EQ(m_store.Count("list begin"), listingsBefore);
     m_window->PageAction(DeviceSession::kAccountsPage)->trigger();
@@ -311,11 +310,11 @@ TEST_F(MainWindowTest, KeyInformationShowsTheKeyWithoutSilencingTheHotkey)
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
     m_window->AutoType().Set("424242");
-    m_window->PageAction(DeviceSession::kProductInfoPage)->trigger();
-    ProductInfo* page = m_window->ProductInfoPage();
+    m_window->PageAction(DeviceSession::kKeyInfoPage)->trigger();
+    KeyInfoPage* page = m_window->keyInfoPage();
     EXPECT_TRUE(page->isVisible());
     EXPECT_TRUE(page->Present());
-    EXPECT_TRUE(static_cast<QLabel*>(page->GetDlgItem(ProductInfo::kSerialId))->text().startsWith("SN: "));
+    EXPECT_TRUE(static_cast<QLabel*>(page->GetDlgItem(KeyInfoPage::kSerialId))->text().startsWith("SN: "));
     EXPECT_EQ(m_window->AutoType().CodeToType(), "424242");
 }
 
@@ -325,22 +324,23 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
     m_window->ShowPage(DeviceSession::kPinPage);
-    FidoProcess* page = m_window->PinPage();
+    PinPage* page = m_window->pinPage();
     bool dialogSeen = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!dialogSeen && qobject_cast<FIDOSetPin*>(page->OpenDialog()) && page->OpenDialog()->isVisible()) {
+        if (!dialogSeen && qobject_cast<SetPinDialog*>(page->OpenDialog()) &&
+            page->OpenDialog()->isVisible()) {
             dialogSeen = true;
             m_key->Unplug();
         }
     });
     poll.start(10);
-    QTest::mouseClick(page->GetDlgItem(FidoProcess::kPinButtonId), Qt::LeftButton);
+    QTest::mouseClick(page->GetDlgItem(PinPage::kPinButtonId), Qt::LeftButton);
     poll.stop();
     ASSERT_TRUE(dialogSeen);
     EXPECT_EQ(page->OpenDialog(), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return !m_window->Session().KeyConnected(); }));
-    EXPECT_TRUE(m_window->AccountsPage()->isVisible());
+    EXPECT_TRUE(m_window->accountsPage()->isVisible());
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
     EXPECT_FALSE(m_window->PageAction(DeviceSession::kPinPage)->isEnabled());
@@ -356,8 +356,8 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     ASSERT_TRUE(WaitForKey());
     const std::string oldPath = m_window->Session().Info().path;
     m_window->ShowPage(DeviceSession::kInterfacesPage);
-    SettingProcess* page = m_window->InterfacesPage();
-    static_cast<QAbstractButton*>(page->GetDlgItem(SettingProcess::kOtpToggleId))->click();
+    InterfacesPage* page = m_window->interfacesPage();
+    static_cast<QAbstractButton*>(page->GetDlgItem(InterfacesPage::kOtpToggleId))->click();
 
     int removals = 0;
     int arrivals = 0;
@@ -373,11 +373,11 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     int removalsWhileOpen = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<CCommonMsg*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
         if (box == nullptr || !message.isEmpty()) {
             return;
         }
-        message = static_cast<QLabel*>(box->GetDlgItem(CCommonMsg::kMessageId))->text();
+        message = static_cast<QLabel*>(box->GetDlgItem(MessageDialog::kMessageId))->text();
         poll.stop();
         // Long enough for the key to have left and come back behind the message.
         QTest::qWait(2000);
@@ -385,7 +385,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
         box->close();
     });
     poll.start(10);
-    QTest::mouseClick(page->GetDlgItem(SettingProcess::kFinishId), Qt::LeftButton);
+    QTest::mouseClick(page->GetDlgItem(InterfacesPage::kFinishId), Qt::LeftButton);
     EXPECT_EQ(message, "Set device successfully!");
     EXPECT_EQ(removalsWhileOpen, 0);
     ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s)) << "removals seen: " << removals;

@@ -1,9 +1,9 @@
 // The tool prints whatever bytes a key sends without ending in an exception: text that is not
 // UTF-8 comes out with U+FFFD in place of each bad byte, in the JSON and in the plain output.
-#include "command.h"
-#include "key_text.h"
-#include "sim_backend.h"
-#include "socket_server.h"
+#include "cli/command.h"
+#include "cli/key_text.h"
+#include "sim/sim_backend.h"
+#include "sim/socket_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The tool's own pieces: otpauth URIs, argument splitting, account order, secret input.
-#include "account_order.h"
-#include "arguments.h"
-#include "otpauth_uri.h"
-#include "secret_input.h"
+#include "cli/arguments.h"
+#include "cli/secret_input.h"
+#include "device/account_order.h"
+#include "device/otpauth_uri.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,7 +123,7 @@ TEST(AccountOrderTest, ByIssuerThenNameIgnoringCaseAndStable)
     EXPECT_EQ(order, (std::vector<int>{3, 4, 2, 6, 1, 5}));
 }
 
-// The tool sorts as the accounts page does (tests/totp sorts the same names): letters beyond
+// The tool sorts as the accounts page does (tests/accounts sorts the same names): letters beyond
 // ASCII compare by code point after case folding, so "Ä" goes with "ä" after "ß", and not by
 // their UTF-8 bytes.
 TEST(AccountOrderTest, FoldsCaseBeyondAscii)

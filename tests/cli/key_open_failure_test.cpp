@@ -1,10 +1,10 @@
 // A key that is listed but refuses to open: the tool says why, with the fix for a missing
 // permission, and ends with a status a script can tell apart.
-#include "device_setup.h"
-#include "exit_codes.h"
-#include "fake_hid.h"
-#include "key_session.h"
-#include "result_codes.h"
+#include "cli/exit_codes.h"
+#include "cli/key_session.h"
+#include "device/device_setup.h"
+#include "device/result_codes.h"
+#include "device_access/fake_hid.h"
 
 #include <gtest/gtest.h>
 

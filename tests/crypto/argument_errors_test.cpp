@@ -1,5 +1,5 @@
 // The facade's result codes for bad arguments, short buffers and length queries, in one table.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <gtest/gtest.h>
 

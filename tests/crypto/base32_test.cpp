@@ -1,5 +1,5 @@
 // Base32: the RFC 4648 vectors both ways and the decoder's stopping rules.
-#include "base32.h"
+#include "crypto/base32.h"
 
 #include <gtest/gtest.h>
 

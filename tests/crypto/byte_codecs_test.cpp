@@ -1,5 +1,5 @@
 // Hexadecimal digit pairs and 32-bit word byte order.
-#include "base32.h"
+#include "crypto/base32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // AES-CBC against the NIST SP 800-38A examples, and what the calls leave untouched.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>

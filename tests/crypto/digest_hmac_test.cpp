@@ -1,5 +1,5 @@
 // Digests by code and HMAC: published vectors and the long-key rule at each block size.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Key objects and point multiplication on every provided curve; P-256 peer checks.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ec.h>

@@ -1,5 +1,5 @@
 // Padding schemes: lengths, layouts and padding in place.
-#include "crypto_facade.h"
+#include "crypto/crypto_facade.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The wipe facility: the growable buffer keeps its contents as it grows and hands them over on
 // a move; memory it does not own is cleansed on request; wiped text reads back as given; fixed
 // buffers and records are all zero once wiped early.
-#include "wiped_buffers.h"
+#include "crypto/wiped_buffers.h"
 
 #include <gtest/gtest.h>
 

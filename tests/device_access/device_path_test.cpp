@@ -1,6 +1,6 @@
 // Identity, interface kind and model rules read from device paths.
-#include "device_path.h"
-#include "device_registry.h"
+#include "device/device_path.h"
+#include "device/device_registry.h"
 
 #include <gtest/gtest.h>
 

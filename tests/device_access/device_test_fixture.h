@@ -1,8 +1,8 @@
 // A device layer wired to a fake backend, with pauses recorded instead of slept.
 #pragma once
 
-#include "device_access.h"
-#include "device_path.h"
+#include "device/device_access.h"
+#include "device/device_path.h"
 #include "fake_hid.h"
 #include "key_frames.h"
 

@@ -2,7 +2,7 @@
 // read back the reports the host wrote.
 #pragma once
 
-#include "hid_backend.h"
+#include "hid/hid_backend.h"
 
 #include <array>
 #include <chrono>

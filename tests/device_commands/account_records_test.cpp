@@ -1,6 +1,6 @@
 // Account records on the wire: what the key sends is parsed without reading past it, and the
 // record the host adds is laid out byte for byte.
-#include "account_records.h"
+#include "device/account_records.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // (after a corrupted byte, which no framing can see, only that nothing crashes), the key holds the state from
 // before the command or the one the command makes and never a third, and once the link is sound the next
 // commands work. Waits are instant, so no case waits in real time.
+#include "device/unix_clock.h"
+#include "sim/state_file.h"
 #include "sim_key_fixture.h"
-#include "state_file.h"
-#include "unix_clock.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The two fingerprint listings, parsed from byte fixtures, and the CBOR reader under them.
-#include "cbor_reader.h"
-#include "fingerprint_records.h"
+#include "device/cbor_reader.h"
+#include "device/fingerprint_records.h"
 
 #include <gtest/gtest.h>
 

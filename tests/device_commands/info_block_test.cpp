@@ -1,5 +1,5 @@
 // The information block and the identifier reply, decoded from byte fixtures.
-#include "info_block.h"
+#include "device/info_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Keys that answer with short, mis-framed or truncated replies: every command gives an error
 // (never a success without its data) and leaves pass-through mode off.
-#include "apdu_exchange.h"
-#include "crypto_facade.h"
-#include "device_commands.h"
-#include "device_context.h"
-#include "device_test_fixture.h"
+#include "crypto/crypto_facade.h"
+#include "device/apdu_exchange.h"
+#include "device/device_commands.h"
+#include "device/device_context.h"
+#include "device_access/device_test_fixture.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Every result code has words, the same for the window and the tool; the codes people meet
 // get words of their own rather than a general refusal.
-#include "result_codes.h"
-#include "result_text.h"
+#include "device/result_codes.h"
+#include "device/result_text.h"
 
 #include <gtest/gtest.h>
 

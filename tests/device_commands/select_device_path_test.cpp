@@ -1,5 +1,5 @@
 // Which interface path the application picks from the device list.
-#include "select_device_path.h"
+#include "device/select_device_path.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // a test names, with every report recorded.
 #pragma once
 
-#include "device_access.h"
-#include "device_commands.h"
-#include "sim_backend.h"
-#include "unix_clock.h"
+#include "device/device_access.h"
+#include "device/device_commands.h"
+#include "device/unix_clock.h"
+#include "sim/sim_backend.h"
 #include "wire_recorder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The account store: listings in parts, codes at step boundaries, adds and deletes, on both
 // interface kinds of a simulated key. Codes are checked against RFC 4226 and RFC 6238.
+#include "device/unix_clock.h"
 #include "sim_key_fixture.h"
-#include "unix_clock.h"
 
 #include <string>
 #include <vector>

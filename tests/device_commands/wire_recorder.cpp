@@ -1,7 +1,7 @@
 // Reassembling recorded reports into messages.
 #include "wire_recorder.h"
 
-#include "big_endian.h"
+#include "hid/big_endian.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // and replies reassembled from their chunks. Tests read what the commands really sent.
 #pragma once
 
-#include "hid_backend.h"
+#include "hid/hid_backend.h"
 
 #include <cstdint>
 #include <memory>

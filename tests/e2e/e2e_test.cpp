@@ -1,9 +1,9 @@
 // The application on a real X server (Xvfb) against the simulated key daemon: the key is
 // pulled and plugged back through the daemon's control request, and the application must
 // neither crash nor hang, and end cleanly when its window is closed.
-#include "wait_until.h"
+#include "support/wait_until.h"
+#include "tools/xvfb_server.h"
 #include "window_close.h"
-#include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app_desktop.h"
 
-#include "wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>

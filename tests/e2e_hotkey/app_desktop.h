@@ -2,7 +2,7 @@
 // keywarden window on it, and a window that records what is typed into it.
 #pragma once
 
-#include "xvfb_server.h"
+#include "tools/xvfb_server.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // Choosing a backend by name, and the hidapi backend on a machine without keys.
-#include "hid_backends.h"
+#include "hid/hid_backends.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The device layer reaching keys through the socket backend: discovery, unplugging, and
 // exchanges over both transports.
-#include "device_access.h"
-#include "hid_backends.h"
-#include "key_frames.h"
+#include "device/device_access.h"
+#include "device_access/key_frames.h"
+#include "hid/hid_backends.h"
 #include "virtual_hid_server.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A report call that fails on a key that has left, or left and come back under the same path,
 // must say "gone", or the device layer keeps a dead connection and never opens the key again.
 // This binary stands in for hidapi's calls at link time; a plain file stands for the node.
-#include "hid_backends.h"
+#include "hid/hid_backends.h"
 
 #include <gtest/gtest.h>
 #include <hidapi/hidapi.h>

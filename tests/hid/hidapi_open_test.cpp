@@ -1,6 +1,6 @@
 // Opening a hidraw node through hidapi: a refusal keeps its reason, so that the window and the
 // tool can tell a missing permission from a key that is busy or gone.
-#include "hid_backends.h"
+#include "hid/hid_backends.h"
 
 #include <gtest/gtest.h>
 

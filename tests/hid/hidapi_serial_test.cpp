@@ -1,6 +1,6 @@
 // hidapi's set-up, enumeration, opening and closing must never run at the same time. This
 // binary stands in for those hidapi calls at link time: each notes when it overlaps another.
-#include "hid_backends.h"
+#include "hid/hid_backends.h"
 
 #include <gtest/gtest.h>
 #include <hidapi/hidapi.h>

@@ -1,5 +1,5 @@
 // The socket backend against a small server of the virtual HID protocol.
-#include "hid_backends.h"
+#include "hid/hid_backends.h"
 #include "virtual_hid_server.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Frames of the virtual HID protocol byte for byte, as the protocol's description lays
 // them out: both ends use these definitions, so a slip here would go unnoticed between them.
-#include "virtual_hid_protocol.h"
+#include "hid/virtual_hid_protocol.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 // The server side of the virtual HID protocol: one thread per connection, frames in, frames out.
 #include "virtual_hid_server.h"
 
-#include "big_endian.h"
+#include "hid/big_endian.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -2,8 +2,8 @@
 // socket backend (and the device layer above it) can be tested without the simulated key.
 #pragma once
 
-#include "hid_backend.h"
-#include "virtual_hid_protocol.h"
+#include "hid/hid_backend.h"
+#include "hid/virtual_hid_protocol.h"
 
 #include <array>
 #include <atomic>

@@ -1,10 +1,10 @@
 // The main window's hotkey: registration from the settings file, the dialog's changes rewriting
 // the file and swapping the combination, and what a press types.
-#include "HotkeySettingDlg.h"
-#include "hotkey_controller.h"
-#include "hotkey_fake.h"
-#include "settings_file.h"
-#include "typing_recorder.h"
+#include "app/hotkey_controller.h"
+#include "app/hotkey_settings_dialog.h"
+#include "app/settings_file.h"
+#include "support/hotkey_fake.h"
+#include "support/typing_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +231,7 @@ TEST_F(HotkeyControllerTest, EachChangeInTheDialogIsAppliedAtOnce)
 {
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 12\r\nautoEnter= 1\r\n");
     m_controller->LoadHotkeySettings();
-    HotkeySettingDlg& dialog = m_controller->SettingDialog();
+    HotkeySettingsDialog& dialog = m_controller->SettingDialog();
     std::vector<QByteArray> filesSeen;
     std::vector<std::optional<HotkeyCombination>> combinationsSeen;
     const auto look = [&] {

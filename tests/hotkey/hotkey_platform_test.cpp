@@ -1,5 +1,5 @@
 // Which Qt platform the application asks for, by session.
-#include "hotkey_platform.h"
+#include "app/hotkey_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The hotkey in the running main window with a simulated key: the settings file at start,
 // the tagged account's current code typed, nothing once the key is gone or the window closed.
-#include "AccountTile.h"
-#include "KeyWardenDlg.h"
-#include "TOTPProcess.h"
-#include "account_store_device.h"
-#include "app_clock.h"
-#include "device_access.h"
-#include "hotkey_fake.h"
-#include "monitor_device_access.h"
-#include "simulated_key.h"
-#include "typing_recorder.h"
-#include "wait_until.h"
+#include "accounts/account_store_device.h"
+#include "accounts/account_tile.h"
+#include "accounts/accounts_page.h"
+#include "accounts/simulated_key.h"
+#include "app/app_clock.h"
+#include "app/main_window.h"
+#include "app/monitor_device_access.h"
+#include "device/device_access.h"
+#include "support/hotkey_fake.h"
+#include "support/typing_recorder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +70,10 @@ protected:
         auto typerOwned = std::make_unique<RecordingTyper>();
         m_hotkey = hotkeyOwned.get();
         m_typer = typerOwned.get();
-        m_window =
-            std::make_unique<CKeyWardenDlg>(SystemMonitorDeviceAccess(), SystemAccountStore(), nullptr,
-                                            HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)});
+        m_window = std::make_unique<MainWindow>(SystemMonitorDeviceAccess(), SystemAccountStore(), nullptr,
+                                                HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)});
         m_window->show();
-        ASSERT_TRUE(WaitUntil([this] { return m_window->AccountsPage()->Tile(1)->isVisible(); }))
+        ASSERT_TRUE(WaitUntil([this] { return m_window->accountsPage()->Tile(1)->isVisible(); }))
             << "the key's accounts did not show";
     }
 
@@ -89,7 +88,7 @@ protected:
 
     QTemporaryDir m_config;
     std::unique_ptr<SimulatedKey> m_key;
-    std::unique_ptr<CKeyWardenDlg> m_window;
+    std::unique_ptr<MainWindow> m_window;
     FakeGlobalHotkey* m_hotkey = nullptr;
     RecordingTyper* m_typer = nullptr;
 };
@@ -125,10 +124,10 @@ TEST_F(MainWindowHotkey, AfterTheKeyIsRemovedNothingIsTyped)
     EXPECT_TRUE(Typed().empty());
     EXPECT_FALSE(m_window->AutoType().Code().isEmpty()) << "the last code text is still held";
 
-    ASSERT_TRUE(WaitUntil([this] { return !m_window->AccountsPage()->Tile(1)->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !m_window->accountsPage()->Tile(1)->isVisible(); }));
     m_key->PlugIn();
     ASSERT_TRUE(WaitUntil([this] {
-        return m_window->Session().KeyConnected() && m_window->AccountsPage()->Tile(1)->isVisible();
+        return m_window->Session().KeyConnected() && m_window->accountsPage()->Tile(1)->isVisible();
     }));
     m_hotkey->press(kCtrlAltZ);
     EXPECT_EQ(Typed(), std::vector<std::string>{"^" + SimulatedKey::ExpectedCode(kTagged, kTime) + "\n"});

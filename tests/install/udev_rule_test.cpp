@@ -1,6 +1,6 @@
 // The installed udev rule must give access to exactly the keys the device layer accepts, and
 // do it through the seat's uaccess tag rather than by opening the nodes to everybody.
-#include "device_path.h"
+#include "device/device_path.h"
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>

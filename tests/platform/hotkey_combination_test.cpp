@@ -1,4 +1,4 @@
-#include "hotkey_combination.h"
+#include "platform/hotkey_combination.h"
 
 #include <gtest/gtest.h>
 

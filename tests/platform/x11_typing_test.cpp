@@ -1,11 +1,11 @@
 // End to end on a private Xvfb: the hotkey grabbed on the root window, the code typed through
 // XTest, and what a real window receives.
-#include "hotkey_x11.h"
-#include "typing_plan.h"
-#include "typing_x11.h"
-#include "wait_until.h"
+#include "platform/hotkey_x11.h"
+#include "platform/typing_plan.h"
+#include "platform/typing_x11.h"
+#include "support/wait_until.h"
+#include "tools/xvfb_server.h"
 #include "x11_client.h"
-#include "xvfb_server.h"
 
 #include <gtest/gtest.h>
 

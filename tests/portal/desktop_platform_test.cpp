@@ -1,5 +1,5 @@
 // Which platform and hotkey backend the application picks, by session and portal answer.
-#include "desktop_platform.h"
+#include "app/desktop_platform.h"
 
 #include <gtest/gtest.h>
 

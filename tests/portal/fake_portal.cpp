@@ -1,6 +1,6 @@
 #include "fake_portal.h"
 
-#include "wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

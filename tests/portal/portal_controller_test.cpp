@@ -1,13 +1,13 @@
 // The main window's hotkey on a native Wayland session: the controller driving the portal
 // backends against the test portal, from the settings file to the keysyms the desktop gets.
-#include "HotkeySettingDlg.h"
+#include "app/hotkey_controller.h"
+#include "app/hotkey_settings_dialog.h"
+#include "app/settings_file.h"
 #include "fake_portal.h"
-#include "hotkey_controller.h"
-#include "hotkey_portal.h"
-#include "portal_token_file.h"
-#include "settings_file.h"
-#include "typing_portal.h"
-#include "wait_until.h"
+#include "platform/hotkey_portal.h"
+#include "platform/portal_token_file.h"
+#include "platform/typing_portal.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The global hotkey through the GlobalShortcuts portal, against the test portal.
 #include "fake_portal.h"
-#include "hotkey_portal.h"
-#include "wait_until.h"
+#include "platform/hotkey_portal.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

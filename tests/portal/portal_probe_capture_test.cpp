@@ -1,7 +1,7 @@
 // Asking the session bus whether the portals can carry the hotkey, and the portal screenshot.
 #include "fake_portal.h"
-#include "portal_probe.h"
-#include "screen_capture_portal.h"
+#include "platform/portal_probe.h"
+#include "platform/screen_capture_portal.h"
 
 #include <gtest/gtest.h>
 

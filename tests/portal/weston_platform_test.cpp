@@ -1,8 +1,8 @@
 // The application started in a headless Wayland compositor: it runs natively on Wayland when
 // the portals answer, and on XWayland (here a private Xvfb standing in for it) when they do not.
 #include "fake_portal.h"
-#include "wait_until.h"
-#include "xvfb_server.h"
+#include "support/wait_until.h"
+#include "tools/xvfb_server.h"
 
 #include <gtest/gtest.h>
 

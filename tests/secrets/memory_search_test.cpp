@@ -4,10 +4,10 @@
 // (UTF-8, Latin-1 or ASCII Base32 text) is one of the application's own buffers that was
 // not wiped. The secret is random per run and kept masked by the test: it is typed one
 // character at a time and compared on the fly, so the test makes no copy of its own.
-#include "AddAcount.h"
-#include "device_access.h"
-#include "device_commands.h"
-#include "sim_backend.h"
+#include "accounts/add_account_dialog.h"
+#include "device/device_access.h"
+#include "device/device_commands.h"
+#include "sim/sim_backend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -202,16 +202,16 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     QWidget mainWindow;
     int result = -1;
     {
-        auto dialog = std::make_unique<CAddAcount>(
+        auto dialog = std::make_unique<AddAccountDialog>(
             &mainWindow, [this] { return m_handle; }, [](const char*, const char*) { return false; });
         QTimer::singleShot(0, dialog.get(), [&] {
-            qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kIssuerId))->setText("Example");
-            qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kNameId))->setText("alice");
-            auto* secretEdit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(CAddAcount::kSecretId));
+            qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kIssuerId))->setText("Example");
+            qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kNameId))->setText("alice");
+            auto* secretEdit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kSecretId));
             for (std::size_t i = 0; i < kSecretLength; ++i) {
                 QTest::keyClick(secretEdit, secret.at(i));
             }
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(CAddAcount::kAddId)),
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(AddAccountDialog::kAddId)),
                               Qt::LeftButton);
         });
         QTimer::singleShot(5000, dialog.get(), [&] { dialog->RequestClose(); });
@@ -219,7 +219,7 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    ASSERT_EQ(result, MyCDialogEx::IDOK);
+    ASSERT_EQ(result, SkinnedDialog::IDOK);
     ASSERT_EQ(m_key->model().state().accounts.size(), 1u) << "the account reached the key";
 
     const Copies copies = search(secret);

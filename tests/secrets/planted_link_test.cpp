@@ -1,9 +1,9 @@
 // Files that hold the user's settings or the simulated key's secrets, created where someone
 // else may have planted a symbolic link first: the link is refused, never followed, and the
 // file it points to stays as it was. Files created anew are private to their owner.
-#include "settings_file.h"
-#include "single_instance.h"
-#include "state_file.h"
+#include "app/settings_file.h"
+#include "platform/single_instance.h"
+#include "sim/state_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

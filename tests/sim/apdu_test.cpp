@@ -1,6 +1,6 @@
 // APDU requests as the key reads them: short and extended Lc, an optional Le, and refusal of
 // any length that does not add up.
-#include "apdu.h"
+#include "sim/apdu.h"
 
 #include <gtest/gtest.h>
 

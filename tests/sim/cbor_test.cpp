@@ -1,5 +1,5 @@
 // The key's CBOR subset: canonical maps, round trips, and refusal of malformed input.
-#include "cbor.h"
+#include "sim/cbor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Fingerprints on both kinds of key: CTAP2 biometric enrolment through the tunnel (with
 // the first-finger command and tokens by finger), and the maker's fingerprint APDUs.
-#include "cbor.h"
+#include "sim/cbor.h"
 #include "sim_fixture.h"
 
 #include <chrono>

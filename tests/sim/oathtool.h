@@ -1,7 +1,7 @@
 // Codes from oathtool, an implementation nobody here wrote, for comparison.
 #pragma once
 
-#include "bytes.h"
+#include "sim/bytes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The key's codes against oathtool, a program written elsewhere: time-based codes for a
 // table of secrets, algorithms, digit counts, periods and times, and counter-based ones.
 #include "oathtool.h"
-#include "otp_code.h"
+#include "sim/otp_code.h"
 
 #include <gtest/gtest.h>
 

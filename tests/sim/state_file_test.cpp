@@ -1,7 +1,7 @@
 // The daemon's state file and options: everything survives a round trip, the file is
 // private and replaced whole, the public dump holds no secrets, bad input is refused.
-#include "daemon_options.h"
-#include "state_file.h"
+#include "sim/daemon_options.h"
+#include "sim/state_file.h"
 #include "test_host.h"
 
 #include <dirent.h>

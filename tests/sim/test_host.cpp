@@ -1,7 +1,8 @@
 // The tests' own host side of the key's protocols.
 #include "test_host.h"
 
-#include <crypto_facade.h>
+#include "crypto/crypto_facade.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -4,9 +4,9 @@
 // when both follow the protocol.
 #pragma once
 
-#include "bytes.h"
-#include "report.h"
-#include "sim_backend.h"
+#include "sim/bytes.h"
+#include "sim/report.h"
+#include "sim/sim_backend.h"
 
 #include <hid/hid_backend.h>
 

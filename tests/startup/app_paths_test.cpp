@@ -1,5 +1,5 @@
 // Where the per-user files go, following the XDG base-directory variables.
-#include "app_paths.h"
+#include "platform/app_paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The single-instance lock: one holder at a time, released with its holder, and a lock file
 // in a shared folder that someone else planted is never used.
-#include "single_instance.h"
+#include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

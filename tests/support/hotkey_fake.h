@@ -1,7 +1,7 @@
 // A GlobalHotkey without a display, for tests of what the application does on the hotkey.
 #pragma once
 
-#include "hotkey.h"
+#include "platform/hotkey.h"
 
 #include <optional>
 #include <vector>

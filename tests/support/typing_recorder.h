@@ -1,7 +1,7 @@
 // A Typer that only remembers what it was asked to type, for tests without a display.
 #pragma once
 
-#include "typing.h"
+#include "platform/typing.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The application on a real X server with a notification area: --minimized keeps the window
 // in the tray, and a second start brings it to the front and then ends.
-#include "wait_until.h"
-#include "xvfb_server.h"
+#include "support/wait_until.h"
+#include "tools/xvfb_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The main window's side of the tray icon and the menu: "Restore" to the last size state,
 // "Hotkey Setting" running the one dialog, "Exit" ending the window.
-#include "HotkeySettingDlg.h"
-#include "KeyWardenDlg.h"
-#include "account_store_device.h"
-#include "fake_monitor_device.h"
-#include "hotkey_fake.h"
-#include "typing_recorder.h"
+#include "accounts/account_store_device.h"
+#include "app/fake_monitor_device.h"
+#include "app/hotkey_settings_dialog.h"
+#include "app/main_window.h"
+#include "support/hotkey_fake.h"
+#include "support/typing_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
     MainWindowTray()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        m_window = std::make_unique<CKeyWardenDlg>(
+        m_window = std::make_unique<MainWindow>(
             m_device, SystemAccountStore(), nullptr,
             HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()});
     }
@@ -37,9 +37,9 @@ protected:
     static int Position(int id)
     {
         switch (id) {
-        case CSystemTray::CommandRestore:
+        case TrayIcon::CommandRestore:
             return 0;
-        case CSystemTray::CommandHotkeySetting:
+        case TrayIcon::CommandHotkeySetting:
             return 1;
         default:
             return 3;
@@ -48,7 +48,7 @@ protected:
 
     QTemporaryDir m_config;
     FakeMonitorDevice m_device; // no key
-    std::unique_ptr<CKeyWardenDlg> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 struct RestoreCase
@@ -69,7 +69,7 @@ TEST_P(MainWindowRestore, BringsBackTheLastSizeState)
     }
     m_window->showMinimized();
     ASSERT_TRUE(m_window->isMinimized());
-    Command(CSystemTray::CommandRestore);
+    Command(TrayIcon::CommandRestore);
     EXPECT_FALSE(m_window->isMinimized());
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(m_window->isMaximized(), GetParam().maximisedBefore);
@@ -89,17 +89,17 @@ TEST_F(MainWindowTray, DoubleClickActsLikeRestore)
 
 TEST_F(MainWindowTray, HotkeySettingRunsTheOneDialog)
 {
-    HotkeySettingDlg& dialog = m_window->Hotkey().SettingDialog();
+    HotkeySettingsDialog& dialog = m_window->Hotkey().SettingDialog();
     bool shown = false;
     bool stillOneRun = false;
     QTimer::singleShot(0, m_window.get(), [&] {
         shown = dialog.isVisible();
-        Command(CSystemTray::CommandHotkeySetting); // the tray's second request while it is open
+        Command(TrayIcon::CommandHotkeySetting); // the tray's second request while it is open
         stillOneRun = dialog.isVisible();
         dialog.accept();
     });
     QTimer::singleShot(2000, &dialog, [&] { dialog.reject(); });
-    Command(CSystemTray::CommandHotkeySetting);
+    Command(TrayIcon::CommandHotkeySetting);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(stillOneRun);
     EXPECT_FALSE(dialog.isVisible());
@@ -107,9 +107,9 @@ TEST_F(MainWindowTray, HotkeySettingRunsTheOneDialog)
 
 TEST_F(MainWindowTray, ExitEndsTheWindowWithOk)
 {
-    QTimer::singleShot(0, m_window.get(), [&] { Command(CSystemTray::CommandExit); });
+    QTimer::singleShot(0, m_window.get(), [&] { Command(TrayIcon::CommandExit); });
     QTimer::singleShot(2000, m_window.get(), [&] { m_window->done(QDialog::Rejected); });
-    EXPECT_EQ(m_window->DoModal(), CKeyWardenDlg::IDOK);
+    EXPECT_EQ(m_window->DoModal(), MainWindow::IDOK);
 }
 
 TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)
@@ -124,7 +124,7 @@ TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)
     EXPECT_EQ(items[1]->text(), "Start at login");
     EXPECT_EQ(items[2]->text(), "Exit");
 
-    HotkeySettingDlg& dialog = m_window->Hotkey().SettingDialog();
+    HotkeySettingsDialog& dialog = m_window->Hotkey().SettingDialog();
     bool shown = false;
     QTimer::singleShot(0, m_window.get(), [&] {
         shown = dialog.isVisible();

@@ -5,7 +5,7 @@
 // Prints "tray" when a notification area was there at start, "no tray" otherwise, then
 // "command ID" for every command the icon or its menu gives.
 
-#include "SystemTray.h"
+#include "app/tray_icon.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,14 +22,14 @@ constexpr int kLifetimeMs = 60'000;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    CSystemTray tray;
+    TrayIcon tray;
     QPixmap square(32, 32);
     square.fill(Qt::darkCyan);
     const bool shown = tray.Create(QIcon(square), "R7M7 TOTP Authenticator", QString(), QString(),
                                    QSystemTrayIcon::Information, 10);
     std::puts(shown ? "tray" : "no tray");
     std::fflush(stdout);
-    QObject::connect(&tray, &CSystemTray::command, [](int id) {
+    QObject::connect(&tray, &TrayIcon::command, [](int id) {
         std::printf("command %d\n", id);
         std::fflush(stdout);
     });

@@ -1,8 +1,8 @@
 // The tray icon on a desktop whose tray speaks the StatusNotifier protocol over D-Bus: a
 // stand-in watcher on a private session bus takes the icon's registration, and an activation
 // of the item, all such a tray sends for a click, restores the window.
-#include "wait_until.h"
-#include "xvfb_server.h"
+#include "support/wait_until.h"
+#include "tools/xvfb_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tray icon on a real X server: it docks into the notification area, comes back when the
 // panel restarts, and appears when a panel starts after the application.
-#include "wait_until.h"
-#include "xvfb_server.h"
+#include "support/wait_until.h"
+#include "tools/xvfb_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The artwork table and the image drawing helpers.
-#include "art.h"
 #include "image_probe.h"
 #include "qt_printers.h"
+#include "ui/art/art.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ QImage rendered(int bitmapId)
 {
     QImage image = canvas(ArtSize(bitmapId));
     QPainter painter(&image);
-    CImageOperation::DrawNatural(painter, QPoint(0, 0), bitmapId);
+    ArtDrawing::DrawNatural(painter, QPoint(0, 0), bitmapId);
     return image;
 }
 
@@ -120,9 +120,9 @@ TEST(Art, UnknownNumbersDrawNothing)
         EXPECT_FALSE(ArtSize(unknown).isValid()) << unknown;
         QImage image = canvas(QSize(50, 50));
         QPainter painter(&image);
-        EXPECT_FALSE(CImageOperation::DrawFitWidth(painter, image.rect(), unknown));
-        EXPECT_FALSE(CImageOperation::DrawStretched(painter, image.rect(), unknown));
-        EXPECT_FALSE(CImageOperation::DrawNatural(painter, QPoint(0, 0), unknown));
+        EXPECT_FALSE(ArtDrawing::DrawFitWidth(painter, image.rect(), unknown));
+        EXPECT_FALSE(ArtDrawing::DrawStretched(painter, image.rect(), unknown));
+        EXPECT_FALSE(ArtDrawing::DrawNatural(painter, QPoint(0, 0), unknown));
         painter.end();
         EXPECT_TRUE(PaintedBounds(image).isEmpty()) << unknown;
     }
@@ -141,21 +141,19 @@ TEST(Art, DrawingHelpersPlaceTheImage)
     const Case cases[] = {
         {"fit to width: half width, aspect kept, at the top",
          [](QPainter& p) {
-             return CImageOperation::DrawFitWidth(p, QRect(10, 20, 104, 200), ArtId::TileFrameEmpty);
+             return ArtDrawing::DrawFitWidth(p, QRect(10, 20, 104, 200), ArtId::TileFrameEmpty);
          },
          QRect(10, 20, 104, 41)},
         {"fit to width: wider than the image",
-         [](QPainter& p) {
-             return CImageOperation::DrawFitWidth(p, QRect(0, 0, 416, 50), ArtId::TileFrameEmpty);
-         },
+         [](QPainter& p) { return ArtDrawing::DrawFitWidth(p, QRect(0, 0, 416, 50), ArtId::TileFrameEmpty); },
          QRect(0, 0, 416, 164)},
         {"stretch fills the rectangle",
          [](QPainter& p) {
-             return CImageOperation::DrawStretched(p, QRect(10, 20, 104, 200), ArtId::TileFrameEmpty);
+             return ArtDrawing::DrawStretched(p, QRect(10, 20, 104, 200), ArtId::TileFrameEmpty);
          },
          QRect(10, 20, 104, 200)},
         {"natural size",
-         [](QPainter& p) { return CImageOperation::DrawNatural(p, QPoint(5, 7), ArtId::TileFrameEmpty); },
+         [](QPainter& p) { return ArtDrawing::DrawNatural(p, QPoint(5, 7), ArtId::TileFrameEmpty); },
          QRect(5, 7, 208, 82)},
     };
     for (const Case& c : cases) {

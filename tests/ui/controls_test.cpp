@@ -1,10 +1,10 @@
 // The image button, the coloured label and the font chooser, judged by what they draw.
-#include "ButtonEx.h"
-#include "GetFontName.h"
-#include "XColorStatic.h"
-#include "art.h"
 #include "image_probe.h"
 #include "qt_printers.h"
+#include "ui/art/art.h"
+#include "ui/widgets/color_label.h"
+#include "ui/widgets/font_choice.h"
+#include "ui/widgets/image_button.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 const QColor kWhite(255, 255, 255);
 const QString kBlock = QStringLiteral("\u2588"); // a full block: the text colour fills its middle
 
-using State = CButtonEx::State;
+using State = ImageButton::State;
 
 void hover(QWidget* widget, bool inside)
 {
@@ -31,7 +31,7 @@ void hover(QWidget* widget, bool inside)
     }
 }
 
-void putInState(CButtonEx& button, State state)
+void putInState(ImageButton& button, State state)
 {
     button.setEnabled(state != State::Disabled);
     button.setDown(state == State::Pressed);
@@ -52,7 +52,7 @@ struct WhiteHost
     QWidget host;
 };
 
-TEST(CButtonEx, SchemesPaintFaceBorderAndTextByState)
+TEST(ImageButton, SchemesPaintFaceBorderAndTextByState)
 {
     struct Case
     {
@@ -86,7 +86,7 @@ TEST(CButtonEx, SchemesPaintFaceBorderAndTextByState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << " state " << int(c.state));
-        CButtonEx button;
+        ImageButton button;
         button.resize(95, 35);
         button.SetScheme(c.scheme);
         button.SetFontSize(24);
@@ -105,9 +105,9 @@ TEST(CButtonEx, SchemesPaintFaceBorderAndTextByState)
     }
 }
 
-TEST(CButtonEx, PressedTextMovesOnePixelRightAndDown)
+TEST(ImageButton, PressedTextMovesOnePixelRightAndDown)
 {
-    CButtonEx button(kBlock);
+    ImageButton button(kBlock);
     button.resize(95, 35);
     button.SetScheme(0);
     button.SetFontSize(20);
@@ -118,10 +118,10 @@ TEST(CButtonEx, PressedTextMovesOnePixelRightAndDown)
     EXPECT_EQ(pressed.topLeft(), normal.topLeft() + QPoint(1, 1));
 }
 
-TEST(CButtonEx, LeavesTheCornersOutsideItsRoundedFaceUnpainted)
+TEST(ImageButton, LeavesTheCornersOutsideItsRoundedFaceUnpainted)
 {
     WhiteHost white;
-    auto* button = new CButtonEx(&white.host);
+    auto* button = new ImageButton(&white.host);
     button->setGeometry(10, 10, 95, 35);
     button->SetScheme(8);
     const QImage image = Grab(&white.host);
@@ -136,15 +136,15 @@ QImage artOnWhite(int bitmapId, const QSize& canvas)
     pixmap.fill(kWhite);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    CImageOperation::DrawNatural(painter, QPoint(0, 0), bitmapId);
+    ArtDrawing::DrawNatural(painter, QPoint(0, 0), bitmapId);
     painter.end();
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST(CButtonEx, BitmapWithOnlyAHoverImageShowsNothingUntilThePointerIsOver)
+TEST(ImageButton, BitmapWithOnlyAHoverImageShowsNothingUntilThePointerIsOver)
 {
     WhiteHost white;
-    auto* button = new CButtonEx(&white.host);
+    auto* button = new ImageButton(&white.host);
     button->setGeometry(0, 0, 43, 45);
     ASSERT_EQ(button->SetBitmaps(ArtId::FingerprintAddButton), 0);
     EXPECT_TRUE(button->InBitmapMode());
@@ -159,10 +159,10 @@ TEST(CButtonEx, BitmapWithOnlyAHoverImageShowsNothingUntilThePointerIsOver)
     EXPECT_TRUE(PaintedBounds(Grab(&white.host).copy(buttonArea), kWhite).isEmpty());
 }
 
-TEST(CButtonEx, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
+TEST(ImageButton, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
 {
     WhiteHost white;
-    auto* button = new CButtonEx(&white.host);
+    auto* button = new ImageButton(&white.host);
     button->setGeometry(0, 0, 193, 45);
     ASSERT_EQ(button->SetBitmaps(ArtId::SetPinButtonHover, ArtId::SetPinButton), 0);
     const QRect area(0, 0, 193, 45);
@@ -176,9 +176,9 @@ TEST(CButtonEx, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
     EXPECT_TRUE(SameColor(Grab(&white.host).pixelColor(96, 22), QColor(244, 163, 7)));
 }
 
-TEST(CButtonEx, UnknownBitmapIsRefusedAndTheButtonKeepsItsLook)
+TEST(ImageButton, UnknownBitmapIsRefusedAndTheButtonKeepsItsLook)
 {
-    CButtonEx button;
+    ImageButton button;
     button.SetScheme(5);
     EXPECT_EQ(button.SetBitmaps(12345), 1);
     EXPECT_EQ(button.SetBitmaps(ArtId::CloseMarkHover, 12345), 1);
@@ -186,9 +186,9 @@ TEST(CButtonEx, UnknownBitmapIsRefusedAndTheButtonKeepsItsLook)
     EXPECT_EQ(button.Scheme(), 5);
 }
 
-TEST(CButtonEx, EnterOnAFocusedButtonIsLeftToTheDialog)
+TEST(ImageButton, EnterOnAFocusedButtonIsLeftToTheDialog)
 {
-    CButtonEx button(QStringLiteral("OK"));
+    ImageButton button(QStringLiteral("OK"));
     EXPECT_FALSE(button.autoDefault());
     EXPECT_FALSE(button.isDefault());
 }
@@ -223,13 +223,13 @@ TEST(FontChooser, ControlsAskTheChooserWithTheirOwnFace)
     const QString face = QStringLiteral("DejaVu Serif");
     const QString expected = ChooseFontFace(QFontDatabase::families(), face);
 
-    CXColorStatic label;
+    ColorLabel label;
     label.SetLabelFont(QFont(face));
     label.SetFontSize(21);
     EXPECT_EQ(label.font().family(), expected);
     EXPECT_EQ(label.font().pixelSize(), 21);
 
-    CButtonEx button;
+    ImageButton button;
     button.setFont(QFont(face));
     button.SetFontSize(17);
     EXPECT_EQ(button.font().family(), expected);
@@ -240,17 +240,17 @@ TEST(FontChooser, ControlsAskTheChooserWithTheirOwnFace)
     EXPECT_EQ(MakeButtonFont(face, 14).weight(), QFont::Normal);
 }
 
-class ColorStaticTest : public ::testing::Test
+class ColorLabelTest : public ::testing::Test
 {
 protected:
-    ColorStaticTest()
+    ColorLabelTest()
     {
         QPalette palette = m_host.palette();
         palette.setColor(QPalette::Window, m_kHostColor);
         m_host.setPalette(palette);
         m_host.setAutoFillBackground(true);
         m_host.resize(300, 200);
-        m_label = new CXColorStatic(&m_host);
+        m_label = new ColorLabel(&m_host);
         m_label->setGeometry(0, 0, 200, 100);
         m_label->SetFontSize(20);
         m_label->SetLabelColor(m_kInk);
@@ -261,10 +261,10 @@ protected:
     const QColor m_kHostColor{200, 30, 30};
     const QColor m_kInk{20, 120, 40};
     QWidget m_host;
-    CXColorStatic* m_label;
+    ColorLabel* m_label;
 };
 
-TEST_F(ColorStaticTest, TextInItsColourOverTheParentsBackground)
+TEST_F(ColorLabelTest, TextInItsColourOverTheParentsBackground)
 {
     m_label->setText(kBlock);
     const QImage image = Shot();
@@ -276,7 +276,7 @@ TEST_F(ColorStaticTest, TextInItsColourOverTheParentsBackground)
     EXPECT_TRUE(HasColor(Shot(), QColor(0, 0, 250)));
 }
 
-TEST_F(ColorStaticTest, BackgroundColourEndsTransparency)
+TEST_F(ColorLabelTest, BackgroundColourEndsTransparency)
 {
     m_label->setText(kBlock);
     m_label->SetBackgroundColor(QColor(240, 240, 240));
@@ -286,7 +286,7 @@ TEST_F(ColorStaticTest, BackgroundColourEndsTransparency)
     EXPECT_TRUE(SameColor(Shot().pixelColor(150, 80), m_kHostColor));
 }
 
-TEST_F(ColorStaticTest, WrappedTextStartsAtTheTopAndSingleLineIsCentred)
+TEST_F(ColorLabelTest, WrappedTextStartsAtTheTopAndSingleLineIsCentred)
 {
     m_label->setText(kBlock);
     const QRect wrapped = ColorBounds(Shot(), m_kInk);
@@ -297,7 +297,7 @@ TEST_F(ColorStaticTest, WrappedTextStartsAtTheTopAndSingleLineIsCentred)
     EXPECT_NEAR(centred.center().y(), 50, 3);
 }
 
-TEST_F(ColorStaticTest, AlignmentPlacesTheText)
+TEST_F(ColorLabelTest, AlignmentPlacesTheText)
 {
     struct Case
     {
@@ -317,7 +317,7 @@ TEST_F(ColorStaticTest, AlignmentPlacesTheText)
     }
 }
 
-TEST_F(ColorStaticTest, LongTextWrapsAndCrLfBreaksTheLine)
+TEST_F(ColorLabelTest, LongTextWrapsAndCrLfBreaksTheLine)
 {
     m_label->setText(kBlock + kBlock);
     const int oneLine = ColorBounds(Shot(), m_kInk).height();
@@ -331,7 +331,7 @@ TEST_F(ColorStaticTest, LongTextWrapsAndCrLfBreaksTheLine)
     EXPECT_GT(ColorBounds(Shot(), m_kInk).height(), oneLine * 3 / 2);
 }
 
-TEST_F(ColorStaticTest, ImageBesideTheTextPushesItAside)
+TEST_F(ColorLabelTest, ImageBesideTheTextPushesItAside)
 {
     m_label->setText(kBlock);
     const QRect plain = ColorBounds(Shot(), m_kInk);

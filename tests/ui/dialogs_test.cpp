@@ -1,13 +1,13 @@
 // The dialog base, the message dialogs and the clipboard routine.
-#include "ButtonEx.h"
-#include "Clipboard.h"
-#include "CommonMsg.h"
-#include "MyCDialogEx.h"
-#include "PostMsg.h"
-#include "XColorStatic.h"
-#include "dialog_placement.h"
 #include "image_probe.h"
 #include "qt_printers.h"
+#include "ui/clipboard.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_placement.h"
+#include "ui/message_dialog.h"
+#include "ui/skinned_dialog.h"
+#include "ui/widgets/color_label.h"
+#include "ui/widgets/image_button.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ constexpr int kNeverEnded = -99;
 // Runs the dialog modally; `whileOpen` runs inside the modal run, once the dialog is shown.
 // A dialog that is still open afterwards is ended with kNeverEnded, so a fault fails the test
 // instead of hanging it.
-int runModal(MyCDialogEx& dialog, const std::function<void(MyCDialogEx&)>& whileOpen)
+int runModal(SkinnedDialog& dialog, const std::function<void(SkinnedDialog&)>& whileOpen)
 {
     auto running = std::make_shared<bool>(true);
     QTimer::singleShot(0, &dialog, [&dialog, whileOpen, running] {
@@ -46,7 +46,7 @@ int runModal(MyCDialogEx& dialog, const std::function<void(MyCDialogEx&)>& while
 }
 
 template <typename T>
-T* control(MyCDialogEx& dialog, int controlId)
+T* control(SkinnedDialog& dialog, int controlId)
 {
     return dynamic_cast<T*>(dialog.GetDlgItem(controlId));
 }
@@ -74,8 +74,8 @@ struct ActionCase
 {
     const char* name;
     Action action;
-    int commonMsgResult; // CCommonMsg has one button
-    int postMsgResult;
+    int messageDialogResult; // MessageDialog has one button
+    int confirmDialogResult;
 };
 
 const ActionCase kActions[] = {
@@ -89,7 +89,7 @@ const ActionCase kActions[] = {
     {"Escape on the dialog", Action::EscapeOnDialog, kNeverEnded, kNeverEnded},
 };
 
-void perform(MyCDialogEx& dialog, Action action, QAbstractButton* first, QAbstractButton* second)
+void perform(SkinnedDialog& dialog, Action action, QAbstractButton* first, QAbstractButton* second)
 {
     switch (action) {
     case Action::ClickFirstButton:
@@ -121,33 +121,33 @@ void perform(MyCDialogEx& dialog, Action action, QAbstractButton* first, QAbstra
     }
 }
 
-TEST(CCommonMsg, EndsWithOneForItsButtonAndTwoWhenClosedOtherwise)
+TEST(MessageDialog, EndsWithOneForItsButtonAndTwoWhenClosedOtherwise)
 {
     for (const ActionCase& c : kActions) {
         QWidget owner;
-        CCommonMsg message(&owner);
+        MessageDialog message(&owner);
         message.SetTitle(QStringLiteral("Set PIN"));
-        const int result = runModal(message, [&](MyCDialogEx& dialog) {
-            perform(dialog, c.action, control<CButtonEx>(dialog, CCommonMsg::kButtonId), nullptr);
+        const int result = runModal(message, [&](SkinnedDialog& dialog) {
+            perform(dialog, c.action, control<ImageButton>(dialog, MessageDialog::kButtonId), nullptr);
         });
-        EXPECT_EQ(result, c.commonMsgResult) << c.name;
+        EXPECT_EQ(result, c.messageDialogResult) << c.name;
     }
 }
 
-TEST(CPostMsg, EndsWithOneOnlyWhenConfirmed)
+TEST(ConfirmDialog, EndsWithOneOnlyWhenConfirmed)
 {
     for (const ActionCase& c : kActions) {
         QWidget owner;
-        CPostMsg question(&owner);
-        const int result = runModal(question, [&](MyCDialogEx& dialog) {
-            perform(dialog, c.action, control<CButtonEx>(dialog, CPostMsg::kConfirmId),
-                    control<CButtonEx>(dialog, CPostMsg::kCancelId));
+        ConfirmDialog question(&owner);
+        const int result = runModal(question, [&](SkinnedDialog& dialog) {
+            perform(dialog, c.action, control<ImageButton>(dialog, ConfirmDialog::kConfirmId),
+                    control<ImageButton>(dialog, ConfirmDialog::kCancelId));
         });
-        EXPECT_EQ(result, c.postMsgResult) << c.name;
+        EXPECT_EQ(result, c.confirmDialogResult) << c.name;
     }
 }
 
-TEST(CCommonMsg, ShowsItsTextsAndPicture)
+TEST(MessageDialog, ShowsItsTextsAndPicture)
 {
     struct Case
     {
@@ -156,27 +156,27 @@ TEST(CCommonMsg, ShowsItsTextsAndPicture)
         QColor pictureColour;
     };
     const Case cases[] = {
-        {0, MyCDialogEx::EdgeRect(20, 50, 89, 107), QColor(0x22, 0xB2, 0x6B)},
-        {1, MyCDialogEx::EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
-        {7, MyCDialogEx::EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
+        {0, SkinnedDialog::EdgeRect(20, 50, 89, 107), QColor(0x22, 0xB2, 0x6B)},
+        {1, SkinnedDialog::EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
+        {7, SkinnedDialog::EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
     };
     for (const Case& c : cases) {
         QWidget owner;
-        CCommonMsg message(&owner);
+        MessageDialog message(&owner);
         message.SetTitle(QStringLiteral("Error"));
         message.SetMessage(QStringLiteral("PIN invalid!"));
         message.SetIconKind(c.iconKind);
-        runModal(message, [&](MyCDialogEx& dialog) {
+        runModal(message, [&](SkinnedDialog& dialog) {
             EXPECT_EQ(dialog.size(), QSize(353, 176));
-            EXPECT_EQ(control<CXColorStatic>(dialog, CCommonMsg::kTitleId)->text(), QStringLiteral("Error"));
-            auto* text = control<CXColorStatic>(dialog, CCommonMsg::kMessageId);
+            EXPECT_EQ(control<ColorLabel>(dialog, MessageDialog::kTitleId)->text(), QStringLiteral("Error"));
+            auto* text = control<ColorLabel>(dialog, MessageDialog::kMessageId);
             EXPECT_EQ(text->text(), QStringLiteral("PIN invalid!"));
             EXPECT_EQ(text->LabelColor(), QColor(100, 100, 100));
-            auto* button = control<CButtonEx>(dialog, CCommonMsg::kButtonId);
+            auto* button = control<ImageButton>(dialog, MessageDialog::kButtonId);
             EXPECT_EQ(button->text(), QStringLiteral("OK"));
             EXPECT_TRUE(button->isVisible());
-            EXPECT_EQ(button->geometry(), MyCDialogEx::EdgeRect(230, 120, 325, 155));
-            auto* iconArea = dialog.GetDlgItem(CCommonMsg::kIconAreaId);
+            EXPECT_EQ(button->geometry(), SkinnedDialog::EdgeRect(230, 120, 325, 155));
+            auto* iconArea = dialog.GetDlgItem(MessageDialog::kIconAreaId);
             EXPECT_EQ(iconArea->geometry(), c.iconArea) << c.iconKind;
 
             const QImage shot = Grab(&dialog);
@@ -188,7 +188,7 @@ TEST(CCommonMsg, ShowsItsTextsAndPicture)
     }
 }
 
-TEST(CPostMsg, DefaultsAndTheIconlessLook)
+TEST(ConfirmDialog, DefaultsAndTheIconlessLook)
 {
     struct Case
     {
@@ -198,46 +198,47 @@ TEST(CPostMsg, DefaultsAndTheIconlessLook)
         bool warningDrawn;
     };
     const Case cases[] = {
-        {1, QColor(100, 100, 100), MyCDialogEx::EdgeRect(70, 50, 370, 150), true},
-        {0, QColor(0, 162, 233), MyCDialogEx::EdgeRect(20, 50, 370, 150), false},
+        {1, QColor(100, 100, 100), SkinnedDialog::EdgeRect(70, 50, 370, 150), true},
+        {0, QColor(0, 162, 233), SkinnedDialog::EdgeRect(20, 50, 370, 150), false},
     };
     for (const Case& c : cases) {
         QWidget owner;
-        CPostMsg question(&owner);
+        ConfirmDialog question(&owner);
         question.SetMessage(QStringLiteral("You will delete this account,continue?"));
         question.SetShowIcon(c.showIcon);
-        runModal(question, [&](MyCDialogEx& dialog) {
+        runModal(question, [&](SkinnedDialog& dialog) {
             EXPECT_EQ(dialog.size(), QSize(380, 202));
-            auto* title = control<CXColorStatic>(dialog, CPostMsg::kTitleId);
+            auto* title = control<ColorLabel>(dialog, ConfirmDialog::kTitleId);
             EXPECT_EQ(title->text(), QStringLiteral("Warning"));
             EXPECT_EQ(title->LabelColor(), c.titleColour);
-            auto* text = control<CXColorStatic>(dialog, CPostMsg::kMessageId);
+            auto* text = control<ColorLabel>(dialog, ConfirmDialog::kMessageId);
             EXPECT_EQ(text->text(), QStringLiteral("You will delete this account,continue?"));
             EXPECT_EQ(text->geometry(), c.messageRect);
-            auto* confirm = control<CButtonEx>(dialog, CPostMsg::kConfirmId);
-            auto* cancel = control<CButtonEx>(dialog, CPostMsg::kCancelId);
+            auto* confirm = control<ImageButton>(dialog, ConfirmDialog::kConfirmId);
+            auto* cancel = control<ImageButton>(dialog, ConfirmDialog::kCancelId);
             EXPECT_EQ(confirm->text(), QStringLiteral("OK"));
             EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
             EXPECT_EQ(confirm->Scheme(), 0);
             EXPECT_EQ(cancel->Scheme(), 4);
             const QImage shot = Grab(&dialog);
-            EXPECT_EQ(HasColor(shot, QColor(0xE5, 0x48, 0x4D), MyCDialogEx::EdgeRect(20, 60, 54, 93), 6),
+            EXPECT_EQ(HasColor(shot, QColor(0xE5, 0x48, 0x4D), SkinnedDialog::EdgeRect(20, 60, 54, 93), 6),
                       c.warningDrawn);
             dialog.RequestClose();
         });
     }
 }
 
-TEST(CPostMsg, CustomTitleAndButtonTexts)
+TEST(ConfirmDialog, CustomTitleAndButtonTexts)
 {
     QWidget owner;
-    CPostMsg question(&owner);
+    ConfirmDialog question(&owner);
     question.SetTitle(QStringLiteral("Verify Fingerprint"));
     question.SetButtonTexts(QStringLiteral("Continue"), QStringLiteral("Cancel"));
-    runModal(question, [&](MyCDialogEx& dialog) {
-        EXPECT_EQ(control<CXColorStatic>(dialog, CPostMsg::kTitleId)->text(),
+    runModal(question, [&](SkinnedDialog& dialog) {
+        EXPECT_EQ(control<ColorLabel>(dialog, ConfirmDialog::kTitleId)->text(),
                   QStringLiteral("Verify Fingerprint"));
-        EXPECT_EQ(control<CButtonEx>(dialog, CPostMsg::kConfirmId)->text(), QStringLiteral("Continue"));
+        EXPECT_EQ(control<ImageButton>(dialog, ConfirmDialog::kConfirmId)->text(),
+                  QStringLiteral("Continue"));
         dialog.RequestClose();
     });
 }
@@ -262,15 +263,15 @@ TEST(MessageDialogs, ArePlacedRelativeToTheirAnchor)
         {"anchor without height", QRect(10, 20, 500, 0), besideOwner},
     };
     for (const Case& c : cases) {
-        CCommonMsg message(&owner);
-        CPostMsg question(&owner);
+        MessageDialog message(&owner);
+        ConfirmDialog question(&owner);
         if (!c.anchor.isNull()) {
             message.SetAnchorRect(c.anchor.left(), c.anchor.top(), c.anchor.left() + c.anchor.width(),
                                   c.anchor.top() + c.anchor.height());
             question.SetAnchorRect(c.anchor);
         }
-        for (MyCDialogEx* dialog : std::initializer_list<MyCDialogEx*>{&message, &question}) {
-            runModal(*dialog, [&](MyCDialogEx& open) {
+        for (SkinnedDialog* dialog : std::initializer_list<SkinnedDialog*>{&message, &question}) {
+            runModal(*dialog, [&](SkinnedDialog& open) {
                 EXPECT_EQ(open.pos(), c.expected) << c.name;
                 open.RequestClose();
             });
@@ -305,10 +306,10 @@ TEST(MessageDialogs, NearTheScreensEdgeStayOnTheScreen)
     QWidget owner;
     owner.setGeometry(available.right() - 150, available.bottom() - 150, 300, 300);
     owner.show();
-    CCommonMsg message(&owner);
-    CPostMsg question(&owner);
-    for (MyCDialogEx* dialog : std::initializer_list<MyCDialogEx*>{&message, &question}) {
-        runModal(*dialog, [&](MyCDialogEx& open) {
+    MessageDialog message(&owner);
+    ConfirmDialog question(&owner);
+    for (SkinnedDialog* dialog : std::initializer_list<SkinnedDialog*>{&message, &question}) {
+        runModal(*dialog, [&](SkinnedDialog& open) {
             EXPECT_TRUE(available.contains(open.frameGeometry()))
                 << testing::PrintToString(open.frameGeometry()) << " on "
                 << testing::PrintToString(available);
@@ -331,7 +332,7 @@ void drag(QWidget* target, const QPoint& local, const QPoint& fromGlobal, const 
     QApplication::sendEvent(target, &release);
 }
 
-TEST(MyCDialogEx, ModalDialogIsDraggedByItsTopStripOnly)
+TEST(SkinnedDialog, ModalDialogIsDraggedByItsTopStripOnly)
 {
     struct Case
     {
@@ -339,7 +340,7 @@ TEST(MyCDialogEx, ModalDialogIsDraggedByItsTopStripOnly)
         bool moves;
     };
     for (const Case& c : {Case{0, true}, Case{20, true}, Case{47, true}, Case{48, false}, Case{120, false}}) {
-        MyCDialogEx dialog(119, nullptr);
+        SkinnedDialog dialog(119, nullptr);
         dialog.setGeometry(200, 150, 450, 350);
         dialog.show();
         const QPoint local(100, c.pressY);
@@ -349,27 +350,27 @@ TEST(MyCDialogEx, ModalDialogIsDraggedByItsTopStripOnly)
     }
 }
 
-TEST(MyCDialogEx, APressOnAControlInTheStripDoesNotDrag)
+TEST(SkinnedDialog, APressOnAControlInTheStripDoesNotDrag)
 {
-    MyCDialogEx dialog(119, nullptr);
+    SkinnedDialog dialog(119, nullptr);
     dialog.setGeometry(200, 150, 450, 350);
-    auto* back = new CButtonEx(QStringLiteral("< Back"), &dialog);
+    auto* back = new ImageButton(QStringLiteral("< Back"), &dialog);
     back->setGeometry(10, 5, 80, 30);
     dialog.show();
     drag(back, QPoint(20, 10), back->mapToGlobal(QPoint(20, 10)), back->mapToGlobal(QPoint(80, 60)));
     EXPECT_EQ(dialog.pos(), QPoint(200, 150));
 }
 
-TEST(MyCDialogEx, PageTakesEnterAsAClickOfTheFocusedButtonAndIgnoresEscape)
+TEST(SkinnedDialog, PageTakesEnterAsAClickOfTheFocusedButtonAndIgnoresEscape)
 {
     QWidget container;
-    MyCDialogEx page(118, &container, MyCDialogEx::Kind::Page);
+    SkinnedDialog page(118, &container, SkinnedDialog::Kind::Page);
     page.Create();
     EXPECT_FALSE(page.isWindow());
     EXPECT_EQ(page.size(), QSize(500, 450));
 
-    auto* button = new CButtonEx(QStringLiteral("Continue"), &page);
-    MyCDialogEx::SetControlId(button, 1110);
+    auto* button = new ImageButton(QStringLiteral("Continue"), &page);
+    SkinnedDialog::SetControlId(button, 1110);
     int clicks = 0;
     QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
     container.show();
@@ -390,18 +391,18 @@ TEST(MyCDialogEx, PageTakesEnterAsAClickOfTheFocusedButtonAndIgnoresEscape)
     EXPECT_TRUE(page.isVisible());
 }
 
-TEST(MyCDialogEx, DoModalInitialisesOnceAndReturnsTheEndCode)
+TEST(SkinnedDialog, DoModalInitialisesOnceAndReturnsTheEndCode)
 {
-    struct CountingDialog : MyCDialogEx
+    struct CountingDialog : SkinnedDialog
     {
-        CountingDialog() : MyCDialogEx(120, nullptr) {}
+        CountingDialog() : SkinnedDialog(120, nullptr) {}
         void OnInitDialog() override { ++inits; }
         int inits = 0;
     };
     CountingDialog dialog;
-    EXPECT_EQ(runModal(dialog, [](MyCDialogEx& d) { d.EndDialog(7); }), 7);
-    EXPECT_EQ(runModal(dialog, [](MyCDialogEx& d) { d.accept(); }), MyCDialogEx::IDOK);
-    EXPECT_EQ(runModal(dialog, [](MyCDialogEx& d) { d.reject(); }), MyCDialogEx::IDCANCEL);
+    EXPECT_EQ(runModal(dialog, [](SkinnedDialog& d) { d.EndDialog(7); }), 7);
+    EXPECT_EQ(runModal(dialog, [](SkinnedDialog& d) { d.accept(); }), SkinnedDialog::IDOK);
+    EXPECT_EQ(runModal(dialog, [](SkinnedDialog& d) { d.reject(); }), SkinnedDialog::IDCANCEL);
     EXPECT_EQ(dialog.inits, 1);
     EXPECT_EQ(dialog.TemplateId(), 120);
 }

@@ -1,8 +1,8 @@
 // The flat drop-down list and the owner-drawn list: what they draw and what they track.
-#include "MyComboBoxExt.h"
-#include "MyListCtrl.h"
 #include "image_probe.h"
 #include "qt_printers.h"
+#include "ui/fingerprint_table.h"
+#include "ui/option_combo_box.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +18,35 @@ namespace {
 
 const QString kBlock = QStringLiteral("\u2588");
 
-TEST(CMyComboBoxExt, CurrentTextIsGreyAndHiddenWhileDisabled)
+TEST(OptionComboBox, CurrentTextIsGreyAndHiddenWhileDisabled)
 {
-    CMyComboBoxExt combo;
+    OptionComboBox combo;
     combo.resize(150, 30);
     combo.addItems({kBlock, QStringLiteral("8")});
 
     const QImage enabled = Grab(&combo);
     const QRect textArea(0, 0, 130, 30); // the chevron's edges blend through the same greys
-    const QRect text = ColorBounds(enabled, CMyComboBoxExt::kTextColor, textArea);
+    const QRect text = ColorBounds(enabled, OptionComboBox::kTextColor, textArea);
     ASSERT_FALSE(text.isEmpty());
     EXPECT_NEAR(text.center().x(), (150 - 20) / 2, 3);
-    EXPECT_TRUE(HasColor(enabled, CMyComboBoxExt::kChevronColor, QRect(130, 0, 20, 30), 20));
+    EXPECT_TRUE(HasColor(enabled, OptionComboBox::kChevronColor, QRect(130, 0, 20, 30), 20));
 
     combo.setEnabled(false);
     const QImage disabled = Grab(&combo);
-    EXPECT_FALSE(HasColor(disabled, CMyComboBoxExt::kTextColor, textArea, 40));
-    EXPECT_TRUE(HasColor(disabled, CMyComboBoxExt::kChevronColor, QRect(130, 0, 20, 30), 20));
+    EXPECT_FALSE(HasColor(disabled, OptionComboBox::kTextColor, textArea, 40));
+    EXPECT_TRUE(HasColor(disabled, OptionComboBox::kChevronColor, QRect(130, 0, 20, 30), 20));
 }
 
-TEST(CMyComboBoxExt, PopupItemsAreCentredWithTheSelectedOneOnGrey)
+TEST(OptionComboBox, PopupItemsAreCentredWithTheSelectedOneOnGrey)
 {
-    CMyComboBoxExt combo;
+    OptionComboBox combo;
     combo.addItems({kBlock});
     struct Case
     {
         bool selected;
         QColor background;
     };
-    for (const Case& c : {Case{false, Qt::white}, Case{true, CMyComboBoxExt::kSelectedItemColor}}) {
+    for (const Case& c : {Case{false, Qt::white}, Case{true, OptionComboBox::kSelectedItemColor}}) {
         QImage image(120, 24, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QStyleOptionViewItem option;
@@ -58,14 +58,14 @@ TEST(CMyComboBoxExt, PopupItemsAreCentredWithTheSelectedOneOnGrey)
         combo.itemDelegate()->paint(&painter, option, combo.model()->index(0, 0));
         painter.end();
         EXPECT_TRUE(SameColor(image.pixelColor(2, 2), c.background)) << c.selected;
-        EXPECT_NEAR(ColorBounds(image, CMyComboBoxExt::kTextColor).center().x(), 60, 2) << c.selected;
+        EXPECT_NEAR(ColorBounds(image, OptionComboBox::kTextColor).center().x(), 60, 2) << c.selected;
     }
 }
 
-class ListCtrlTest : public ::testing::Test
+class FingerprintTableTest : public ::testing::Test
 {
 protected:
-    ListCtrlTest()
+    FingerprintTableTest()
     {
         m_list.setColumnCount(2);
         m_list.setColumnWidth(0, 420);
@@ -86,10 +86,10 @@ protected:
         QApplication::sendEvent(m_list.viewport(), &move);
     }
 
-    CMyListCtrl m_list;
+    FingerprintTable m_list;
 };
 
-TEST_F(ListCtrlTest, PointerFindsTheRowAndTheActionArea)
+TEST_F(FingerprintTableTest, PointerFindsTheRowAndTheActionArea)
 {
     struct Case
     {
@@ -112,7 +112,7 @@ TEST_F(ListCtrlTest, PointerFindsTheRowAndTheActionArea)
     EXPECT_EQ(m_list.HoveredRow(), -1);
 }
 
-TEST_F(ListCtrlTest, OnlyTheHoveredAndSelectedRowsShowTheirLaterColumns)
+TEST_F(FingerprintTableTest, OnlyTheHoveredAndSelectedRowsShowTheirLaterColumns)
 {
     MoveTo(QPoint(100, 45)); // row 1
     m_list.selectRow(2);
@@ -124,15 +124,16 @@ TEST_F(ListCtrlTest, OnlyTheHoveredAndSelectedRowsShowTheirLaterColumns)
     };
     for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, true}, Case{3, false}}) {
         const int top = c.row * 30;
-        const QColor expected = c.active ? CMyListCtrl::kActiveRowColor : CMyListCtrl::kRowColor;
+        const QColor expected = c.active ? FingerprintTable::kActiveRowColor : FingerprintTable::kRowColor;
         EXPECT_TRUE(SameColor(image.pixelColor(300, top + 2), expected)) << c.row;
         EXPECT_TRUE(SameColor(image.pixelColor(300, top + 28), Qt::white)) << c.row; // line under the row
-        EXPECT_EQ(HasColor(image, CMyListCtrl::kTextColor, QRect(420, top, 28, 27), 30), c.active) << c.row;
-        EXPECT_TRUE(HasColor(image, CMyListCtrl::kTextColor, QRect(0, top, 200, 27), 30)) << c.row;
+        EXPECT_EQ(HasColor(image, FingerprintTable::kTextColor, QRect(420, top, 28, 27), 30), c.active)
+            << c.row;
+        EXPECT_TRUE(HasColor(image, FingerprintTable::kTextColor, QRect(0, top, 200, 27), 30)) << c.row;
     }
 }
 
-TEST_F(ListCtrlTest, RowHeightAppliesToEveryRow)
+TEST_F(FingerprintTableTest, RowHeightAppliesToEveryRow)
 {
     m_list.SetRowHeight(44);
     EXPECT_EQ(m_list.RowHeight(), 44);
@@ -142,7 +143,7 @@ TEST_F(ListCtrlTest, RowHeightAppliesToEveryRow)
     EXPECT_EQ(m_list.rowHeight(40), 44);
 }
 
-TEST_F(ListCtrlTest, WheelScrollsByItsDistanceInPixelsWithoutScrollBars)
+TEST_F(FingerprintTableTest, WheelScrollsByItsDistanceInPixelsWithoutScrollBars)
 {
     m_list.resize(460, 300);
     EXPECT_FALSE(m_list.verticalScrollBar()->isVisible());

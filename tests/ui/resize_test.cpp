@@ -1,6 +1,6 @@
 // Border resizing of the borderless main window: zones, cursors and the size limits.
-#include "ResizeWnd.h"
 #include "qt_printers.h"
+#include "ui/resize_grip.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using Zone = CResizeWnd::Zone;
+using Zone = ResizeGrip::Zone;
 
-TEST(CResizeWnd, ZonesAndTheirCursors)
+TEST(ResizeGrip, ZonesAndTheirCursors)
 {
     const QSize size(400, 600);
     struct Case
@@ -47,13 +47,13 @@ TEST(CResizeWnd, ZonesAndTheirCursors)
         {{-1, 0}, Zone::None, Qt::ArrowCursor},
     };
     for (const Case& c : cases) {
-        const Zone zone = CResizeWnd::ZoneAt(c.pos, size);
+        const Zone zone = ResizeGrip::ZoneAt(c.pos, size);
         EXPECT_EQ(zone, c.zone) << c.pos.x() << "," << c.pos.y();
-        EXPECT_EQ(CResizeWnd::CursorFor(zone), c.cursor) << c.pos.x() << "," << c.pos.y();
+        EXPECT_EQ(ResizeGrip::CursorFor(zone), c.cursor) << c.pos.x() << "," << c.pos.y();
     }
 }
 
-TEST(CResizeWnd, DraggedEdgesStopAtTheSizeLimits)
+TEST(ResizeGrip, DraggedEdgesStopAtTheSizeLimits)
 {
     const QRect start(100, 100, 400, 600); // right edge at 500, bottom edge at 700
     struct Case
@@ -82,7 +82,7 @@ TEST(CResizeWnd, DraggedEdgesStopAtTheSizeLimits)
         {"no zone", Zone::None, {0, 0}, start},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CResizeWnd::ResizedRect(start, c.zone, c.pointer), c.expected) << c.name;
+        EXPECT_EQ(ResizeGrip::ResizedRect(start, c.zone, c.pointer), c.expected) << c.name;
     }
 }
 
@@ -93,7 +93,7 @@ protected:
     {
         m_window.setWindowFlags(Qt::FramelessWindowHint);
         m_window.setGeometry(100, 100, 400, 600);
-        m_resize = new CResizeWnd(&m_window);
+        m_resize = new ResizeGrip(&m_window);
         // Content made after the helper, covering the whole window, as the pages are.
         m_content = new QWidget(&m_window);
         m_content->setGeometry(0, 0, 400, 600);
@@ -109,7 +109,7 @@ protected:
     }
 
     QWidget m_window;
-    CResizeWnd* m_resize;
+    ResizeGrip* m_resize;
     QWidget* m_content;
 };
 

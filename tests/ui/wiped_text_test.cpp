@@ -1,6 +1,6 @@
 // The Qt side of wiping: a wiped text hands its characters over on a move, and wiping it leaves
 // a copy another string still shares untouched.
-#include "wiped_text.h"
+#include "ui/wiped_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "art.h"
+#include "ui/art/art.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -151,7 +151,7 @@ QIcon ArtIcon(int bitmapId)
     return icon;
 }
 
-namespace CImageOperation {
+namespace ArtDrawing {
 
 bool DrawFitWidth(QPainter& painter, const QRect& rect, int bitmapId)
 {
@@ -176,4 +176,4 @@ bool DrawNatural(QPainter& painter, const QPoint& topLeft, int bitmapId)
     return size.isValid() && render(painter, QRectF(topLeft, size), bitmapId);
 }
 
-} // namespace CImageOperation
+} // namespace ArtDrawing

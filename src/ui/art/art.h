@@ -80,11 +80,11 @@ QSize ArtSize(int bitmapId);
 QIcon ArtIcon(int bitmapId);
 
 // The image drawing helpers. Each returns false, drawing nothing, for an unknown number.
-namespace CImageOperation {
+namespace ArtDrawing {
 // Scaled to the rectangle's width with the aspect ratio kept, centred horizontally, at the top.
 bool DrawFitWidth(QPainter& painter, const QRect& rect, int bitmapId);
 // Scaled to fill the rectangle exactly.
 bool DrawStretched(QPainter& painter, const QRect& rect, int bitmapId);
 // At its own size with its top-left corner at `topLeft`.
 bool DrawNatural(QPainter& painter, const QPoint& topLeft, int bitmapId);
-} // namespace CImageOperation
+} // namespace ArtDrawing

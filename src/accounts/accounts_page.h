@@ -1,0 +1,191 @@
+// The accounts page: the key's one-time-password accounts as a grid of tiles with live
+// codes, search, paging, copying, fetching the codes that need the key's button, and delete.
+#pragma once
+
+#include "accounts/account_store_device.h"
+#include "accounts/accounts_model.h"
+#include "accounts/refresh_mode.h"
+#include "accounts/worker_threads.h"
+#include "ui/skinned_dialog.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+
+class AccountTile;
+class AutoTypeState;
+class CallQueue;
+class ColorLabel;
+class DeviceBusy;
+class DeviceSession;
+class ImageButton;
+class QLineEdit;
+
+class AccountsPage : public SkinnedDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 118;
+    static constexpr int kSearchBoxId = 1086;
+    static constexpr int kAddButtonId = 1088;
+    static constexpr int kCopyButtonId = 1089;
+    static constexpr int kDeleteButtonId = 1090;
+    static constexpr int kStatusLabelId = 1091;
+    static constexpr int kPreviousPageId = 1092;
+    static constexpr int kNextPageId = 1093;
+    static constexpr int kCopiedOverlayId = 1094;
+    static constexpr int kHintOverlayId = 1095;
+    static constexpr int kPressOverlayId = 1096;
+    // Control id of tile n: 1079..1084 for tiles 1..6, 1097..1120 for tiles 7..30.
+    static int TileControlId(int tile);
+
+    // The search box's prompt and the status label's texts.
+    static constexpr const char* kSearchPromptText = "search...";
+    static constexpr const char* kNoAccountsText = "No accounts";
+    static constexpr const char* kNoAccountsFoundText = "No accounts found";
+    // In place of the tiles while no key is connected.
+    static constexpr const char* kInsertKeyText = "Please insert your FIDO device.";
+    // The overlays' texts.
+    static constexpr const char* kCopiedText = "copied";
+    static constexpr const char* kPressButtonText = "Press the button for code";
+    static constexpr const char* kTimeOutText = "Time out";
+    static constexpr const char* kHintRefreshText = "Double click to refresh OTP";
+    static constexpr const char* kHintPressText = "Double click to press the button";
+
+    static constexpr int kTileTimerMs = 50;
+    static constexpr int kOverlayMs = 1500;
+    static constexpr int kOverlayPauseMs = 200;
+    static constexpr int kDeferredPollMs = 20;
+
+    enum class OverlayMode
+    {
+        Copied = 1,      // "copied", for a moment
+        PressButton = 2, // "Press the button for code", until the fetch ends
+        Hint = 3,        // a hint text, for a moment
+    };
+
+    AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType, AccountStoreDevice& store,
+                 QWidget* parent);
+    ~AccountsPage() override;
+
+    // The main window's calls.
+    int RefreshAccounts(RefreshMode mode);
+    void RunPendingRefresh();
+    void CloseOpenDialog();
+    void StartTimers();
+    // Whether the window shows the page. Off screen the tiles' 50-ms ring timer rests; the
+    // one-second clock and the periodic refreshes go on, so the hotkey still types current codes.
+    void SetOnScreen(bool onScreen);
+    bool TileTimerRunning() const { return m_tileTimer.isActive(); }
+
+    // After the add-account dialog stored an account on the key.
+    void InsertAccount(const TotpAccount& account);
+
+    // Run by the hotkey before it types: the code of the last account in the list whose title
+    // carries "[A]" becomes the auto-type code, asked of the key first when the list's code is
+    // of an earlier time step.
+    void RefreshAutoTypeCode();
+
+    // The two timers' work, callable directly so that tests can stand on a chosen second.
+    void OnClockTimer();
+    void OnTileTimer();
+
+    AccountsModel& Model() { return m_model; }
+    AccountTile* Tile(int tile) const { return m_tiles.at(tile - 1); }
+    // The modal dialog open from the page (delete confirmation or add-account dialog).
+    SkinnedDialog* OpenDialog() const { return m_openDialog; }
+
+protected:
+    void OnInitDialog() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayoutControls();
+    void UpdateTiles();
+    void UpdateTooltips();
+    // The tagged account's code as the list holds it.
+    void UpdateAutoTypeCode();
+    // The key's code for now of a time-based account, on a worker thread while the device is
+    // free; empty when it could not be had.
+    QString FetchCurrentCode(const TotpAccount& account);
+    void ShowStatus(const QString& text);
+    void HideStatus();
+    void SetSearchText(const QString& text);
+
+    void ClearAccounts();
+    // The refresh itself, the device being held for it; on any thread.
+    int RefreshHolding(RefreshMode mode);
+    void DeferRefresh(RefreshMode mode);
+    void ListChanged();
+
+    void OnTileClick(int tile);
+    void OnTileDoubleClick(int tile);
+    void SelectTile(int tile);
+    void CopyCode(const TotpAccount& account);
+    void StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account);
+    void RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account, const std::stop_token& stop);
+
+    void OnAddButton();
+    void OnCopyButton();
+    void OnDeleteButton();
+    void OnTurnPage(int delta);
+    // The arrow keys: the selection moves along the shown list, across pages.
+    void MoveSelection(int delta);
+    void OnSearchTextChanged();
+
+    void ShowOverlay(OverlayMode mode, const QString& hint = {});
+    void ShowOverlayAfterPause(OverlayMode mode, const QString& hint = {});
+    // A code fetch ended.
+    void EndPressOverlay();
+    void PlaceOverlay(ImageButton* overlay);
+
+    void ScheduleClockTick();
+    // Runs fn now when called on the page's thread, else queues it there.
+    void OnPageThread(std::function<void()> fn);
+
+    DeviceSession& m_session;
+    DeviceBusy& m_busy;
+    AutoTypeState& m_autoType;
+    AccountStoreDevice& m_store;
+    AccountsModel m_model;
+    CallQueue* m_workerCalls = nullptr; // what the worker threads hand to the page's thread
+
+    std::array<AccountTile*, 30> m_tiles{};
+    QLineEdit* m_searchBox = nullptr;
+    ImageButton* m_addButton = nullptr;
+    ImageButton* m_copyButton = nullptr;
+    ImageButton* m_deleteButton = nullptr;
+    ImageButton* m_previousButton = nullptr;
+    ImageButton* m_nextButton = nullptr;
+    ImageButton* m_copiedOverlay = nullptr;
+    ImageButton* m_hintOverlay = nullptr;
+    ImageButton* m_pressOverlay = nullptr;
+    ColorLabel* m_statusLabel = nullptr;
+    QRect m_searchArea;
+    QRect m_searchIconRect;
+    QRect m_overlayArea;
+    int m_columns = 1;
+
+    QTimer m_tileTimer;
+    QTimer m_clockTimer;
+    QTimer m_copiedTimer;
+    QTimer m_hintTimer;
+    int m_fetchesRunning = 0; // code fetches started and not yet ended; page thread only
+    QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
+    bool m_timersStarted = false;
+    bool m_onScreen = true;
+    bool m_initialised = false;
+    std::int64_t m_lastTick = 0;
+    int m_secondsIn30 = 0;
+    int m_secondsIn60 = 0;
+
+    QPointer<SkinnedDialog> m_openDialog;
+    // Last, so that its threads end before anything they use goes.
+    WorkerThreads m_workers;
+};

@@ -1,0 +1,146 @@
+// The accounts page's lists: full and periodic refreshes from the key, the refresh that waits
+// for the key to be free, and the one postponed while the page is not active.
+#include "accounts/accounts_page.h"
+#include "app/app_clock.h"
+#include "app/call_queue.h"
+#include "app/device_busy.h"
+#include "app/device_session.h"
+#include "app/startup_report.h"
+#include "app/stoppable_sleep.h"
+#include "crypto/wiped_buffers.h"
+#include "device/result_codes.h"
+#include "ui/widgets/color_label.h"
+
+#include <QLineEdit>
+#include <QThread>
+
+int AccountsPage::RefreshAccounts(RefreshMode mode)
+{
+    if (IsPeriodicRefresh(mode) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+        m_model.PostponeRefresh(mode);
+        return 0;
+    }
+    if (mode == RefreshMode::Clear) {
+        ClearAccounts();
+        return 0;
+    }
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (!hold) {
+        DeferRefresh(mode);
+        return 0;
+    }
+    return RefreshHolding(mode);
+}
+
+void AccountsPage::RunPendingRefresh()
+{
+    if (const std::optional<RefreshMode> pending = m_model.TakePostponedRefresh()) {
+        RefreshAccounts(*pending);
+    }
+}
+
+void AccountsPage::ClearAccounts()
+{
+    m_model.Clear();
+    UpdateTiles();
+    SetSearchText(m_searchBox->hasFocus() ? QString() : QLatin1String(kSearchPromptText));
+    ShowStatus(QLatin1String(kInsertKeyText));
+    CloseOpenDialog();
+    m_busy.ForceClear();
+}
+
+int AccountsPage::RefreshHolding(RefreshMode requested)
+{
+    // After a failed full read only another full read can make the list right.
+    const RefreshMode mode = m_model.RefreshToRun(requested);
+    Wiped<TotpAccountList> listed;
+    int count = 0;
+    const std::int64_t listedAt = AppClock::UnixSeconds();
+    const int result = m_store.ListTotpAccounts(m_session.CurrentDevice(), &listed.value, &count);
+    if (result != kResultOk) {
+        // A listing that failed or was cut short changes nothing on the page.
+        if (mode == RefreshMode::Reload) {
+            m_model.SetReloadNeeded(true);
+            // A key is there, so the page no longer asks for one; it says nothing more.
+            OnPageThread([this] {
+                if (m_session.CurrentDevice() != kNoDevice) {
+                    HideStatus();
+                }
+            });
+        }
+        return result;
+    }
+    if (mode == RefreshMode::Reload) {
+        m_model.SetAccounts(listed.value);
+    } else {
+        m_model.ApplyListing(listed.value, mode);
+    }
+    m_model.MarkListed(mode, listedAt);
+    OnPageThread([this] { ListChanged(); });
+    return result;
+}
+
+void AccountsPage::ListChanged()
+{
+    UpdateTiles();
+    ReportAccountsShown(m_model.AccountLabels());
+    if (m_session.CurrentDevice() == kNoDevice) {
+        // The key went away while the listing ran.
+        ShowStatus(QLatin1String(kInsertKeyText));
+    } else if (m_model.Mode() == ViewMode::AllAccounts) {
+        if (m_model.AccountCount() == 0) {
+            ShowStatus(QLatin1String(kNoAccountsText));
+        } else {
+            HideStatus();
+        }
+    } else if (m_model.Snapshot().shownCount == 0) {
+        ShowStatus(QLatin1String(kNoAccountsFoundText));
+    } else {
+        HideStatus();
+    }
+    UpdateTooltips();
+}
+
+void AccountsPage::DeferRefresh(RefreshMode mode)
+{
+    if (!m_model.OfferDeferredRefresh(mode)) {
+        return;
+    }
+    m_workers.Start([this](std::stop_token stop) {
+        DeviceBusy::Hold hold;
+        while (!(hold = m_busy.TryHold())) {
+            if (!SleepUnlessStopped(stop, kDeferredPollMs)) {
+                m_model.TakeDeferredRefresh();
+                return;
+            }
+        }
+        const std::optional<RefreshMode> waiting = m_model.TakeDeferredRefresh();
+        if (!waiting) {
+            return;
+        }
+        if (IsPeriodicRefresh(*waiting) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+            m_model.PostponeRefresh(*waiting);
+            return;
+        }
+        RefreshHolding(*waiting);
+    });
+}
+
+void AccountsPage::InsertAccount(const TotpAccount& account)
+{
+    if (!m_model.InsertAccount(account)) {
+        return;
+    }
+    UpdateTiles();
+    HideStatus();
+    UpdateTooltips();
+}
+
+void AccountsPage::OnPageThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else {
+        m_workerCalls->Post(std::move(fn));
+    }
+}

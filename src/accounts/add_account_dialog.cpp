@@ -1,0 +1,327 @@
+#include "accounts/add_account_dialog.h"
+
+#include "accounts/account_presence.h"
+#include "accounts/advanced_settings_dialog.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_input.h"
+#include "device/result_codes.h"
+#include "device/result_text.h"
+#include "ui/art/art.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_placement.h"
+#include "ui/message_dialog.h"
+#include "ui/widgets/color_label.h"
+#include "ui/widgets/font_choice.h"
+#include "ui/widgets/image_button.h"
+#include "ui/wiped_text.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr QSize kDialogSize(420, 500);
+constexpr QPoint kOffsetFromMainWindow(250, 100);
+constexpr int kFieldLeft = 40;
+constexpr int kFieldWidth = 340;
+constexpr int kEditHeight = 32;
+constexpr int kMaxAccountTextLength = 64;
+constexpr int kLinkScheme = -1; // ImageButton's white text-link look
+
+const QColor kLabelGrey(100, 100, 100);
+const QColor kTouchLabelGrey(120, 120, 120);
+const QColor kInvalidRed(255, 0, 0);
+const QColor kFrameColor(213, 219, 225);
+
+const QString kTag = QStringLiteral("[A]");
+
+// Every UTF-8 byte of the text fits the record's 64 bytes and NUL, else it is cut; the key
+// refuses longer texts anyway, and the check happens before this copy.
+void copyText(char (&field)[kAccountTextSize], const std::string& text)
+{
+    const std::size_t length = std::min(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+} // namespace
+
+AddAccountDialog::AddAccountDialog(QWidget* mainWindow, CurrentDevice currentDevice,
+                                   AccountExists accountExists, AccountStoreDevice& store)
+    : SkinnedDialog(kTemplateId, mainWindow), m_mainWindow(mainWindow),
+      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists)), m_store(store)
+{}
+
+void AddAccountDialog::OnInitDialog()
+{
+    SkinnedDialog::OnInitDialog();
+    setFixedSize(kDialogSize);
+    if (m_mainWindow != nullptr) {
+        PlaceDialog(this, m_mainWindow->window()->frameGeometry().topLeft() + kOffsetFromMainWindow);
+    }
+
+    AddButton(kReturnId, QStringLiteral("\u00AB return"), kLinkScheme, QRect(12, 10, 90, 30),
+              &AddAccountDialog::ReturnClicked);
+    auto* title = new ColorLabel(QStringLiteral("Add account"), this);
+    SetControlId(title, kTitleId);
+    title->SetFontSize(18);
+    title->SetBold(true);
+    title->SetLabelColor(kLabelGrey);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setGeometry(110, 12, 200, 30);
+
+    m_issuer = AddEdit(kIssuerId, 1097, QStringLiteral("Issuer"), 62);
+    m_issuer->setMaxLength(kMaxAccountTextLength);
+    m_name = AddEdit(kNameId, 1099, QStringLiteral("Account name*"), 130);
+    m_name->setMaxLength(kMaxAccountTextLength);
+    m_secret = AddEdit(kSecretId, 1101, QStringLiteral("Secret key (seed)*"), 198);
+
+    AddButton(kRandomSeedId, QStringLiteral("random seed"), kLinkScheme, QRect(kFieldLeft - 6, 264, 110, 28),
+              &AddAccountDialog::RandomSeedClicked);
+    AddButton(kAddTagId, QStringLiteral("add [A] tag"), kLinkScheme, QRect(kFieldLeft + 110, 264, 110, 28),
+              &AddAccountDialog::AddTagClicked);
+
+    m_touch = new QCheckBox(QStringLiteral("require button"), this);
+    SetControlId(m_touch, kTouchId);
+    m_touch->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 10));
+    QPalette touchPalette = m_touch->palette();
+    touchPalette.setColor(QPalette::WindowText, kTouchLabelGrey);
+    m_touch->setPalette(touchPalette);
+    m_touch->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; }"
+                                          "QCheckBox::indicator:unchecked { image: url(%1); }"
+                                          "QCheckBox::indicator:checked { image: url(%2); }")
+                               .arg(ArtForBitmapId(ArtId::CheckOff), ArtForBitmapId(ArtId::CheckOn)));
+    m_touch->setGeometry(kFieldLeft, 304, kFieldWidth, 24);
+
+    m_invalidFormat = new ColorLabel(QStringLiteral("Invalid format(Require Base32)"), this);
+    SetControlId(m_invalidFormat, kInvalidFormatId);
+    m_invalidFormat->SetFontSize(13);
+    m_invalidFormat->SetLabelColor(kInvalidRed);
+    m_invalidFormat->setGeometry(kFieldLeft, 336, kFieldWidth, 22);
+    m_invalidFormat->hide();
+
+    ImageButton* add =
+        AddButton(kAddId, QStringLiteral("ADD"), 0, QRect(110, 372, 200, 40), &AddAccountDialog::AddClicked);
+    add->SetFontSize(16);
+    AddButton(kAdvancedId, QStringLiteral("advanced ..."), kLinkScheme, QRect(135, 424, 150, 30),
+              &AddAccountDialog::AdvancedClicked);
+
+    AddImportControls();
+    m_issuer->setFocus();
+}
+
+QLineEdit* AddAccountDialog::AddEdit(int controlId, int labelId, const QString& label, int top)
+{
+    auto* caption = new ColorLabel(label, this);
+    SetControlId(caption, labelId);
+    caption->SetFontSize(14);
+    caption->SetLabelColor(kLabelGrey);
+    caption->setGeometry(kFieldLeft, top, kFieldWidth, 22);
+
+    auto* edit = new QLineEdit(this);
+    SetControlId(edit, controlId);
+    // The caption is drawn beside the box, not tied to it: screen readers need the name here.
+    edit->setAccessibleName(QString(label).remove(QLatin1Char('*')));
+    edit->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 11));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(213,219,225); border-radius: 4px;"
+                                       " padding: 0 6px; color: rgb(80,80,80); background: white; }"
+                                       "QLineEdit:focus { border-color: rgb(42,152,213); }"));
+    edit->setGeometry(kFieldLeft, top + 24, kFieldWidth, kEditHeight);
+    return edit;
+}
+
+ImageButton* AddAccountDialog::AddButton(int controlId, const QString& text, int scheme,
+                                         const QRect& geometry, void (AddAccountDialog::*clicked)())
+{
+    auto* button = new ImageButton(text, this);
+    SetControlId(button, controlId);
+    button->SetScheme(scheme);
+    button->SetFontSize(14);
+    button->setGeometry(geometry);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, clicked);
+    return button;
+}
+
+void AddAccountDialog::paintEvent(QPaintEvent*)
+{
+    // A hairline keeps the white dialog apart from the white main window beneath it.
+    QPainter painter(this);
+    painter.setPen(kFrameColor);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void AddAccountDialog::AddClicked()
+{
+    WipedString secret;
+    {
+        const WipedUtf8 typed(m_secret->text());
+        secret.text().assign(typed.bytes().constData(), static_cast<std::size_t>(typed.bytes().size()));
+    }
+    NormaliseSecret(secret.text());
+    m_secret->setText(QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size())));
+
+    const std::string issuer = m_issuer->text().toStdString();
+    const std::string name = m_name->text().toStdString();
+    if (name.empty() || CheckSecret(secret.text()) != SecretCheck::Ok) {
+        ShowInvalidFormat();
+        return;
+    }
+    const bool exists = m_accountExists(name.c_str(), issuer.c_str());
+    // An account beyond the most the page can show could never be seen or deleted.
+    if (!exists && m_listedCount && m_listedCount() >= kMaxTotpAccounts) {
+        ShowError(QStringLiteral("The key holds %1 accounts, the most this application can show.")
+                      .arg(kMaxTotpAccounts));
+        return;
+    }
+    if (exists && !ConfirmOverwrite()) {
+        return;
+    }
+
+    const int touchRequired = m_touch->isChecked() ? 1 : 0;
+    const DeviceHandle device = m_currentDevice();
+    const int result =
+        m_store.AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
+                               static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
+    secret.clear(); // the key has it now
+    if (result != 0) {
+        addResult = result;
+        if (!AddedAllTheSame(device, name, issuer, result)) {
+            return;
+        }
+    }
+
+    if (m_csv->isChecked()) {
+        ExportCsv(name);
+    }
+    newAccount = TotpAccount{};
+    if (touchRequired == 0) {
+        // An account without a first code is fine: its tile shows the code at the next listing.
+        m_store.CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period),
+                              newAccount.code, sizeof newAccount.code);
+    }
+    copyText(newAccount.name, name);
+    copyText(newAccount.issuer, issuer);
+    newAccount.isTotp = isTotp;
+    newAccount.algorithm = algorithm;
+    newAccount.period = period;
+    newAccount.digits = digits;
+    newAccount.touchRequired = touchRequired;
+    addResult = 0;
+    EndDialog(IDOK);
+}
+
+bool AddAccountDialog::ConfirmOverwrite()
+{
+    ConfirmDialog question(this);
+    question.SetMessage(
+        QStringLiteral("An account with this name already exist,do you want to overwrite it?"));
+    if (m_mainWindow != nullptr) {
+        question.SetAnchorRect(m_mainWindow->window()->frameGeometry());
+    }
+    return RunSubDialog(question) == IDOK;
+}
+
+bool AddAccountDialog::AddedAllTheSame(DeviceHandle device, const std::string& name,
+                                       const std::string& issuer, int result)
+{
+    if (!ResultLeavesOutcomeOpen(result)) {
+        ShowAddFailed(result);
+        return false;
+    }
+    // The key may have stored the account before its answer was lost: its list tells.
+    switch (FindAccountOnKey(m_store, device, name, issuer)) {
+    case AccountPresence::OnKey:
+        ShowNotice(QStringLiteral("Add account"), QLatin1String(kAddedWithoutAnswerText));
+        return true;
+    case AccountPresence::NotOnKey:
+        ShowAddFailed(result, QLatin1String(kNotOnKeyText));
+        return false;
+    case AccountPresence::Unknown:
+        keyListUnknown = true;
+        ShowAddFailed(result, QLatin1String(kAddOutcomeUnknownText));
+        return false;
+    }
+    return false;
+}
+
+void AddAccountDialog::ShowAddFailed(int result, const QString& outcome)
+{
+    // The reason goes below, in the device layer's own words.
+    QString text = QStringLiteral("Add account failed!\n") + QString::fromUtf8(DescribeResult(result));
+    if (!outcome.isEmpty()) {
+        text += QLatin1Char('\n') + outcome;
+    }
+    ShowError(text);
+}
+
+void AddAccountDialog::ShowError(const QString& text)
+{
+    MessageDialog message(this);
+    message.SetTitle(QStringLiteral("Error"));
+    message.SetMessage(text);
+    message.SetIconKind(1);
+    RunSubDialog(message);
+}
+
+int AddAccountDialog::RunSubDialog(SkinnedDialog& dialog)
+{
+    m_openDialog = &dialog;
+    const int result = dialog.DoModal();
+    m_openDialog = nullptr;
+    return result;
+}
+
+void AddAccountDialog::ShowInvalidFormat()
+{
+    m_invalidFormat->show();
+}
+
+void AddAccountDialog::AddTagClicked()
+{
+    // The box would cut the tag short, and a cut tag does nothing.
+    if (m_issuer->text().size() + kTag.size() > m_issuer->maxLength()) {
+        ShowError(QStringLiteral("No room for the [A] tag: an issuer holds at most %1 characters.")
+                      .arg(m_issuer->maxLength()));
+        return;
+    }
+    m_issuer->setText(m_issuer->text() + kTag);
+}
+
+void AddAccountDialog::RandomSeedClicked()
+{
+    Wiped<char[kRandomSecretLength + 1]> seed;
+    if (GenerateRandomSecret(seed.value, sizeof seed.value) == 0) {
+        m_secret->setText(QString::fromLatin1(seed.value));
+    }
+}
+
+void AddAccountDialog::AdvancedClicked()
+{
+    AdvancedSettingsDialog advanced(isTotp, algorithm, period, digits, this);
+    RunSubDialog(advanced);
+    isTotp = advanced.IsTotp();
+    algorithm = advanced.Algorithm();
+    period = advanced.Period();
+    digits = advanced.Digits();
+}
+
+void AddAccountDialog::ReturnClicked()
+{
+    close();
+}
+
+void AddAccountDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_openDialog != nullptr) {
+        m_openDialog->RequestClose();
+    }
+    addResult = -1;
+    event->accept();
+    EndDialog(IDCANCEL);
+}

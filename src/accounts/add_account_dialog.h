@@ -1,0 +1,155 @@
+// "Add account": issuer, name and Base32 secret of a new account, stored on the key.
+#pragma once
+
+#include "accounts/account_store_device.h"
+#include "accounts/screen_capture.h"
+#include "device/device_handle.h"
+#include "device/totp_store.h"
+#include "ui/skinned_dialog.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class ColorLabel;
+class ImageButton;
+class QCheckBox;
+class QLineEdit;
+class QMimeData;
+struct QrAccount;
+
+// Opened modally by the accounts page. After the run, addResult is 0 when the account is on
+// the key and newAccount is filled (the page inserts it), or -1 when the user left or the key
+// went away. A failed add keeps the dialog open with its inputs, addResult holding the result.
+class AddAccountDialog : public SkinnedDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplateId = 119;
+    static constexpr int kReturnId = 1095;
+    static constexpr int kTitleId = 1096;
+    static constexpr int kIssuerId = 1098;
+    static constexpr int kNameId = 1100;
+    static constexpr int kSecretId = 1102;
+    static constexpr int kRandomSeedId = 1116;
+    static constexpr int kAddTagId = 1117;
+    static constexpr int kTouchId = 1103;
+    static constexpr int kInvalidFormatId = 1106;
+    static constexpr int kAddId = 1088;
+    static constexpr int kAdvancedId = 1089;
+    static constexpr int kReadQrId = 1114;
+    static constexpr int kReadQrFileId = 1118;
+    static constexpr int kCsvId = 1115;
+
+    // The no-QR-code message and the captions of its two cases.
+    static constexpr char kNoQrMessage[] =
+        "No QR code detected. Please check the image/screen  and try again.";
+    static constexpr char kNothingDecodedCaption[] = "Varnel R7M7 TOTP Authenticator";
+    static constexpr char kNoSecretCaption[] = "Varnel Console";
+    // What the dialog learns from the key's list after an add whose answer never came.
+    static constexpr char kAddedWithoutAnswerText[] =
+        "The key did not answer, but the account is on the key.";
+    static constexpr char kNotOnKeyText[] = "The account is not on the key.";
+    static constexpr char kAddOutcomeUnknownText[] =
+        "Whether the account reached the key is not known: the accounts page shows the key's list "
+        "once the key answers again.";
+
+    // Whether the page already lists the (name, issuer) pair, both UTF-8.
+    using AccountExists = std::function<bool(const char* name, const char* issuer)>;
+    // The key to add to, looked up when "ADD" is pressed; kNoDevice when none is connected.
+    using CurrentDevice = std::function<DeviceHandle()>;
+
+    // mainWindow: placement and the anchor of the overwrite question. store: the account-store
+    // commands the page itself sends through.
+    AddAccountDialog(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists,
+                     AccountStoreDevice& store = SystemAccountStore());
+
+    // The serial-number text of the connected key, for the CSV record.
+    using KeySerial = std::function<std::string()>;
+    void SetKeySerial(KeySerial keySerial) { m_keySerial = std::move(keySerial); }
+    // What "read QR" grabs; the grab of every screen through Qt unless replaced.
+    void SetScreenCapture(ScreenCapture capture) { m_screenCapture = std::move(capture); }
+
+    int addResult = 0;
+    TotpAccount newAccount{};
+    // An add failed without an answer from the key and its list could not be read to learn
+    // whether the account arrived: the page reads the list again.
+    bool keyListUnknown = false;
+
+    // The four advanced settings, as the advanced settings dialog shows and returns them.
+    int isTotp = 1;
+    int algorithm = kAlgorithmSha1;
+    int period = 30;
+    int digits = 6;
+
+    // How many accounts the page lists; while that is the most it can show, only an overwrite
+    // is sent to the key. Without it no count is checked.
+    void SetListedCount(std::function<int()> listedCount) { m_listedCount = std::move(listedCount); }
+
+    // The sub-dialog open now (advanced settings or a message), or none.
+    SkinnedDialog* OpenDialog() const { return m_openDialog; }
+
+protected:
+    void OnInitDialog() override;
+    void paintEvent(QPaintEvent* event) override;
+    // A close request (also the page's when the key goes away) first closes the open
+    // sub-dialog; the dialog then ends as left by the user.
+    void closeEvent(QCloseEvent* event) override;
+    // An image file or an otpauth:// URI dropped on the dialog, or pasted into it, is read
+    // like a QR code on the screen.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void AddClicked();
+    void AddTagClicked();
+    void RandomSeedClicked();
+    void AdvancedClicked();
+    void ReturnClicked();
+    void ReadQrClicked();
+    void ReadQrFileClicked();
+
+    void AddImportControls();
+    bool PasteFromClipboard();
+    void ImportData(const QMimeData& data);
+    // Fills the boxes and the advanced settings from the texts of QR codes or a URI, or says
+    // why it cannot; the texts are wiped.
+    void ImportTexts(std::vector<std::string>& texts);
+    void ImportImage(const QImage& image);
+    void FillFrom(const QrAccount& chosen);
+    void ShowNoQrCode(const char* caption);
+    void ShowNotice(const QString& title, const QString& message);
+    // Appends the new account's record; a failure is told, the account stays on the key.
+    void ExportCsv(const std::string& name);
+
+    bool ConfirmOverwrite();
+    // After a failed add: true when the account is on the key all the same. Tells the user.
+    bool AddedAllTheSame(DeviceHandle device, const std::string& name, const std::string& issuer, int result);
+    void ShowAddFailed(int result, const QString& outcome = QString());
+    void ShowError(const QString& message);
+    int RunSubDialog(SkinnedDialog& dialog);
+    void ShowInvalidFormat();
+
+    QLineEdit* AddEdit(int controlId, int labelId, const QString& label, int top);
+    ImageButton* AddButton(int controlId, const QString& text, int scheme, const QRect& geometry,
+                           void (AddAccountDialog::*clicked)());
+
+    QWidget* m_mainWindow;
+    CurrentDevice m_currentDevice;
+    AccountExists m_accountExists;
+    AccountStoreDevice& m_store;
+    std::function<int()> m_listedCount;
+    SkinnedDialog* m_openDialog = nullptr;
+    KeySerial m_keySerial;
+    ScreenCapture m_screenCapture = GrabDesktop;
+    QString m_csvFile; // from the configuration when the dialog opened; empty: no export offered
+
+    QLineEdit* m_issuer = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_secret = nullptr;
+    QCheckBox* m_touch = nullptr;
+    ColorLabel* m_invalidFormat = nullptr;
+    QCheckBox* m_csv = nullptr;
+};

@@ -1,0 +1,257 @@
+// The add dialog's other ways in: an account QR code on the screen, in an image file, dropped
+// or pasted; and its way out to the CSV record of added accounts.
+#include "accounts/add_account_dialog.h"
+#include "accounts/csv_export.h"
+#include "accounts/qr_account.h"
+#include "accounts/qr_reader.h"
+#include "crypto/wiped_buffers.h"
+#include "device/account_input.h"
+#include "ui/message_dialog.h"
+#include "ui/widgets/font_choice.h"
+#include "ui/widgets/image_button.h"
+#include "ui/wiped_text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include <cctype>
+
+namespace {
+
+constexpr int kLinkScheme = -1;  // ImageButton's white text-link look
+constexpr int kImportLeft = 266; // right of "random seed" and "add [A] tag"
+
+// The local file a drop or paste names, when it is one.
+QString localFile(const QMimeData& data)
+{
+    if (!data.hasUrls() || data.urls().isEmpty() || !data.urls().front().isLocalFile()) {
+        return {};
+    }
+    return data.urls().front().toLocalFile();
+}
+
+bool isUriText(const QMimeData& data)
+{
+    return data.hasText() && HasOtpAuthScheme(data.text().trimmed().toStdString());
+}
+
+// Whether the data is something the dialog reads as an account rather than plain text.
+bool isImportable(const QMimeData& data)
+{
+    return data.hasImage() || !localFile(data).isEmpty() || isUriText(data);
+}
+
+std::string upperCased(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+} // namespace
+
+void AddAccountDialog::AddImportControls()
+{
+    AddButton(kReadQrId, QStringLiteral("read QR"), kLinkScheme, QRect(kImportLeft, 264, 110, 28),
+              &AddAccountDialog::ReadQrClicked);
+    AddButton(kReadQrFileId, QStringLiteral("from an image file\u2026"), kLinkScheme,
+              QRect(kImportLeft - 20, 300, 150, 28), &AddAccountDialog::ReadQrFileClicked);
+
+    m_csvFile = ConfiguredCsvFile();
+    m_csv = new QCheckBox(QStringLiteral("  Append to CSV file"), this);
+    SetControlId(m_csv, kCsvId);
+    m_csv->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 10));
+    m_csv->setGeometry(130, 464, 200, 24);
+    m_csv->setChecked(false);
+    // Owners who never set up an export never see the option.
+    m_csv->setVisible(!m_csvFile.isEmpty());
+
+    setAcceptDrops(true);
+    // The paste keys reach whichever control has the focus: each is watched.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        control->installEventFilter(this);
+    }
+}
+
+void AddAccountDialog::ReadQrClicked()
+{
+    m_secret->clear();
+    QList<QWidget*> windows;
+    if (m_mainWindow != nullptr) {
+        windows.append(m_mainWindow->window());
+    }
+    windows.append(this);
+    setResult(0);
+    QImage screen = CaptureWithoutWindows(windows, m_screenCapture);
+    if (result() == IDCANCEL) {
+        // Closed while hidden (the key went away): the run ends now that the dialog is back.
+        EndDialog(IDCANCEL);
+        return;
+    }
+    std::vector<std::string> texts = ReadQrCodes(screen);
+    screen = QImage(); // the picture of the screen lives only for the decoding
+    ImportTexts(texts);
+}
+
+void AddAccountDialog::ReadQrFileClicked()
+{
+    QFileDialog chooser(this, QStringLiteral("Read a QR code from an image file"), QString(),
+                        QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return;
+    }
+    m_secret->clear();
+    ImportImage(QImage(chooser.selectedFiles().front()));
+}
+
+void AddAccountDialog::ImportImage(const QImage& image)
+{
+    std::vector<std::string> texts = ReadQrCodes(image);
+    ImportTexts(texts);
+}
+
+void AddAccountDialog::ImportTexts(std::vector<std::string>& texts)
+{
+    const QrAccount chosen = ChooseQrAccount(texts);
+    WipeTexts(texts);
+    switch (chosen.outcome) {
+    case QrAccount::Outcome::NoCode:
+        ShowNoQrCode(kNothingDecodedCaption);
+        break;
+    case QrAccount::Outcome::NoSecret:
+        ShowNoQrCode(kNoSecretCaption);
+        break;
+    case QrAccount::Outcome::Refused:
+        ShowNotice(
+            QStringLiteral("Error"),
+            QStringLiteral("This account cannot be added: %1.").arg(QString::fromStdString(chosen.reason)));
+        break;
+    case QrAccount::Outcome::Account:
+    case QrAccount::Outcome::SecretOnly:
+        FillFrom(chosen);
+        break;
+    }
+}
+
+void AddAccountDialog::FillFrom(const QrAccount& chosen)
+{
+    std::string secret = upperCased(chosen.account.secret);
+    m_secret->setText(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
+    WipeString(secret);
+    if (chosen.outcome != QrAccount::Outcome::Account) {
+        return;
+    }
+    m_name->setText(QString::fromStdString(chosen.account.name));
+    m_issuer->setText(QString::fromStdString(chosen.account.issuer));
+    isTotp = chosen.settings.otpType == kOtpTypeTotp ? 1 : 0;
+    algorithm = chosen.settings.algorithm;
+    period = static_cast<int>(chosen.settings.period);
+    digits = static_cast<int>(chosen.settings.digits);
+    if (chosen.settings.counterReset) {
+        ShowNotice(QStringLiteral("Warning"),
+                   QStringLiteral("This account's counter is not 0: the key starts counting at 0."));
+    }
+}
+
+void AddAccountDialog::ShowNoQrCode(const char* caption)
+{
+    QMessageBox message(QMessageBox::NoIcon, QString::fromLatin1(caption), QString::fromLatin1(kNoQrMessage),
+                        QMessageBox::Ok);
+    message.setWindowModality(Qt::ApplicationModal);
+    message.exec();
+}
+
+void AddAccountDialog::ShowNotice(const QString& title, const QString& text)
+{
+    MessageDialog message(this);
+    message.SetTitle(title);
+    message.SetMessage(text);
+    message.SetIconKind(1);
+    RunSubDialog(message);
+}
+
+void AddAccountDialog::ExportCsv(const std::string& name)
+{
+    // The box shows the secret the way the record keeps it: normalised, padding still there.
+    std::string secret;
+    {
+        const WipedUtf8 typed(m_secret->text());
+        secret.assign(typed.bytes().constData(), static_cast<std::size_t>(typed.bytes().size()));
+    }
+    std::string line = CsvRecordLine(name, m_keySerial ? m_keySerial() : std::string(), secret, period);
+    WipeString(secret);
+    QString reason;
+    const bool written = AppendCsvRecord(m_csvFile, line, reason);
+    WipeString(line);
+    if (!written) {
+        ShowNotice(
+            QStringLiteral("Error"),
+            QStringLiteral("The account was added, but the CSV file could not be written: %1").arg(reason));
+    }
+}
+
+void AddAccountDialog::ImportData(const QMimeData& data)
+{
+    m_secret->clear();
+    if (isUriText(data)) {
+        std::vector<std::string> texts{data.text().trimmed().toStdString()};
+        ImportTexts(texts);
+    } else if (data.hasImage()) {
+        ImportImage(qvariant_cast<QImage>(data.imageData()));
+    } else {
+        ImportImage(QImage(localFile(data)));
+    }
+}
+
+bool AddAccountDialog::PasteFromClipboard()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (data == nullptr || !isImportable(*data)) {
+        return false;
+    }
+    ImportData(*data);
+    return true;
+}
+
+void AddAccountDialog::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() != nullptr && isImportable(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void AddAccountDialog::dropEvent(QDropEvent* event)
+{
+    if (event->mimeData() != nullptr && isImportable(*event->mimeData())) {
+        event->acceptProposedAction();
+        ImportData(*event->mimeData());
+    }
+}
+
+bool AddAccountDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A box would take a URI, an image or a file as plain text: the dialog reads them.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        return PasteFromClipboard();
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData() != nullptr && isImportable(*drop->mimeData())) {
+            drop->acceptProposedAction();
+            ImportData(*drop->mimeData());
+            return true;
+        }
+    }
+    return SkinnedDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,468 @@
+#include "app/main_window.h"
+
+#include "accounts/accounts_page.h"
+#include "app/about_dialog.h"
+#include "app/blocking_call.h"
+#include "app/call_queue.h"
+#include "app/settings_file.h"
+#include "keyaccess/key_access_help.h"
+#include "keypages/fingerprints_page.h"
+#include "keypages/hotp_slot_page.h"
+#include "keypages/interfaces_page.h"
+#include "keypages/key_info_page.h"
+#include "keypages/pin_page.h"
+#include "platform/app_paths.h"
+#include "platform/instance_activation.h"
+#include "ui/art/art.h"
+#include "ui/resize_grip.h"
+#include "ui/skinned_dialog.h"
+#include "ui/top_strip_dragger.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWindow>
+
+MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
+                       HotkeyDevices hotkeyDevices, StartMode startMode,
+                       std::shared_ptr<ManageDevice> manageDevice)
+    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode),
+      m_monitor(m_session, access, *this)
+{
+    setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(ArtIcon(ArtId::AppIcon));
+    m_monitorCalls = new CallQueue(this);
+
+    auto* menuBar = new QMenuBar(this);
+    CreateMenu(menuBar);
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("pageContainer"));
+    m_container->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    m_openProblem = new QLabel(this);
+    m_openProblem->setObjectName(QStringLiteral("openProblem"));
+    m_openProblem->setAccessibleName(QStringLiteral("Why the key cannot be used"));
+    m_openProblem->setWordWrap(true);
+    m_openProblem->setMargin(8);
+    // The commands in it are meant to be copied into a terminal.
+    m_openProblem->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_openProblem->setStyleSheet(QStringLiteral("background: #fff4d6; color: #3a2a00;"));
+    m_openProblem->hide();
+    layout->addWidget(m_openProblem);
+    layout->addWidget(m_container);
+
+    // The pages in their creation order.
+    m_keyInfoPage = new KeyInfoPage(m_session, m_autoType, m_container);
+    m_pinPage = new PinPage(m_session, manageDevice, m_container);
+    m_hotpSlotPage = new HotpSlotPage(m_session, manageDevice, m_container);
+    m_fingerprintsPage = new FingerprintsPage(m_session, m_busy, manageDevice, m_container);
+    m_interfacesPage = new InterfacesPage(m_session, manageDevice, m_container);
+    m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, m_container);
+    m_pages = {m_keyInfoPage,      m_pinPage,        m_hotpSlotPage,
+               m_fingerprintsPage, m_interfacesPage, m_accountsPage};
+    CreateKeyMenu(menuBar);
+    // The page's tagged-account bookkeeping runs before every typing, so the code is current;
+    // without a key (also while its tiles are still being cleared) nothing is typed.
+    m_hotkey = std::make_unique<HotkeyController>(
+        std::move(hotkeyDevices), m_settings,
+        [this] {
+            if (!m_session.KeyConnected()) {
+                return std::string();
+            }
+            m_accountsPage->RefreshAutoTypeCode();
+            return m_autoType.CodeToType().toStdString();
+        },
+        this);
+    resize(kInitialSize);
+    setMinimumSize(ResizeGrip::kMinWidth, ResizeGrip::kMinHeight);
+    new TopStripDragger(this);
+    m_resize = new ResizeGrip(this);
+    OnInitDialog();
+}
+
+MainWindow::~MainWindow()
+{
+    StopMonitoring();
+    // The pages' worker threads use the state above, so the pages go first.
+    for (SkinnedDialog* page : m_pages) {
+        delete page;
+    }
+}
+
+SkinnedDialog* MainWindow::Page(int number) const
+{
+    return number >= 1 && number <= int(m_pages.size()) ? m_pages[number - 1] : nullptr;
+}
+
+QAction* MainWindow::PageAction(int number) const
+{
+    return number >= 1 && number <= int(m_pageActions.size()) ? m_pageActions[number - 1] : nullptr;
+}
+
+void MainWindow::CreateKeyMenu(QMenuBar* menuBar)
+{
+    struct Item
+    {
+        const char* text;
+        int page;
+    };
+    static constexpr Item kItems[] = {
+        {"Accounts", DeviceSession::kAccountsPage}, {"Key information", DeviceSession::kKeyInfoPage},
+        {"PIN", DeviceSession::kPinPage},           {"Fingerprints", DeviceSession::kFingerprintPage},
+        {"HOTP slot", DeviceSession::kHotpPage},    {"Interfaces", DeviceSession::kInterfacesPage},
+    };
+    QMenu* key = new QMenu(QStringLiteral("Key"), menuBar);
+    int shortcut = 1;
+    for (const Item& item : kItems) {
+        QAction* action = key->addAction(QString::fromLatin1(item.text));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + shortcut++)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, page = item.page] { ShowPage(page); });
+        m_pageActions[item.page - 1] = action;
+        addAction(action); // the shortcut works while the menu is closed
+    }
+    // Beside "Manage": before whatever menu follows it.
+    const QList<QAction*> menus = menuBar->actions();
+    menuBar->insertMenu(menus.size() > 1 ? menus.at(1) : nullptr, key);
+    UpdatePageActions();
+}
+
+void MainWindow::UpdatePageActions()
+{
+    const DeviceInfo info = m_session.Info();
+    const bool connected = info.pathLength != 0;
+    for (int number = 1; number <= int(m_pageActions.size()); ++number) {
+        bool enabled = Page(number) != nullptr;
+        switch (number) {
+        case DeviceSession::kPinPage:
+        case DeviceSession::kHotpPage:
+        case DeviceSession::kInterfacesPage:
+            enabled = enabled && connected;
+            break;
+        case DeviceSession::kFingerprintPage:
+            enabled = enabled && connected && info.fingerprintSensor != 0;
+            break;
+        default:
+            break;
+        }
+        m_pageActions[number - 1]->setEnabled(enabled);
+    }
+}
+
+void MainWindow::ShowPage(int number)
+{
+    SkinnedDialog* shown = Page(number);
+    if (shown == nullptr || !PageAction(number)->isEnabled()) {
+        return;
+    }
+    for (SkinnedDialog* page : m_pages) {
+        if (page != nullptr && page != shown) {
+            page->hide();
+        }
+    }
+    shown->setGeometry(m_container->rect());
+    shown->show();
+    if (number != DeviceSession::kAccountsPage) {
+        // Keyboard users start on the page's first control.
+        for (QWidget* next = shown->nextInFocusChain(); next != shown; next = next->nextInFocusChain()) {
+            if (shown->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
+                next->isVisibleTo(shown) && next->isEnabled()) {
+                next->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    m_shownPage = number;
+    m_session.SetCurrentPage(number);
+    if (number == DeviceSession::kAccountsPage) {
+        m_accountsPage->RunPendingRefresh();
+    } else if (number == DeviceSession::kKeyInfoPage) {
+        m_keyInfoPage->ShowPresence();
+    } else if (number == DeviceSession::kPinPage) {
+        m_pinPage->RefreshFromDevice();
+    } else if (number == DeviceSession::kHotpPage) {
+        m_hotpSlotPage->RefreshFromDevice();
+    }
+}
+
+void MainWindow::CreateMenu(QMenuBar* menuBar)
+{
+    QMenu* manage = menuBar->addMenu(QStringLiteral("Manage"));
+    QAction* hotkeySetting = manage->addAction(QStringLiteral("Hotkey Setting"));
+    hotkeySetting->setData(kHotkeySettingCommand);
+    connect(hotkeySetting, &QAction::triggered, this, [this] { m_hotkey->RunSettingDialog(); });
+    m_startAtLoginManage = manage->addAction(QStringLiteral("Start at login"));
+    m_startAtLoginManage->setCheckable(true);
+    connect(m_startAtLoginManage, &QAction::triggered, this, &MainWindow::SetStartAtLogin);
+    connect(manage, &QMenu::aboutToShow, this, &MainWindow::ShowStartAtLoginState);
+    QAction* exit = manage->addAction(QStringLiteral("Exit"));
+    exit->setData(kExitCommand);
+    connect(exit, &QAction::triggered, this, [this] { done(IDOK); });
+
+    QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("&About this app..."));
+    about->setData(kAboutCommand);
+    connect(about, &QAction::triggered, this, [this] {
+        AboutDialog box(this);
+        box.exec();
+    });
+}
+
+void MainWindow::OnInitDialog()
+{
+    for (SkinnedDialog* page : m_pages) {
+        if (page != nullptr) {
+            page->Create();
+            page->setGeometry(m_container->rect());
+            page->hide();
+        }
+    }
+    m_accountsPage->show();
+    m_accountsPage->StartTimers();
+    UpdateOnScreen(); // not shown yet: the rings wait for the window
+    m_monitor.Start();
+    m_settings.WriteDefaultSettings();
+    const QString name = QStringLiteral("R7M7 TOTP Authenticator");
+    // A start in the tray is meant to go unnoticed: no balloon.
+    const QString balloon = m_startMode == StartMode::InTray ? QString() : name;
+    m_tray.Create(ArtIcon(ArtId::AppIcon), name, balloon, QString(), QSystemTrayIcon::Information, 10);
+    connect(&m_tray, &TrayIcon::command, this, &MainWindow::OnTrayCommand);
+    m_startAtLoginTray = m_tray.StartAtLoginItem();
+    connect(m_startAtLoginTray, &QAction::triggered, this, &MainWindow::SetStartAtLogin);
+    connect(m_tray.Menu(), &QMenu::aboutToShow, this, &MainWindow::ShowStartAtLoginState);
+    ShowStartAtLoginState();
+    m_hotkey->LoadHotkeySettings();
+}
+
+void MainWindow::OnTrayCommand(int command)
+{
+    switch (command) {
+    case TrayIcon::CommandRestore:
+        Activate();
+        break;
+    case TrayIcon::CommandHotkeySetting:
+        m_hotkey->RunSettingDialog();
+        break;
+    case TrayIcon::CommandExit:
+        done(IDOK);
+        break;
+    }
+}
+
+int MainWindow::DoModal()
+{
+    if (m_startMode == StartMode::Shown) {
+        return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    }
+    // Never unreachable: without a tray to restore it from, the window waits on the taskbar.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+    }
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void MainWindow::Activate()
+{
+    if (m_lastMaximised) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+bool MainWindow::ListenForActivation(const QString& socketPath)
+{
+    if (m_activation == nullptr) {
+        m_activation = new ActivationListener(this);
+        connect(m_activation, &ActivationListener::activationRequested, this, &MainWindow::Activate);
+    }
+    return m_activation->Listen(socketPath);
+}
+
+void MainWindow::SetStartAtLogin(bool enabled)
+{
+    m_autostart.SetEnabled(enabled);
+    ShowStartAtLoginState();
+}
+
+void MainWindow::ShowStartAtLoginState()
+{
+    const bool enabled = m_autostart.IsEnabled();
+    for (QAction* item : {m_startAtLoginTray, m_startAtLoginManage}) {
+        if (item != nullptr) {
+            item->setChecked(enabled);
+        }
+    }
+}
+
+void MainWindow::OpenProblemChanged(int result, const std::string& path)
+{
+    // Only a notice: the monitor does not wait for the window to show it.
+    const QString devicePath = QString::fromStdString(path);
+    m_monitorCalls->Post([this, result, devicePath] { OnOpenProblemChanged(result, devicePath); });
+}
+
+void MainWindow::OnOpenProblemChanged(int result, const QString& devicePath)
+{
+    if (result == 0) {
+        m_openProblem->clear();
+        m_openProblem->hide();
+        return;
+    }
+    m_openProblem->setText(QString::fromStdString(
+        DescribeOpenFailure(result, devicePath.toStdString(), !InstalledUdevRule().empty())));
+    m_openProblem->show();
+}
+
+void MainWindow::DeviceReady(int wParam, std::stop_token stop)
+{
+    CallAndWait(
+        *m_monitorCalls, [this, wParam] { OnDeviceReady(wParam); }, stop);
+}
+
+void MainWindow::DeviceRemoved(std::stop_token stop)
+{
+    CallAndWait(
+        *m_monitorCalls, [this] { OnDeviceRemoved(); }, stop);
+}
+
+void MainWindow::OnDeviceReady(int wParam)
+{
+    m_accountsPage->RefreshAccounts(wParam == kKeyArrived ? RefreshMode::Reload : RefreshMode::Clear);
+    UpdatePageActions();
+    ShowAccountsPage();
+    m_keyInfoPage->RefreshFromDevice();
+    m_pinPage->RefreshFromDevice();
+    m_hotpSlotPage->OnKeyArrived();
+    m_fingerprintsPage->RefreshFromDevice();
+    m_interfacesPage->DiscardPendingChoices();
+}
+
+void MainWindow::ShowAccountsPage()
+{
+    if (!m_session.KeyConnected()) {
+        return;
+    }
+    ShowPage(DeviceSession::kAccountsPage);
+}
+
+void MainWindow::OnDeviceRemoved()
+{
+    m_session.ClearInfo();
+    UpdatePageActions();
+    for (SkinnedDialog* page : m_pages) {
+        if (page != nullptr && page != m_accountsPage) {
+            page->hide();
+        }
+    }
+    m_accountsPage->show();
+    m_shownPage = DeviceSession::kAccountsPage;
+    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    // The no-key view; without a key the hotkey has nothing to type.
+    m_keyInfoPage->ShowPresence();
+    m_pinPage->CloseOpenDialog();
+    m_hotpSlotPage->CloseOpenDialog();
+    m_fingerprintsPage->CloseOpenDialog();
+    m_interfacesPage->CloseOpenDialog();
+    m_accountsPage->CloseOpenDialog();
+}
+
+void MainWindow::StopMonitoring()
+{
+    m_monitor.Stop();
+    const DeviceHandle device = m_session.CurrentDevice();
+    if (device != kNoDevice) {
+        m_access.CloseDevice(device);
+        m_session.SetCurrentDevice(kNoDevice);
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Exposes come from the window system only (being uncovered, restored), never from a
+    // control's own repaint.
+    if (QWindow* window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+    UpdateOnScreen();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        if (!isMinimized()) {
+            m_lastMaximised = isMaximized();
+        }
+        UpdateOnScreen();
+    }
+    QDialog::changeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    UpdateOnScreen();
+}
+
+void MainWindow::UpdateOnScreen()
+{
+    m_accountsPage->SetOnScreen(isVisible() && !isMinimized());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    m_hotkey->Unregister();
+    StopMonitoring();
+    QDialog::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Neither Enter nor Escape closes the window.
+    if (SkinnedDialog::IsEnterOrEscape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    ArtDrawing::DrawStretched(painter, QRect(QPoint(0, -3), size()), ArtId::MainBackground);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The pages follow the container's size.
+    if (watched == m_container && event->type() == QEvent::Resize) {
+        for (SkinnedDialog* page : m_pages) {
+            if (page != nullptr) {
+                page->resize(m_container->size());
+            }
+        }
+    }
+    // The window shown again after being covered or minimised: the interfaces page shows the
+    // key's state again.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        m_interfacesPage->DiscardPendingChoices();
+    }
+    return QDialog::eventFilter(watched, event);
+}

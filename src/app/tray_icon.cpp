@@ -1,0 +1,63 @@
+#include "app/tray_icon.h"
+
+#include <QAction>
+
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(QStringLiteral("Tray"))
+{
+    AddMenuItem(QStringLiteral("Restore"), CommandRestore);
+    AddMenuItem(QStringLiteral("Hotkey Setting"), CommandHotkeySetting);
+    m_startAtLogin = m_menu.addAction(QStringLiteral("Start at login"));
+    m_startAtLogin->setCheckable(true);
+    AddMenuItem(QStringLiteral("Exit"), CommandExit);
+    QAction* restore = m_menu.actions().constFirst();
+    // Not every style marks the default item, so it is made bold explicitly.
+    QFont bold = restore->font();
+    bold.setBold(true);
+    restore->setFont(bold);
+    m_menu.setDefaultAction(restore);
+}
+
+TrayIcon::~TrayIcon()
+{
+    // The icon goes before the menu it refers to.
+    delete m_icon;
+}
+
+bool TrayIcon::Create(const QIcon& icon, const QString& tip, const QString& balloonText,
+                      const QString& balloonTitle, QSystemTrayIcon::MessageIcon balloonIcon,
+                      int balloonTimeoutSeconds)
+{
+    if (m_icon != nullptr) {
+        return false;
+    }
+    m_icon = new QSystemTrayIcon(icon);
+    m_icon->setToolTip(tip.left(kMaxTipLength));
+    m_icon->setContextMenu(&m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::HandleIconActivation);
+    // Shown even without a notification area: Qt docks the icon as soon as a panel appears,
+    // and again whenever the panel restarts.
+    m_icon->show();
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available && !balloonText.isEmpty()) {
+        m_icon->showMessage(balloonTitle.left(kMaxBalloonTitleLength),
+                            balloonText.left(kMaxBalloonTextLength), balloonIcon,
+                            balloonTimeoutSeconds * 1000);
+    }
+    return available;
+}
+
+void TrayIcon::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    // Trays that speak the StatusNotifier protocol report a single activation only, never a
+    // double-click, so both restore.
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
+        m_menu.defaultAction()->trigger();
+    }
+}
+
+void TrayIcon::AddMenuItem(const QString& text, Command id)
+{
+    QAction* action = m_menu.addAction(text);
+    action->setData(static_cast<int>(id));
+    connect(action, &QAction::triggered, this, [this, id] { emit command(id); });
+}

@@ -1,0 +1,465 @@
+#include "keypages/fingerprints_page.h"
+
+#include "app/device_busy.h"
+#include "app/device_session.h"
+#include "device/fingerprint.h"
+#include "device/result_codes.h"
+#include "keypages/fingerprint_name.h"
+#include "keypages/fingerprint_name_dialog.h"
+#include "keypages/key_wait_dialog.h"
+#include "keypages/verify_user.h"
+#include "ui/art/art.h"
+#include "ui/confirm_dialog.h"
+#include "ui/fingerprint_table.h"
+#include "ui/widgets/color_label.h"
+#include "ui/widgets/image_button.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr QColor kBlue(50, 180, 250);
+const QString kDeleteMark = QStringLiteral("\u00D7 ");
+
+bool IsZero(const KeyWaitShared::Token& token)
+{
+    return std::all_of(token.begin(), token.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+ImageButton* MakeImageButton(QWidget* parent, int controlId, int image, const QString& name)
+{
+    auto* button = new ImageButton(parent);
+    SkinnedDialog::SetControlId(button, controlId);
+    button->SetBitmaps(image, image);
+    button->setAccessibleName(name);
+    button->resize(43, 45);
+    return button;
+}
+
+} // namespace
+
+FingerprintsPage::FingerprintsPage(DeviceSession& session, DeviceBusy& busy,
+                                   std::shared_ptr<ManageDevice> device, QWidget* parent)
+    : KeyPage(kTemplateId, session, std::move(device), parent), m_busy(busy)
+{
+    m_add = MakeImageButton(this, kAddId, ArtId::FingerprintAddButton, QStringLiteral("Add fingerprint"));
+    m_add->move(41, 20);
+    connect(m_add, &QAbstractButton::clicked, this, &FingerprintsPage::OnAdd);
+    m_verify = MakeImageButton(this, kVerifyId, ArtId::FingerprintVerifyButton,
+                               QStringLiteral("Verify fingerprint"));
+    m_verify->move(94, 20);
+    connect(m_verify, &QAbstractButton::clicked, this, &FingerprintsPage::OnVerify);
+
+    m_list = new FingerprintTable(this);
+    SetControlId(m_list, kListId);
+    m_list->setAccessibleName(QStringLiteral("Fingerprints"));
+    m_list->setColumnCount(2);
+    m_list->setColumnWidth(0, kNameColumnWidth);
+    m_list->setColumnWidth(1, kDeleteColumnWidth);
+    m_list->SetRowHeight(30);
+    m_list->setGeometry(EdgeRect(43, 72, 488, 403));
+    connect(m_list, &QTableWidget::cellDoubleClicked, this, &FingerprintsPage::OnListDoubleClicked);
+    connect(m_list, &QTableWidget::cellClicked, this, &FingerprintsPage::OnListClicked);
+    m_list->installEventFilter(this);
+
+    m_nameEdit = new QLineEdit(this);
+    SetControlId(m_nameEdit, kNameEditId);
+    m_nameEdit->setAccessibleName(QStringLiteral("Fingerprint name"));
+    m_nameEdit->setFrame(false);
+    m_nameEdit->setMaxLength(kFingerprintNameSize - 1);
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPointSize(10);
+    m_nameEdit->setFont(font);
+    m_nameEdit->setStyleSheet(
+        QStringLiteral("QLineEdit { color: rgb(50,180,250); background: rgb(230,230,230); }"));
+    m_nameLimit = new Utf8LengthValidator(kMaxBioFingerprintName, m_nameEdit);
+    m_nameEdit->setValidator(m_nameLimit);
+    m_nameEdit->hide();
+    m_nameEdit->installEventFilter(this);
+
+    m_introTitle = new ColorLabel(QStringLiteral("Manager Fingerprints"), this);
+    SetControlId(m_introTitle, kIntroTitleId);
+    QFont titleFont(QStringLiteral("Tahoma"));
+    titleFont.setPointSize(16);
+    titleFont.setBold(true);
+    m_introTitle->SetLabelFont(titleFont);
+    m_introTitle->SetLabelColor(kBlue);
+    m_introText =
+        new ColorLabel(QStringLiteral("Add and delete fingerprints saved on your security key!"), this);
+    SetControlId(m_introText, kIntroTextId);
+    QFont textFont(QStringLiteral("Tahoma"));
+    textFont.setPointSize(9);
+    m_introText->SetLabelFont(textFont);
+    m_introText->SetLabelColor(QColor(139, 139, 139));
+    m_continue = new ImageButton(QStringLiteral("Continue"), this);
+    SetControlId(m_continue, kContinueId);
+    m_continue->SetScheme(0);
+    m_continue->setAccessibleName(QStringLiteral("Continue"));
+    connect(m_continue, &QAbstractButton::clicked, this, &FingerprintsPage::OnContinue);
+}
+
+void FingerprintsPage::OnInitDialog()
+{
+    KeyPage::OnInitDialog();
+    ShowView(View::Intro);
+    RefreshFromDevice();
+}
+
+void FingerprintsPage::showEvent(QShowEvent* event)
+{
+    KeyPage::showEvent(event);
+    ShowView(HasToken() ? View::List : View::Intro);
+    RefreshFromDevice();
+}
+
+bool FingerprintsPage::HasToken() const
+{
+    return !IsZero(m_token.value);
+}
+
+void FingerprintsPage::ClearToken()
+{
+    m_token.wipe();
+}
+
+DeviceInfo FingerprintsPage::StoredInfo() const
+{
+    return Session().Info();
+}
+
+void FingerprintsPage::Store(const DeviceInfo& info)
+{
+    // A key that left meanwhile keeps its cleared record.
+    if (info.pathLength != 0 && Session().KeyConnected()) {
+        Session().SetInfo(info);
+    }
+}
+
+void FingerprintsPage::ShowView(View view)
+{
+    m_view = view;
+    const bool list = view == View::List;
+    m_add->setVisible(list);
+    m_verify->setVisible(list);
+    m_list->setVisible(list);
+    m_introTitle->setVisible(!list);
+    m_introText->setVisible(!list);
+    m_continue->setVisible(!list);
+    const int right = std::max(width(), 300);
+    m_introTitle->setGeometry(EdgeRect(100, 120, right, 170));
+    m_introText->setGeometry(EdgeRect(100, 170, right, 220));
+    m_continue->setGeometry(EdgeRect(100, 220, 200, 260));
+    update();
+}
+
+void FingerprintsPage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (m_view == View::List) {
+        painter.setPen(QPen(QColor(235, 235, 235), 2));
+        painter.drawRect(QRect(QPoint(41, 70), QPoint(490, 405)));
+    }
+}
+
+void FingerprintsPage::RefreshFromDevice()
+{
+    CancelRename();
+    m_list->setRowCount(0);
+    m_rowIds.clear();
+    const DeviceInfo info = StoredInfo();
+    const FingerprintList& fingerprints = info.fingerprints;
+    const int count = std::min<int>(fingerprints.count, kMaxFingerprints);
+    m_list->setRowCount(count);
+    for (int i = 0; i < count; ++i) {
+        auto* name = new QTableWidgetItem(FingerprintRowText(fingerprints.entries[i], i));
+        auto* mark = new QTableWidgetItem(kDeleteMark);
+        mark->setData(Qt::AccessibleTextRole, QStringLiteral("Delete %1").arg(name->text()));
+        m_list->setItem(i, 0, name);
+        m_list->setItem(i, 1, mark);
+        m_rowIds.push_back(fingerprints.entries[i].id);
+    }
+    m_verify->setEnabled(count != 0);
+}
+
+void FingerprintsPage::CloseOpenDialog()
+{
+    KeyPage::CloseOpenDialog();
+    CancelRename();
+    ClearToken();
+    ShowView(View::Intro);
+}
+
+void FingerprintsPage::ReadList()
+{
+    DeviceInfo info = StoredInfo();
+    std::memset(&info.fingerprints, 0, sizeof info.fingerprints);
+    Device()->EnumerateFingerprints(Session().CurrentDevice(), &info.fingerprints, m_token.value.data());
+    if (info.fingerprints.count != 0) {
+        info.fingerprintsEnrolled = 1;
+    }
+    Store(info);
+    RefreshFromDevice();
+}
+
+std::optional<int> FingerprintsPage::RunWithToken(const std::function<int()>& change)
+{
+    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
+        return std::nullopt;
+    }
+    int result = change();
+    if (result == kCtap2PinAuthInvalid) {
+        ClearToken();
+        if (VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
+            return std::nullopt;
+        }
+        result = change();
+    }
+    return result;
+}
+
+void FingerprintsPage::OnContinue()
+{
+    const int result = HasToken() ? 0 : VerifyUser(*this, true, false, m_token.value);
+    const DeviceInfo info = StoredInfo();
+    if (info.fingerprintSensor == 1 && HasToken() && info.fingerprints.count == 0) {
+        ReadList();
+    }
+    if (result == 0) {
+        ShowView(View::List);
+        m_add->setFocus();
+    }
+}
+
+int FingerprintsPage::LowestFreeSlot() const
+{
+    for (int slot = 0; slot < kMaxFingerprints; ++slot) {
+        if (std::find(m_rowIds.begin(), m_rowIds.end(), slot) == m_rowIds.end()) {
+            return slot;
+        }
+    }
+    return kMaxFingerprints;
+}
+
+void FingerprintsPage::OnAdd()
+{
+    // The enrolment holds the key for a while: the accounts page waits meanwhile.
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (!hold) {
+        return;
+    }
+    const int slot = LowestFreeSlot();
+    if (slot >= kMaxFingerprints || StoredInfo().fingerprints.count >= kMaxFingerprints) {
+        ShowMessage(QStringLiteral("Add fingerprint"), QStringLiteral("Fingerprint is full!"), 1);
+        return;
+    }
+    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
+        return;
+    }
+    const std::uint8_t bio = StoredInfo().bioMode;
+    QString name;
+    if (bio == 0) {
+        FingerprintNameDialog alias(StoredInfo().fingerprints.count + 1, FingerprintNameLimit(bio), this);
+        if (RunDialog(alias) != IDOK || alias.Name().isEmpty()) {
+            return;
+        }
+        name = alias.Name();
+    }
+    {
+        KeyWaitDialog confirm(KeyWaitMode::Enroll, std::uint8_t(slot), name, Session(), Device(), this);
+        confirm.SetToken(m_token.value.data());
+        RunDialog(confirm);
+        if (confirm.Result() != 0) {
+            m_list->setFocus();
+            return;
+        }
+    }
+    DeviceInfo info = StoredInfo();
+    info.fingerprintsEnrolled = 1;
+    if (info.fingerprints.count == 0 && !HasToken()) {
+        // The first fingerprint of a key without PIN went in without a token: the list cannot
+        // be read, so it is written here.
+        std::memset(&info.fingerprints, 0, sizeof info.fingerprints);
+        SetEntryName(info.fingerprints.entries[0], name.isEmpty() ? QStringLiteral("FingerPrint00") : name);
+        info.fingerprints.entries[0].id = bio == 1 ? 1 : 0;
+        info.fingerprints.count = 1;
+        Store(info);
+        RefreshFromDevice();
+    } else {
+        Store(info);
+        if (!HasToken() && bio == 1) {
+            KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), Session(), Device(), this);
+            RunDialog(verify);
+            if (verify.Result() != 0) {
+                ShowView(View::Intro);
+                return;
+            }
+            m_token.value = verify.Token();
+        }
+        ReadList();
+    }
+    m_list->setFocus();
+}
+
+void FingerprintsPage::OnVerify()
+{
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (!hold || StoredInfo().fingerprintsEnrolled != 1) {
+        return;
+    }
+    if (CheckVerificationState(*this) == -1) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Fingerprint has been locked!"), 1);
+        return;
+    }
+    KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), Session(), Device(), this);
+    RunDialog(verify);
+    const int result = verify.Result();
+    if (result == 0) {
+        // The maker's family gives no token: the one held stays.
+        const Wiped<KeyWaitShared::Token> obtained(verify.Token());
+        if (!IsZero(obtained.value)) {
+            m_token.value = obtained.value;
+        }
+    } else if (result != -1) {
+        ClearToken();
+    }
+}
+
+void FingerprintsPage::OnListDoubleClicked(int row, int column)
+{
+    if (column != 0 || row < 0 || row >= int(m_rowIds.size())) {
+        return;
+    }
+    QTableWidgetItem* item = m_list->item(row, 0);
+    m_editRow = row;
+    m_editOldText = item->text();
+    m_nameLimit->SetMaxBytes(FingerprintNameLimit(StoredInfo().bioMode));
+    const QRect cell = m_list->visualItemRect(item);
+    const QPoint topLeft = m_list->viewport()->mapTo(this, cell.topLeft());
+    m_nameEdit->setGeometry(topLeft.x() - 3, topLeft.y(), 451, cell.height());
+    m_nameEdit->setText(m_editOldText);
+    m_editing = true;
+    m_nameEdit->show();
+    m_nameEdit->raise();
+    m_nameEdit->setFocus();
+    m_nameEdit->selectAll();
+}
+
+void FingerprintsPage::CancelRename()
+{
+    m_editing = false;
+    m_nameEdit->clear();
+    m_nameEdit->hide();
+}
+
+void FingerprintsPage::CommitRename()
+{
+    if (!m_editing) {
+        return;
+    }
+    m_editing = false;
+    const QString text = m_nameEdit->text();
+    const int row = m_editRow;
+    if (text.isEmpty() || text == m_editOldText || row < 0 || row >= int(m_rowIds.size())) {
+        CancelRename();
+        return;
+    }
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (hold) {
+        const QByteArray name = Utf8Cut(text, FingerprintNameLimit(StoredInfo().bioMode));
+        const int id = m_rowIds[std::size_t(row)];
+        const std::optional<int> result = RunWithToken([&] {
+            return Device()->RenameFingerprint(Session().CurrentDevice(), id, name.constData(),
+                                               m_token.value.data());
+        });
+        if (result == kResultOk) {
+            ReadList();
+        } else if (result) {
+            ShowMessage(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 0);
+        }
+    }
+    CancelRename();
+    m_list->setFocus();
+}
+
+void FingerprintsPage::OnListClicked(int row, int column)
+{
+    if (column != 1 || row < 0 || row >= int(m_rowIds.size())) {
+        return;
+    }
+    DeviceBusy::Hold hold = m_busy.TryHold();
+    if (!hold) {
+        return;
+    }
+    const DeviceInfo info = StoredInfo();
+    {
+        const QString name = row < info.fingerprints.count
+                                 ? FingerprintRowText(info.fingerprints.entries[row], row)
+                                 : m_list->item(row, 0)->text();
+        ConfirmDialog ask(this);
+        ask.SetTitle(QStringLiteral("Delete fingerprint"));
+        ask.SetMessage(QStringLiteral("\nDo you want to delete \"%1\"?").arg(name));
+        if (RunDialog(ask) != IDOK) {
+            return;
+        }
+    }
+    if (info.pinSet == 0 && info.fingerprints.count == 1) {
+        ShowMessage(QStringLiteral("Error"),
+                    QStringLiteral("When PIN is not set, the last fingerprint cannot be deleted!"), 1);
+        return;
+    }
+    const int id = m_rowIds[std::size_t(row)];
+    const std::optional<int> result = RunWithToken(
+        [&] { return Device()->DeleteFingerprint(Session().CurrentDevice(), id, m_token.value.data()); });
+    if (!result) {
+        return;
+    }
+    if (*result != kResultOk) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Delete fingerprint failed!"), 1);
+        return;
+    }
+    ReadList();
+    DeviceInfo after = StoredInfo();
+    if (after.fingerprints.count == 0) {
+        after.fingerprintsEnrolled = 0;
+        Store(after);
+    }
+}
+
+bool FingerprintsPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keyboard users rename the current row with F2 and delete it with Delete.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = std::max(m_list->currentRow(), 0);
+        if (key == Qt::Key_F2) {
+            OnListDoubleClicked(row, 0);
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            OnListClicked(row, 1);
+            return true;
+        }
+    }
+    if (watched == m_nameEdit) {
+        if (event->type() == QEvent::FocusOut) {
+            CommitRename();
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                CommitRename();
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                CancelRename();
+                return true;
+            }
+        }
+    }
+    return KeyPage::eventFilter(watched, event);
+}

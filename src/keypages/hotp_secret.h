@@ -1,0 +1,27 @@
+// The HOTP secret as typed, turned into the Base32 text the key's slot takes.
+#pragma once
+
+#include "crypto/wiped_buffers.h"
+
+#include <QString>
+
+// Upper-cases the typed text and drops its trailing "=". Valid when something remains and
+// every remaining character is a Base32 letter or digit. The bytes are wiped when it goes.
+class HotpSecretText
+{
+public:
+    explicit HotpSecretText(const QString& typed);
+    HotpSecretText(const HotpSecretText&) = delete;
+    HotpSecretText& operator=(const HotpSecretText&) = delete;
+
+    bool IsValid() const { return m_valid; }
+    // NUL-terminated where the "=" began.
+    const char* Data() const { return m_text.c_str(); }
+    // The typed character count, the dropped "=" included.
+    int Length() const { return m_length; }
+
+private:
+    WipedString m_text;
+    int m_length = 0;
+    bool m_valid = false;
+};

@@ -1,0 +1,66 @@
+// The HOTP slot dialog: a Base32 secret (typed or from the key's random source), 6 or 8
+// digits and whether Enter follows the typed code, written to the key's slot.
+#pragma once
+
+#include "keypages/manage_device.h"
+#include "ui/skinned_dialog.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class DeviceSession;
+class ImageButton;
+class PictureToggle;
+class QLineEdit;
+
+class HotpSlotDialog : public SkinnedDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 110;
+    static constexpr int kReturnId = 1042;
+    static constexpr int kSecretId = 1045;
+    static constexpr int kSixDigitsId = 1047;
+    static constexpr int kEightDigitsId = 1048;
+    static constexpr int kAutoEnterId = 1051;
+    static constexpr int kGenerateId = 1054;
+    static constexpr int kWriteId = 1055;
+    static constexpr const char* kHint = "Base32 encoded";
+
+    HotpSlotDialog(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+    ~HotpSlotDialog() override;
+
+    int Digits() const { return m_digits; }
+    bool AutoEnter() const { return m_autoEnter; }
+    bool PlaceholderShown() const { return m_placeholderShown; }
+    // The message the dialog shows, if any.
+    SkinnedDialog* OpenMessage() const { return m_openMessage; }
+
+    void OnGenerate();
+    void OnWrite();
+
+protected:
+    void OnInitDialog() override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ShowHint();
+    void ShowTypedText(const QString& text);
+    void SelectDigits(int digits);
+    int ShowMessage(SkinnedDialog& message);
+    void Tell(const QString& title, const QString& message, int iconKind);
+
+    DeviceSession& m_session;
+    std::shared_ptr<ManageDevice> m_device;
+    int m_digits = 6;
+    bool m_autoEnter = true;
+    bool m_placeholderShown = true;
+    QPointer<SkinnedDialog> m_openMessage;
+    QLineEdit* m_secret;
+    PictureToggle* m_six;
+    PictureToggle* m_eight;
+    PictureToggle* m_option;
+};

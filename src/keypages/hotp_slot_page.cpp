@@ -1,0 +1,126 @@
+#include "keypages/hotp_slot_page.h"
+
+#include "app/device_session.h"
+#include "device/result_codes.h"
+#include "keypages/hotp_slot_dialog.h"
+#include "ui/art/art.h"
+#include "ui/confirm_dialog.h"
+#include "ui/widgets/image_button.h"
+
+#include <QCheckBox>
+#include <QPainter>
+
+#include <algorithm>
+
+HotpSlotPage::HotpSlotPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
+    : KeyPage(kTemplateId, session, std::move(device), parent)
+{
+    m_configure = new ImageButton(this);
+    SetControlId(m_configure, kConfigureId);
+    m_configure->setAccessibleName(QStringLiteral("Configure HOTP"));
+    m_configure->setGeometry(EdgeRect(197, 132, 352, 176));
+    connect(m_configure, &QAbstractButton::clicked, this, &HotpSlotPage::OnConfigure);
+    m_keypad = new QCheckBox(QStringLiteral("Use numeric keypad"), this);
+    SetControlId(m_keypad, kKeypadId);
+    m_keypad->setAccessibleName(QStringLiteral("Use numeric keypad"));
+    m_keypad->setStyleSheet(QStringLiteral("QCheckBox { color: rgb(42,152,213); background: white; }"));
+    m_keypad->setGeometry(EdgeRect(210, 180, 365, 210));
+    connect(m_keypad, &QAbstractButton::clicked, this, &HotpSlotPage::OnKeypadClicked);
+    m_delete = new ImageButton(this);
+    SetControlId(m_delete, kDeleteId);
+    m_delete->setAccessibleName(QStringLiteral("Delete HOTP configuration"));
+    m_delete->setGeometry(EdgeRect(197, 240, 352, 284));
+    connect(m_delete, &QAbstractButton::clicked, this, &HotpSlotPage::OnDelete);
+}
+
+void HotpSlotPage::OnInitDialog()
+{
+    KeyPage::OnInitDialog();
+    OnKeyArrived();
+}
+
+void HotpSlotPage::RefreshFromDevice()
+{
+    m_configure->SetBitmaps(ArtId::HotpConfigureButtonHover, ArtId::HotpConfigureButton);
+    m_delete->SetBitmaps(ArtId::HotpDeleteButtonHover, ArtId::HotpDeleteButton);
+    m_configure->update();
+    m_delete->update();
+    m_delete->setEnabled(Session().Info().hotpConfigured != 0);
+}
+
+void HotpSlotPage::OnKeyArrived()
+{
+    RefreshFromDevice();
+    m_keypad->setChecked(Session().Info().numericKeypad == 1);
+}
+
+void HotpSlotPage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+}
+
+void HotpSlotPage::resizeEvent(QResizeEvent* event)
+{
+    KeyPage::resizeEvent(event);
+    const int left = std::max(0, (width() - m_configure->width()) / 2);
+    m_configure->move(left, m_configure->y());
+    m_delete->move(left, m_delete->y());
+    m_keypad->move(left + 13, m_keypad->y());
+}
+
+void HotpSlotPage::SetHotpConfigured(bool configured)
+{
+    DeviceInfo info = Session().Info();
+    if (info.pathLength != 0) {
+        info.hotpConfigured = configured ? 1 : 0;
+        Session().SetInfo(info);
+    }
+}
+
+void HotpSlotPage::OnConfigure()
+{
+    {
+        HotpSlotDialog dialog(Session(), Device(), this);
+        RunDialog(dialog);
+    }
+    m_delete->setEnabled(Session().Info().hotpConfigured == 1);
+}
+
+void HotpSlotPage::OnDelete()
+{
+    if (Session().Info().hotpConfigured != 1) {
+        return;
+    }
+    {
+        ConfirmDialog ask(this);
+        ask.SetTitle(QStringLiteral("Delete config"));
+        ask.SetMessage(QStringLiteral("Warning!\nDelete the secret key of OATH HOTP? This will permanently "
+                                      "delete the configuration."));
+        if (RunDialog(ask) != IDOK) {
+            return;
+        }
+    }
+    if (Device()->DeleteHotpSecret(Session().CurrentDevice()) != kResultOk) {
+        return;
+    }
+    ShowMessage(QStringLiteral("Delete config"), QStringLiteral("Delete secret key successfully!"), 0);
+    SetHotpConfigured(false);
+    m_delete->setEnabled(false);
+}
+
+void HotpSlotPage::OnKeypadClicked(bool ticked)
+{
+    const int newState = ticked ? 1 : 0;
+    if (Device()->SetNumericKeypad(Session().CurrentDevice(), newState) == kResultOk) {
+        DeviceInfo info = Session().Info();
+        if (info.pathLength != 0) {
+            info.numericKeypad = std::uint8_t(newState);
+            Session().SetInfo(info);
+        }
+        ShowMessage(QStringLiteral("Use numeric keypad"), QStringLiteral("Set successfully!"), 0);
+        return;
+    }
+    ShowMessage(QStringLiteral("Warning!"), QStringLiteral("This function cannot be supported!"), 1);
+    m_keypad->setChecked(false);
+}

@@ -1,0 +1,42 @@
+// The interfaces page: switches the key's FIDO and OATH OTP interfaces on or off.
+#pragma once
+
+#include "keypages/key_page.h"
+
+class ImageButton;
+class PictureToggle;
+
+class InterfacesPage : public KeyPage
+{
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 107;
+    static constexpr int kFidoToggleId = 1023;
+    static constexpr int kOtpToggleId = 1025;
+    static constexpr int kFinishId = 1027;
+    // Between raising the reconfiguring flag and the switch.
+    static constexpr int kHoldOffMs = 200;
+
+    InterfacesPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+
+    // Shows the key's interfaces again: choices not yet written to the key are dropped.
+    void DiscardPendingChoices();
+    bool FidoChoice() const;
+    bool OtpChoice() const;
+
+    void OnFinish();
+
+protected:
+    void OnInitDialog() override;
+    void showEvent(QShowEvent* event) override;
+    // The toggles and the finish button stay centred in whatever width the window gives.
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PictureToggle* m_fido;
+    PictureToggle* m_otp;
+    ImageButton* m_finish;
+    QWidget* m_fidoLabel;
+    QWidget* m_otpLabel;
+};

@@ -1,0 +1,157 @@
+#include "keypages/pin_dialog.h"
+
+#include "keypages/pin_entry_guard.h"
+#include "keypages/pin_text.h"
+#include "ui/art/art.h"
+#include "ui/widgets/color_label.h"
+#include "ui/widgets/image_button.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace {
+
+constexpr QColor kGrey(122, 122, 122);
+constexpr QPoint kOffset(260, 130);
+
+} // namespace
+
+PinDialog::PinDialog(int templateId, QWidget* parent)
+    : SkinnedDialog(templateId, parent), m_guard(new PinEntryGuard(this))
+{}
+
+QString PinDialog::StatusText() const
+{
+    return m_status ? m_status->text() : QString();
+}
+
+ColorLabel* PinDialog::AddLabel(int controlId, const QString& text, const QRect& rect)
+{
+    auto* label = new ColorLabel(text, this);
+    SetControlId(label, controlId);
+    label->SetLabelColor(kGrey);
+    label->SetFontSize(14);
+    label->setGeometry(rect);
+    return label;
+}
+
+QLineEdit* PinDialog::AddPinBox(int controlId, const QString& accessibleName, const QRect& rect,
+                                int underlineY, const QString& fontFace)
+{
+    auto* box = new QLineEdit(this);
+    SetControlId(box, controlId);
+    box->setEchoMode(QLineEdit::Password);
+    box->setFrame(false);
+    box->setAccessibleName(accessibleName);
+    box->setGeometry(rect);
+    QFont font(fontFace);
+    font.setPointSize(12);
+    box->setFont(font);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, kGrey);
+    palette.setColor(QPalette::Base, Qt::white);
+    box->setPalette(palette);
+    m_underlines.append(underlineY);
+    m_guard->Watch(box);
+    return box;
+}
+
+ImageButton* PinDialog::AddBackButton(int controlId, const QString& text)
+{
+    auto* back = new ImageButton(text, this);
+    SetControlId(back, controlId);
+    back->SetScheme(3);
+    back->setAutoDefault(false);
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setGeometry(EdgeRect(10, 12, 110, 40));
+    connect(back, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    return back;
+}
+
+void PinDialog::SetStatusLine(const QRect& rect, const QRect& failureMark)
+{
+    m_status = new ColorLabel(this);
+    SetControlId(m_status, kStatusId);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    m_status->SetLabelFont(font);
+    m_status->SetLabelColor(kGrey);
+    m_status->SetSingleLine(true);
+    m_status->setGeometry(rect);
+    m_failureMark = failureMark;
+}
+
+bool PinDialog::PinsWithinLimits(const QList<QLineEdit*>& boxes)
+{
+    bool tooLong = false;
+    for (QLineEdit* box : boxes) {
+        // Measured on the box's own text: no copy of the PIN is made.
+        const PinLength length = CheckPinLength(box->text());
+        if (length == PinLength::TooShort) {
+            return false;
+        }
+        tooLong = tooLong || length == PinLength::TooLong;
+    }
+    if (tooLong) {
+        ShowFailure(QStringLiteral("PIN is too long"));
+    }
+    return !tooLong;
+}
+
+void PinDialog::ShowFailure(const QString& text)
+{
+    m_failureShown = true;
+    m_status->setText(text);
+    m_status->setAccessibleName(text);
+    update();
+}
+
+void PinDialog::ClearBoxes(const QList<QLineEdit*>& boxes)
+{
+    for (QLineEdit* box : boxes) {
+        // Overwrite what the box holds before emptying it.
+        box->setText(QString(box->text().size(), QChar(u'\0')));
+        box->clear();
+    }
+}
+
+QString PinDialog::TakeText(QLineEdit* box)
+{
+    QString text = box->text();
+    ClearBoxes({box});
+    return text;
+}
+
+void PinDialog::OnInitDialog()
+{
+    setFixedSize(kDialogSize);
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->window()->geometry().topLeft() + kOffset);
+    }
+}
+
+void PinDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && m_submitSources.contains(focusWidget())) {
+        event->accept();
+        Submit();
+        return;
+    }
+    SkinnedDialog::keyPressEvent(event);
+}
+
+void PinDialog::paintEvent(QPaintEvent* event)
+{
+    SkinnedDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(kGrey);
+    for (int y : m_underlines) {
+        painter.drawLine(150, y, 350, y);
+    }
+    if (m_failureShown) {
+        ArtDrawing::DrawStretched(painter, m_failureMark, ArtId::SmallFailure);
+    }
+}

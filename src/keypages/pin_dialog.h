@@ -1,0 +1,59 @@
+// What the set-PIN and change-PIN dialogs share: password boxes under a grey line, a status
+// line with its failure mark, the length rules, submitting on Enter from chosen controls, and
+// the keyboard held while a PIN box has the focus.
+#pragma once
+
+#include "ui/skinned_dialog.h"
+
+#include <QList>
+
+class ColorLabel;
+class ImageButton;
+class PinEntryGuard;
+class QLineEdit;
+
+class PinDialog : public SkinnedDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int kStatusId = 1041;
+    static constexpr QSize kDialogSize{450, 350};
+
+    QString StatusText() const;
+    bool FailureShown() const { return m_failureShown; }
+
+protected:
+    PinDialog(int templateId, QWidget* parent);
+
+    ColorLabel* AddLabel(int controlId, const QString& text, const QRect& rect);
+    // A password box; its underline runs from x 150 to 350 at underlineY.
+    QLineEdit* AddPinBox(int controlId, const QString& accessibleName, const QRect& rect, int underlineY,
+                         const QString& fontFace);
+    ImageButton* AddBackButton(int controlId, const QString& text);
+    void SetStatusLine(const QRect& rect, const QRect& failureMark);
+    // Enter submits while the focus is in one of these.
+    void SubmitOnEnterFrom(QList<QWidget*> sources) { m_submitSources = std::move(sources); }
+
+    // Refuses a PIN out of the length rules: nothing for a short one, "PIN is too long" in
+    // the status line for a long one. True when every PIN is within them.
+    bool PinsWithinLimits(const QList<QLineEdit*>& boxes);
+    void ShowFailure(const QString& text);
+    // Empties the boxes (their text is wiped first).
+    static void ClearBoxes(const QList<QLineEdit*>& boxes);
+    // The box's text, taken out for keeping; the caller wipes it.
+    static QString TakeText(QLineEdit* box);
+
+    virtual void Submit() = 0;
+
+    void OnInitDialog() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ColorLabel* m_status = nullptr;
+    QRect m_failureMark;
+    bool m_failureShown = false;
+    QList<int> m_underlines;
+    QList<QWidget*> m_submitSources;
+    PinEntryGuard* m_guard;
+};

@@ -1,0 +1,42 @@
+// The PIN page: sets or changes the key's FIDO2 PIN and resets the key to factory state.
+#pragma once
+
+#include "keypages/key_page.h"
+
+class ImageButton;
+
+class PinPage : public KeyPage
+{
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 104;
+    static constexpr int kPinButtonId = 1015;
+    static constexpr int kResetButtonId = 1016;
+    // After a reset dialog ends, before its message.
+    static constexpr int kAfterResetPauseMs = 50;
+
+    PinPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+
+    // Reads pinSet from the key's record and shows the matching PIN button.
+    void RefreshFromDevice();
+    bool PinIsSet() const { return m_pinIsSet; }
+
+    void OnPinButton();
+    void OnResetButton();
+
+protected:
+    void OnInitDialog() override;
+    void paintEvent(QPaintEvent* event) override;
+    // The two buttons stay centred in whatever width the window gives.
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetPinFlow();
+    void ChangePinFlow();
+    void ShowPinButton(bool pinSet);
+    void SetPinBlocked();
+
+    ImageButton* m_pinButton;
+    ImageButton* m_resetButton;
+    bool m_pinIsSet = false;
+};

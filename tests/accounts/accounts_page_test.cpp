@@ -1,0 +1,406 @@
+#include "accounts/add_account_dialog.h"
+#include "sim_page_fixture.h"
+#include "ui/confirm_dialog.h"
+#include "ui/widgets/color_label.h"
+#include "ui/widgets/image_button.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+using AccountsPageTest = SimPageFixture;
+
+std::vector<SimAccount> tenAccounts()
+{
+    std::vector<SimAccount> accounts;
+    for (char c = 'A'; c <= 'J'; ++c) {
+        accounts.push_back({std::string("Issuer ") + c, std::string("user") + c});
+    }
+    return accounts;
+}
+
+// Confirms (or cancels) the question the page is about to ask.
+void answerNextQuestion(AccountsPage* page, int buttonId)
+{
+    auto* poll = new QTimer(page);
+    QObject::connect(poll, &QTimer::timeout, page, [page, poll, buttonId] {
+        SkinnedDialog* question = page->OpenDialog();
+        if (question && question->isVisible()) {
+            poll->deleteLater();
+            QTest::mouseClick(question->GetDlgItem(buttonId), Qt::LeftButton);
+        }
+    });
+    poll->start(10);
+}
+
+// Fills the add-account dialog the page is about to open and presses its "ADD".
+void addThroughTheDialog(AccountsPage* page, const QString& issuer, const QString& name,
+                         const QString& secret)
+{
+    auto* poll = new QTimer(page);
+    QObject::connect(poll, &QTimer::timeout, page, [=] {
+        SkinnedDialog* dialog = page->OpenDialog();
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        poll->deleteLater();
+        qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kIssuerId))->setText(issuer);
+        qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kNameId))->setText(name);
+        qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kSecretId))->setText(secret);
+        QTest::mouseClick(dialog->GetDlgItem(AddAccountDialog::kAddId), Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey)
+{
+    OpenPage({});
+    addThroughTheDialog(m_page.get(), "Example", "alice", "JBSWY3DPEHPK3PXP");
+    QTest::mouseClick(Item<ImageButton>(AccountsPage::kAddButtonId), Qt::LeftButton);
+    EXPECT_EQ(m_page->OpenDialog(), nullptr);
+    EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
+    EXPECT_FALSE(Item<ColorLabel>(AccountsPage::kStatusLabelId)->isVisible());
+    EXPECT_FALSE(m_busy.IsBusy());
+    EXPECT_EQ(m_key->AccountCount(), 1u);
+    // The dialog adds through the page's own account store, as every other command goes.
+    EXPECT_EQ(m_store.Count("add end"), 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{3} \\d{3}$").match(CodeLineOf("alice")).hasMatch());
+}
+
+TEST_F(AccountsPageTest, AnEmptyKeyShowsNoAccountsAndNoTilesOrPaging)
+{
+    OpenPage({});
+    auto* label = Item<ColorLabel>(AccountsPage::kStatusLabelId);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "No accounts");
+    EXPECT_TRUE(ShownTiles().empty());
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kPreviousPageId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kNextPageId)->isVisible());
+    EXPECT_TRUE(Item<ImageButton>(AccountsPage::kAddButtonId)->isVisible());
+}
+
+TEST_F(AccountsPageTest, ShowsTheKeysAccountsSortedByIssuerThenName)
+{
+    OpenPage({{"beta", "b"}, {"Alpha", "z"}, {"alpha", "a"}});
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "z", "b"}));
+    EXPECT_FALSE(Item<ColorLabel>(AccountsPage::kStatusLabelId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kPreviousPageId)->isVisible());
+}
+
+TEST_F(AccountsPageTest, TenAccountsByFourPageAsFourFourAndTwo)
+{
+    OpenPage(tenAccounts());
+    auto* previous = Item<ImageButton>(AccountsPage::kPreviousPageId);
+    auto* next = Item<ImageButton>(AccountsPage::kNextPageId);
+    ASSERT_TRUE(next->isVisible());
+
+    struct Expected
+    {
+        std::vector<std::string> names;
+        bool previousEnabled;
+        bool nextEnabled;
+    };
+    const Expected pages[] = {
+        {{"userA", "userB", "userC", "userD"}, false, true},
+        {{"userE", "userF", "userG", "userH"}, true, true},
+        {{"userI", "userJ"}, true, false},
+    };
+    for (const Expected& expected : pages) {
+        EXPECT_EQ(ShownNames(), expected.names);
+        EXPECT_EQ(previous->isEnabled(), expected.previousEnabled);
+        EXPECT_EQ(next->isEnabled(), expected.nextEnabled);
+        QTest::mouseClick(next, Qt::LeftButton);
+    }
+    // Disabled on the last page: a click there changes nothing.
+    EXPECT_EQ(ShownNames(), pages[2].names);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    EXPECT_EQ(ShownNames(), pages[1].names);
+}
+
+TEST_F(AccountsPageTest, DeletingTheLastPagesAccountsMovesBackAPage)
+{
+    OpenPage(tenAccounts());
+    auto* next = Item<ImageButton>(AccountsPage::kNextPageId);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(ShownNames(), (std::vector<std::string>{"userI", "userJ"}));
+
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(ShownTiles().front(), Qt::LeftButton);
+        answerNextQuestion(m_page.get(), ConfirmDialog::kConfirmId);
+        QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    }
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"userE", "userF", "userG", "userH"}));
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(m_store.Count("delete end"), 2);
+    EXPECT_EQ(m_key->AccountCount(), 8u);
+}
+
+TEST_F(AccountsPageTest, ACancelledQuestionDeletesNothing)
+{
+    OpenPage({{"A", "a"}, {"B", "b"}});
+    QTest::mouseClick(TileOf("a"), Qt::LeftButton);
+    answerNextQuestion(m_page.get(), ConfirmDialog::kCancelId);
+    QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(m_store.Count("delete begin"), 0);
+}
+
+TEST_F(AccountsPageTest, DeletingTheLastAccountShowsNoAccounts)
+{
+    OpenPage({{"A", "a"}});
+    QTest::mouseClick(TileOf("a"), Qt::LeftButton);
+    answerNextQuestion(m_page.get(), ConfirmDialog::kConfirmId);
+    QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    EXPECT_TRUE(ShownTiles().empty());
+    EXPECT_EQ(Item<ColorLabel>(AccountsPage::kStatusLabelId)->text(), "No accounts");
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kCopyButtonId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
+}
+
+class SearchTest : public SimPageFixture
+{
+protected:
+    void TypeSearch(const QString& text)
+    {
+        QLineEdit* box = Item<QLineEdit>(AccountsPage::kSearchBoxId);
+        if (!box->hasFocus()) {
+            m_page->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_page.get()));
+            QTest::mouseClick(box, Qt::LeftButton);
+            ASSERT_TRUE(box->hasFocus());
+        }
+        box->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(box, text);
+        }
+    }
+
+    QString Status() const
+    {
+        auto* label = Item<ColorLabel>(AccountsPage::kStatusLabelId);
+        return label->isVisible() ? label->text() : QString();
+    }
+};
+
+TEST_F(SearchTest, MatchesIssuerParenNameWithoutRegardToCase)
+{
+    OpenPage({{"GitHub", "alice"}, {"Google", "ALICE.smith"}, {"GitLab", "bob"}, {"Hub", "carol"}},
+             QSize(700, 600));
+    struct Case
+    {
+        QString text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"git", {"alice", "bob"}},
+        {"(ALICE", {"alice", "ALICE.smith"}},
+        {"hub(", {"alice", "carol"}},
+        {"(carol)", {"carol"}},
+    };
+    for (const Case& c : cases) {
+        TypeSearch(c.text);
+        EXPECT_EQ(ShownNames(), c.names) << c.text.toStdString();
+        EXPECT_EQ(Status(), QString());
+    }
+}
+
+TEST_F(SearchTest, NoMatchShowsNoAccountsFoundAndClearingShowsEverythingAgain)
+{
+    OpenPage({{"GitHub", "alice"}, {"GitLab", "bob"}});
+    QTest::mouseClick(TileOf("bob"), Qt::LeftButton);
+    ASSERT_EQ(m_page->Model().SelectedTile(), 2);
+
+    TypeSearch("nothing like it");
+    EXPECT_TRUE(ShownTiles().empty());
+    EXPECT_EQ(Status(), "No accounts found");
+    EXPECT_EQ(m_page->Model().SelectedTile(), 0);
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
+
+    TypeSearch("");
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(Status(), QString());
+}
+
+TEST_F(SearchTest, ClearingASearchOnAnEmptyKeyShowsNoAccounts)
+{
+    OpenPage({});
+    TypeSearch("x");
+    EXPECT_EQ(Status(), "No accounts found");
+    TypeSearch("");
+    EXPECT_EQ(Status(), "No accounts");
+}
+
+TEST_F(SearchTest, TheBoxPromptsWhileUnusedAndTextsThePageSetsStartNoSearch)
+{
+    OpenPage({{"GitHub", "alice"}});
+    QLineEdit* box = Item<QLineEdit>(AccountsPage::kSearchBoxId);
+    EXPECT_EQ(box->text(), "search...");
+    TypeSearch("");
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(m_page->Model().Mode(), ViewMode::AllAccounts);
+    box->clearFocus();
+    EXPECT_EQ(box->text(), "search...");
+    EXPECT_EQ(m_page->Model().Mode(), ViewMode::AllAccounts);
+    EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
+}
+
+TEST_F(SearchTest, TheSelectionStaysWithItsAccountAndTheQuestionNamesIt)
+{
+    OpenPage({{"Cloud", "console"}, {"Mail", "me"}, {"Web", "shop"}}, QSize(700, 600));
+    TypeSearch("web");
+    QTest::mouseClick(TileOf("shop"), Qt::LeftButton);
+    TypeSearch("");
+    ASSERT_EQ(ShownNames(), (std::vector<std::string>{"console", "me", "shop"}));
+    EXPECT_TRUE(TileOf("shop")->IsSelected());
+    EXPECT_FALSE(TileOf("console")->IsSelected());
+
+    QString asked;
+    auto* poll = new QTimer(m_page.get());
+    QObject::connect(poll, &QTimer::timeout, m_page.get(), [&, poll] {
+        SkinnedDialog* question = m_page->OpenDialog();
+        if (question && question->isVisible()) {
+            poll->deleteLater();
+            asked = qobject_cast<ColorLabel*>(question->GetDlgItem(ConfirmDialog::kMessageId))->text();
+            QTest::mouseClick(question->GetDlgItem(ConfirmDialog::kConfirmId), Qt::LeftButton);
+        }
+    });
+    poll->start(10);
+    QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    EXPECT_EQ(asked, "You will delete this account,continue?\nWeb(shop)");
+    EXPECT_EQ(ShownNames(), (std::vector<std::string>{"console", "me"}));
+}
+
+TEST_F(SearchTest, ASearchThatHidesTheSelectedAccountClearsTheSelection)
+{
+    OpenPage({{"Cloud", "console"}, {"Web", "shop"}}, QSize(700, 600));
+    QTest::mouseClick(TileOf("shop"), Qt::LeftButton);
+    TypeSearch("cloud");
+    EXPECT_EQ(m_page->Model().SelectedTile(), 0);
+    EXPECT_FALSE(TileOf("console")->IsSelected());
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kCopyButtonId)->isVisible());
+}
+
+TEST_F(SearchTest, WithoutAKeyThePageAsksForItWhateverIsTyped)
+{
+    OpenPage({{"Cloud", "console"}});
+    m_page->CloseOpenDialog();
+    CloseDevice(m_session.CurrentDevice());
+    m_session.SetCurrentDevice(kNoDevice);
+    m_page->RefreshAccounts(RefreshMode::Clear);
+    EXPECT_EQ(Status(), "Please insert your FIDO device.");
+    for (const QString& text : {QStringLiteral("x"), QString()}) {
+        TypeSearch(text);
+        EXPECT_EQ(Status(), "Please insert your FIDO device.") << text.toStdString();
+        EXPECT_TRUE(ShownTiles().empty());
+    }
+}
+
+class RefreshTest : public SimPageFixture
+{
+protected:
+    const SimAccount m_thirty{"Thirty", "t30", 30};
+    const SimAccount m_sixty{"Sixty", "t60", 60};
+    const SimAccount m_event{"Event", "ev", 30, 6, false, false};
+
+    void OpenThreeKinds()
+    {
+        m_clock = kMinute + 29;
+        OpenPage({m_thirty, m_sixty, m_event}, QSize(700, 600));
+    }
+
+    // From now on a fresh listing gives other codes, so a test sees which accounts took them.
+    void ChangeSecrets()
+    {
+        m_key->ChangeSecret(m_thirty, 1);
+        m_key->ChangeSecret(m_sixty, 1);
+    }
+
+    static QString Grouped(const std::string& code)
+    {
+        const QString text = QString::fromStdString(code);
+        return text.size() == 6 ? text.left(3) + ' ' + text.mid(3) : text.left(4) + ' ' + text.mid(4);
+    }
+};
+
+TEST_F(RefreshTest, AtSecondThirtyOnlyThirtySecondAccountsAndAtSecondZeroAllTimeBasedOnesRenew)
+{
+    OpenThreeKinds();
+    ASSERT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 29)));
+    ASSERT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 29)));
+    ChangeSecrets();
+
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 30, 1)));
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 29)));
+    EXPECT_EQ(CodeLineOf("ev"), "*** ***");
+
+    TickAt(kMinute + 31);
+    EXPECT_EQ(m_store.Count("list end"), 2);
+
+    TickAt(kMinute + 60);
+    EXPECT_EQ(CodeLineOf("t30"), Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 60, 1)));
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 60, 1)));
+    EXPECT_EQ(CodeLineOf("ev"), "*** ***");
+    EXPECT_EQ(m_store.Count("list end"), 3);
+}
+
+TEST_F(RefreshTest, BoundariesPassedWhileAnotherPageIsActiveRunAsOneMinuteRefresh)
+{
+    OpenThreeKinds();
+    ChangeSecrets();
+    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    TickAt(kMinute + 30);
+    TickAt(kMinute + 60);
+    TickAt(kMinute + 90);
+    EXPECT_EQ(m_store.Count("list begin"), 1);
+
+    m_session.SetCurrentPage(DeviceSession::kAccountsPage);
+    m_page->RunPendingRefresh();
+    EXPECT_EQ(m_store.Count("list begin"), 2);
+    // Only a minute refresh renews the 60-second account.
+    EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 90, 1)));
+    m_page->RunPendingRefresh();
+    EXPECT_EQ(m_store.Count("list begin"), 2);
+}
+
+TEST_F(RefreshTest, ARefreshDueDuringACodeFetchRunsAfterIt)
+{
+    const SimAccount touch{"Touch", "tt", 30, 6, true};
+    m_clock = kMinute + 20;
+    OpenPage({m_thirty, touch}, QSize(700, 600));
+    m_key->SetButtonPressesItself(false);
+    const std::uint64_t waitsBefore = m_key->ButtonWaitsBegun();
+
+    QTest::mouseDClick(TileOf("tt"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return m_key->ButtonWaitsBegun() > waitsBefore; }));
+    ChangeSecrets();
+    TickAt(kMinute + 30);
+    // The fetch holds the key: the refresh waits.
+    QTest::qWait(100);
+    EXPECT_EQ(m_store.Count("list begin"), 1);
+
+    m_key->PressButton();
+    ASSERT_TRUE(WaitUntil([&] { return m_store.Count("list end") == 2; }));
+    const std::vector<std::string> calls = m_store.Calls();
+    const std::vector<std::string> expected{"list begin", "list end",   "touch begin",
+                                            "touch end",  "list begin", "list end"};
+    EXPECT_EQ(calls, expected);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CodeLineOf("t30") == Grouped(SimulatedKey::ExpectedCode(m_thirty, kMinute + 30, 1)); }));
+}
+
+TEST_F(RefreshTest, AFailedListingKeepsTheShownCodes)
+{
+    OpenThreeKinds();
+    const QString before = CodeLineOf("t30");
+    m_key->Unplug();
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("t30"), before);
+}
+
+} // namespace

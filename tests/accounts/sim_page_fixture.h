@@ -1,0 +1,140 @@
+// The accounts page against a simulated key in process, on a clock the test sets.
+#pragma once
+
+#include "accounts/account_tile.h"
+#include "accounts/accounts_page.h"
+#include "app/app_clock.h"
+#include "app/auto_type_state.h"
+#include "app/device_busy.h"
+#include "app/device_session.h"
+#include "device/device_access.h"
+#include "device/device_commands.h"
+#include "recording_store.h"
+#include "simulated_key.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A whole minute of Unix time, so that tests can name seconds within it.
+inline constexpr std::int64_t kMinute = 1'700'000'040;
+
+class SimPageFixture : public ::testing::Test
+{
+protected:
+    // Two columns by two rows: four tiles a page.
+    static constexpr QSize kFourTilePage{460, 320};
+
+    void SetUp() override
+    {
+        m_clock = kMinute + 10;
+        AppClock::Set([this] { return m_clock.load(); });
+        SetDeviceSleep([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    }
+
+    void TearDown() override
+    {
+        m_page.reset();
+        if (m_session.CurrentDevice() != kNoDevice) {
+            CloseDevice(m_session.CurrentDevice());
+        }
+        SetHidBackend(nullptr);
+        SetDeviceSleep({});
+        AppClock::Set({});
+    }
+
+    // Plugs a key holding these accounts, opens it the way the monitor does, and shows the
+    // page with its first full listing.
+    void OpenPage(const std::vector<SimAccount>& accounts, QSize size = kFourTilePage,
+                  int userTimeoutMs = 30000)
+    {
+        m_key = std::make_unique<SimulatedKey>(accounts, userTimeoutMs);
+        SetHidBackend(m_key->Backend());
+
+        char pathList[1300] = {};
+        unsigned length = sizeof pathList;
+        ASSERT_EQ(EnumerateDevices(pathList, &length), kResultOk);
+        const std::string path = SelectDevicePath(pathList, length);
+        DeviceHandle handle = kNoDevice;
+        ASSERT_EQ(OpenDevice(path.c_str(), &handle), kResultOk);
+        DeviceInfo info{};
+        ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        m_session.SetCurrentDevice(handle);
+        m_session.SetInfo(info);
+        m_session.SetCurrentPage(DeviceSession::kAccountsPage);
+
+        m_page = std::make_unique<AccountsPage>(m_session, m_busy, m_autoType, m_store, nullptr);
+        m_page->Create();
+        m_page->resize(size);
+        m_page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
+        m_page->RefreshAccounts(RefreshMode::Reload);
+    }
+
+    // The visible tiles, in tile order.
+    std::vector<AccountTile*> ShownTiles() const
+    {
+        std::vector<AccountTile*> tiles;
+        for (int n = 1; n <= 30; ++n) {
+            if (m_page->Tile(n)->isVisible()) {
+                tiles.push_back(m_page->Tile(n));
+            }
+        }
+        return tiles;
+    }
+
+    std::vector<std::string> ShownNames() const
+    {
+        std::vector<std::string> names;
+        for (AccountTile* tile : ShownTiles()) {
+            names.emplace_back(tile->Account().name);
+        }
+        return names;
+    }
+
+    AccountTile* TileOf(const std::string& name) const
+    {
+        for (AccountTile* tile : ShownTiles()) {
+            if (tile->Account().name == name) {
+                return tile;
+            }
+        }
+        return nullptr;
+    }
+
+    QString CodeLineOf(const std::string& name) const
+    {
+        AccountTile* tile = TileOf(name);
+        return tile ? tile->CodeLine() : QString();
+    }
+
+    template <typename Control>
+    Control* Item(int controlId) const
+    {
+        return qobject_cast<Control*>(m_page->GetDlgItem(controlId));
+    }
+
+    // Moves the clock and runs the page's one-second tick.
+    void TickAt(std::int64_t unixTime)
+    {
+        m_clock = unixTime;
+        m_page->OnClockTimer();
+    }
+
+    std::atomic<std::int64_t> m_clock{0};
+    std::unique_ptr<SimulatedKey> m_key;
+    DeviceSession m_session;
+    DeviceBusy m_busy;
+    AutoTypeState m_autoType;
+    RecordingStore m_store;
+    std::unique_ptr<AccountsPage> m_page;
+};

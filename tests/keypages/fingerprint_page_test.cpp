@@ -1,0 +1,475 @@
+// The fingerprint page against the simulated key in both families: adding (slot, names,
+// full key, first fingerprint without PIN), renaming, deleting, the verify button and the
+// token's life, plus the maker family's enrolment prompts.
+#include "app/device_busy.h"
+#include "device/result_codes.h"
+#include "keypages/fingerprint_name_dialog.h"
+#include "keypages/fingerprints_page.h"
+#include "keypages/key_wait_dialog.h"
+#include "keypages/verify_method_dialog.h"
+#include "keypages/verify_pin_dialog.h"
+#include "manage_fixture.h"
+#include "ui/confirm_dialog.h"
+#include "ui/fingerprint_table.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+enum class Family
+{
+    Maker,
+    Bio,
+};
+
+std::string FamilyName(Family family)
+{
+    return family == Family::Bio ? "Bio" : "Maker";
+}
+
+ModalDriver::Step EnterPin(const char* pin = "1234")
+{
+    return [pin](QWidget* dialog) {
+        BoxOf(dialog, VerifyPinDialog::kPinBoxId)->setText(QString::fromLatin1(pin));
+        ClickOn(dialog, VerifyPinDialog::kOkId);
+    };
+}
+
+ModalDriver::Step Confirm()
+{
+    return [](QWidget* dialog) { ClickOn(dialog, ConfirmDialog::kConfirmId); };
+}
+
+class FingerprintPageTest : public ManageFixture
+{
+protected:
+    void TearDown() override
+    {
+        page.reset();
+        ManageFixture::TearDown();
+    }
+
+    void PlugSensorKey(ManageKeyOptions options, Family family)
+    {
+        options.fingerprintSensor = true;
+        options.bioMode = family == Family::Bio;
+        PlugKey(options);
+        device->bioMode = options.bioMode ? 1 : 0;
+        device->forwardFingers = true;
+        page = std::make_unique<FingerprintsPage>(session, busy, device, nullptr);
+        page->Create();
+        page->show();
+    }
+
+    // "Continue" on the intro, verified with the PIN.
+    void ContinueWithPin()
+    {
+        driver.ThenIfShown<VerifyMethodDialog>(
+            [](QWidget* dialog) { ClickOn(dialog, VerifyMethodDialog::kPinOptionId); });
+        driver.Then(EnterPin());
+        page->OnContinue();
+        ASSERT_EQ(page->CurrentView(), FingerprintsPage::View::List);
+        ASSERT_TRUE(page->HasToken());
+    }
+
+    // Steps for adding: the name dialog of the maker family, then the progress dialog.
+    void ScriptAdd(Family family, const QString& name = QString())
+    {
+        if (family == Family::Maker) {
+            driver.Then([name](QWidget* dialog) {
+                if (!name.isNull()) {
+                    BoxOf(dialog, FingerprintNameDialog::kNameId)->setText(name);
+                }
+                ClickOn(dialog, FingerprintNameDialog::kNextId);
+            });
+        }
+        driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
+    }
+
+    void Rename(int row, const QString& name)
+    {
+        page->OnListDoubleClicked(row, 0);
+        ASSERT_TRUE(page->NameEdit()->isVisible());
+        page->NameEdit()->setText(name);
+        QTest::keyClick(page->NameEdit(), Qt::Key_Return);
+    }
+
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int row = 0; row < page->List()->rowCount(); ++row) {
+            rows << page->List()->item(row, 0)->text();
+        }
+        return rows;
+    }
+
+    QStringList KeyNames() const
+    {
+        QStringList names;
+        for (const StoredFingerprint& fingerprint : key->Fingerprints()) {
+            names << QString::fromStdString(fingerprint.name);
+        }
+        return names;
+    }
+
+    void StoreList(int count)
+    {
+        ChangeInfo([count](DeviceInfo& info) {
+            info.fingerprints = {};
+            info.fingerprints.count = std::uint8_t(count);
+            for (int i = 0; i < count; ++i) {
+                info.fingerprints.entries[i].id = std::uint8_t(i);
+                std::snprintf(info.fingerprints.entries[i].friendlyName, kFingerprintNameSize, "f%d", i);
+            }
+            info.fingerprintsEnrolled = count != 0 ? 1 : 0;
+        });
+        page->RefreshFromDevice();
+    }
+
+    DeviceBusy busy;
+    std::unique_ptr<FingerprintsPage> page;
+};
+
+class BothFamiliesTest : public FingerprintPageTest, public ::testing::WithParamInterface<Family>
+{
+};
+
+TEST_P(BothFamiliesTest, AddRenameDeleteReachTheKey)
+{
+    const Family family = GetParam();
+    PlugSensorKey({.pin = "1234"}, family);
+    ContinueWithPin();
+
+    ScriptAdd(family);
+    page->OnAdd();
+    ASSERT_EQ(key->Fingerprints().size(), 1u);
+    if (family == Family::Maker) {
+        EXPECT_EQ(Rows(), KeyNames());
+        EXPECT_EQ(Rows(), QStringList{"Fingerprint 1"});
+    } else {
+        // The key names none: the row says which one it is all the same.
+        EXPECT_EQ(KeyNames(), QStringList{""});
+        EXPECT_EQ(Rows(), QStringList{"FingerPrint00"});
+    }
+    EXPECT_TRUE(page->GetDlgItem(FingerprintsPage::kVerifyId)->isEnabled());
+
+    // Names are UTF-8 on the key.
+    Rename(0, QStringLiteral("Daumen-\u00FC"));
+    EXPECT_FALSE(page->NameEdit()->isVisible());
+    EXPECT_EQ(key->Fingerprints().at(0).name, "Daumen-\xC3\xBC");
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("Daumen-\u00FC")});
+
+    driver.Then(Confirm());
+    page->OnListClicked(0, 1);
+    EXPECT_TRUE(key->Fingerprints().empty());
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_EQ(session.Info().fingerprintsEnrolled, 0);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_FALSE(busy.IsBusy());
+}
+
+TEST_P(BothFamiliesTest, AFullKeyTakesNoMoreWithoutAskingTheKey)
+{
+    PlugSensorKey({.pin = "1234"}, GetParam());
+    StoreList(kMaxFingerprints);
+    const int statusCalls = device->statusCalls;
+    QString message;
+    driver.Then(ReadMessage(message));
+    page->OnAdd();
+    EXPECT_EQ(message, "Add fingerprint: Fingerprint is full!");
+    EXPECT_EQ(device->statusCalls, statusCalls);
+    EXPECT_EQ(device->tokenCalls, 0);
+    EXPECT_EQ(device->enrollCalls, 0);
+    EXPECT_EQ(device->enumerateCalls, 0);
+}
+
+TEST_P(BothFamiliesTest, TheFirstFingerprintWithoutPinIsListedWithoutReadingTheKey)
+{
+    const Family family = GetParam();
+    PlugSensorKey({}, family);
+    ScriptAdd(family, QStringLiteral("Thumb"));
+    page->OnAdd();
+    ASSERT_EQ(key->Fingerprints().size(), 1u);
+    EXPECT_EQ(device->enumerateCalls, 0);
+    const DeviceInfo info = session.Info();
+    ASSERT_EQ(info.fingerprints.count, 1);
+    EXPECT_EQ(info.fingerprintsEnrolled, 1);
+    if (family == Family::Maker) {
+        EXPECT_EQ(Rows(), QStringList{"Thumb"});
+        EXPECT_EQ(info.fingerprints.entries[0].id, 0);
+    } else {
+        EXPECT_EQ(Rows(), QStringList{"FingerPrint00"});
+        EXPECT_EQ(info.fingerprints.entries[0].id, 1);
+    }
+}
+
+TEST_P(BothFamiliesTest, RemovingTheKeyFallsBackToTheIntroWithoutToken)
+{
+    PlugSensorKey({.pin = "1234"}, GetParam());
+    ContinueWithPin();
+    page->CloseOpenDialog();
+    EXPECT_EQ(page->CurrentView(), FingerprintsPage::View::Intro);
+    EXPECT_FALSE(page->HasToken());
+    EXPECT_FALSE(page->List()->isVisibleTo(page.get()));
+}
+
+// Typed one key event at a time, as a user types.
+void TypeInto(QWidget* box, QChar character, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(box, &press);
+    }
+}
+
+TEST_P(BothFamiliesTest, TheRenameBoxStopsAtTheFamilysByteLimit)
+{
+    PlugSensorKey({}, GetParam());
+    StoreList(1);
+    page->OnListDoubleClicked(0, 0);
+    page->NameEdit()->clear();
+    TypeInto(page->NameEdit(), u'\u00E9', 40);
+    EXPECT_EQ(page->NameEdit()->text().toUtf8().size(), GetParam() == Family::Bio ? 32 : 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BothFamiliesTest, ::testing::Values(Family::Maker, Family::Bio),
+                         [](const ::testing::TestParamInfo<Family>& info) { return FamilyName(info.param); });
+
+TEST_F(FingerprintPageTest, ANewFingerprintTakesTheLowestFreeSlot)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "a"}, {1, "b"}, {3, "d"}}}, Family::Maker);
+    ContinueWithPin();
+    ScriptAdd(Family::Maker);
+    page->OnAdd();
+    EXPECT_EQ(device->lastSlot, 2);
+    EXPECT_EQ(KeyNames(), (QStringList{"a", "b", "d", "Fingerprint 4"}));
+    EXPECT_EQ(key->Fingerprints().back().id, 2);
+}
+
+TEST_F(FingerprintPageTest, TheLastFingerprintOfAKeyWithoutPinStays)
+{
+    PlugSensorKey({.fingerprints = {{0, "only"}}}, Family::Maker);
+    ASSERT_EQ(Rows(), QStringList{"only"});
+    QString message;
+    driver.Then(Confirm());
+    driver.Then(ReadMessage(message));
+    page->OnListClicked(0, 1);
+    EXPECT_EQ(message, "Error: When PIN is not set, the last fingerprint cannot be deleted!");
+    EXPECT_EQ(device->deleteCalls, 0);
+    EXPECT_EQ(KeyNames(), QStringList{"only"});
+}
+
+TEST_F(FingerprintPageTest, FingerprintsWithoutANameAreListedByTheirRow)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{1, ""}, {2, "Thumb"}, {3, ""}}}, Family::Bio);
+    ContinueWithPin();
+    EXPECT_EQ(Rows(), (QStringList{"FingerPrint00", "Thumb", "FingerPrint02"}));
+    QString question;
+    driver.Then([&question](QWidget* dialog) {
+        question =
+            static_cast<QLabel*>(static_cast<ConfirmDialog*>(dialog)->GetDlgItem(ConfirmDialog::kMessageId))
+                ->text();
+        dialog->close();
+    });
+    page->OnListClicked(2, 1);
+    EXPECT_TRUE(question.contains(QLatin1String("\"FingerPrint02\""))) << question.toStdString();
+    EXPECT_EQ(device->deleteCalls, 0) << "the question was closed without an answer";
+    EXPECT_EQ(KeyNames(), (QStringList{"", "Thumb", ""})) << "the labels are shown, never stored";
+}
+
+struct RenameCase
+{
+    const char* name;
+    const char* typed;
+    bool escape; // ended with Escape rather than by losing the focus
+};
+
+class RenameWithoutCallTest : public FingerprintPageTest, public ::testing::WithParamInterface<RenameCase>
+{
+};
+
+TEST_P(RenameWithoutCallTest, HidesTheEditAndLeavesTheKeyAlone)
+{
+    const RenameCase& c = GetParam();
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    page->OnListDoubleClicked(0, 0);
+    ASSERT_TRUE(page->NameEdit()->isVisible());
+    EXPECT_EQ(page->NameEdit()->text(), "index");
+    page->NameEdit()->setText(QString::fromUtf8(c.typed));
+    if (c.escape) {
+        QTest::keyClick(page->NameEdit(), Qt::Key_Escape);
+    } else {
+        page->CommitRename();
+    }
+    EXPECT_FALSE(page->NameEdit()->isVisible());
+    EXPECT_EQ(device->renameCalls, 0);
+    EXPECT_EQ(driver.DialogsSeen(), 0);
+    EXPECT_EQ(KeyNames(), QStringList{"index"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RenameWithoutCallTest,
+                         ::testing::Values(RenameCase{"Same", "index", false}, RenameCase{"Empty", "", false},
+                                           RenameCase{"Escape", "other", true}),
+                         [](const ::testing::TestParamInfo<RenameCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FingerprintPageTest, DoubleClickingTheDeleteMarkDoesNotEdit)
+{
+    PlugSensorKey({.fingerprints = {{0, "index"}}}, Family::Maker);
+    page->OnListDoubleClicked(0, 1);
+    EXPECT_FALSE(page->NameEdit()->isVisible());
+    EXPECT_EQ(driver.DialogsSeen(), 0);
+}
+
+TEST_F(FingerprintPageTest, ATokenTheKeyRefusesIsReplacedOnce)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    ContinueWithPin();
+    int answers = 0;
+    device->rename = [&answers](int, const char*) {
+        return ++answers == 1 ? kCtap2PinAuthInvalid : kResultOk;
+    };
+    driver.ThenIfShown<VerifyMethodDialog>(
+        [](QWidget* dialog) { ClickOn(dialog, VerifyMethodDialog::kPinOptionId); });
+    driver.Then(EnterPin());
+    Rename(0, "thumb");
+    EXPECT_EQ(device->renameCalls, 2);
+    EXPECT_EQ(device->tokenCalls, 2);
+    EXPECT_TRUE(page->HasToken());
+    EXPECT_EQ(driver.Pending(), 0u);
+}
+
+TEST_F(FingerprintPageTest, ABusyDeviceLeavesEveryActionUndone)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    DeviceBusy::Hold hold = busy.TryHold();
+    ASSERT_TRUE(hold);
+    page->OnAdd();
+    page->OnVerify();
+    page->OnListClicked(0, 1);
+    page->OnListDoubleClicked(0, 0);
+    page->NameEdit()->setText("thumb");
+    page->CommitRename();
+    EXPECT_EQ(driver.DialogsSeen(), 0);
+    EXPECT_EQ(device->renameCalls + device->deleteCalls + device->enrollCalls + device->tokenCalls, 0);
+    EXPECT_EQ(KeyNames(), QStringList{"index"});
+}
+
+struct VerifyCase
+{
+    const char* name;
+    int result;
+    bool givesToken;
+    bool tokenKept;
+};
+
+class VerifyButtonTest : public FingerprintPageTest, public ::testing::WithParamInterface<VerifyCase>
+{
+};
+
+TEST_P(VerifyButtonTest, TheOutcomeDecidesTheToken)
+{
+    const VerifyCase& c = GetParam();
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    ContinueWithPin();
+    device->fingerprintStatus = [](int* retries, int* verified) {
+        *retries = 5;
+        *verified = 0;
+        return 0;
+    };
+    device->verify = [&c](std::uint8_t* token, int* retries) {
+        *retries = 4;
+        if (c.givesToken) {
+            std::fill(token, token + kPinTokenSize, std::uint8_t{0x42});
+        }
+        return c.result;
+    };
+    driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
+    page->OnVerify();
+    EXPECT_EQ(page->HasToken(), c.tokenKept);
+    EXPECT_FALSE(busy.IsBusy());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, VerifyButtonTest,
+                         ::testing::Values(VerifyCase{"TimeOut", kResultVerifyTimedOut, false, true},
+                                           VerifyCase{"Mismatch", kResultFingerNotRecognised, false, false},
+                                           VerifyCase{"RecognisedWithToken", kResultOk, true, true},
+                                           // The maker's family gives no token: the PIN's stays.
+                                           VerifyCase{"RecognisedWithoutToken", kResultOk, false, true}),
+                         [](const ::testing::TestParamInfo<VerifyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FingerprintPageTest, TheVerifyButtonReportsALockedSensor)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    device->fingerprintStatus = [](int* retries, int* verified) {
+        *retries = 0;
+        *verified = 0;
+        return 0;
+    };
+    QString message;
+    driver.Then(ReadMessage(message));
+    page->OnVerify();
+    EXPECT_EQ(message, "Error: Fingerprint has been locked!");
+}
+
+struct LimitCase
+{
+    const char* name;
+    int maxBytes;
+    QChar typed;
+    int accepted; // characters
+};
+
+class NameLimitTest : public ::testing::TestWithParam<LimitCase>
+{
+};
+
+TEST_P(NameLimitTest, TheNameBoxStopsAtTheKeysByteLimit)
+{
+    const LimitCase& c = GetParam();
+    FingerprintNameDialog alias(1, c.maxBytes, nullptr);
+    alias.Create();
+    QLineEdit* box = BoxOf(&alias, FingerprintNameDialog::kNameId);
+    EXPECT_EQ(box->text(), "Fingerprint 1");
+    box->clear();
+    TypeInto(box, c.typed, 40);
+    EXPECT_EQ(box->text(), QString(c.accepted, c.typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NameLimitTest,
+    ::testing::Values(LimitCase{"MakerAscii", 16, u'a', 16}, LimitCase{"MakerTwoBytes", 16, u'\u00E9', 8},
+                      LimitCase{"BioAscii", 32, u'a', 32}, LimitCase{"BioThreeBytes", 32, u'\u20AC', 10}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FingerprintPageTest, TheMakersEnrolmentPromptsFollowEachTouch)
+{
+    // The user takes a moment per touch, as the prompts' poller expects of a person, and the
+    // host waits in real time, as it does for a person.
+    SetDeviceSleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    PlugSensorKey({.userDelayMs = 1100}, Family::Maker);
+    KeyWaitDialog dialog(KeyWaitMode::Enroll, 0, "thumb", session, device, nullptr);
+    QStringList prompts;
+    QObject::connect(&dialog, &KeyWaitDialog::promptChanged, [&prompts](const QString& prompt) {
+        if (prompts.isEmpty() || prompts.back() != prompt) {
+            prompts << prompt;
+        }
+    });
+    driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
+    dialog.DoModal();
+    EXPECT_EQ(dialog.Result(), 0);
+    EXPECT_EQ(KeyNames(), QStringList{"thumb"});
+    const QStringList expected{"Great,touch the sensor 3 more times!", "Great,touch the sensor 2 more times!",
+                               "Great,touch the sensor 1 more time!", "All Set!"};
+    qsizetype at = 0;
+    for (const QString& prompt : expected) {
+        at = prompts.indexOf(prompt, at);
+        EXPECT_NE(at, -1) << prompt.toStdString() << " missing from " << prompts.join(" | ").toStdString();
+    }
+    EXPECT_EQ(prompts.back(), "All Set!");
+}
+
+} // namespace
