@@ -33,9 +33,18 @@ root=$(pwd)
 pattern="^$root/($(IFS='|'; echo "${folders[*]}"))/"
 echo "lint: clang-tidy over ${folders[*]}"
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+database=$(mktemp -d)
+trap 'rm -rf "$log" "$database"' EXIT
+# clang would take GCC's precompiled test headers for its own and stop: it reads the headers.
+python3 - "$build_dir/compile_commands.json" "$database/compile_commands.json" <<'PYTHON'
+import json, re, sys
+entries = json.load(open(sys.argv[1]))
+for entry in entries:
+    entry["command"] = re.sub(r" -Winvalid-pch| -include \S*cmake_pch\.hxx", "", entry["command"])
+json.dump(entries, open(sys.argv[2], "w"))
+PYTHON
 status=0
-run-clang-tidy -quiet -p "$build_dir" -j "${KW_LINT_JOBS:-$(nproc)}" -header-filter "$pattern" "$pattern" \
+run-clang-tidy -quiet -p "$database" -j "${KW_LINT_JOBS:-$(nproc)}" -header-filter "$pattern" "$pattern" \
   >"$log" 2>&1 || status=$?
 # clang-tidy's own chatter (counts of suppressed warnings from other headers) left out.
 sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -v -e '^[0-9]* warnings\? generated' -e '^Suppressed [0-9]* warnings' \
