@@ -1,6 +1,7 @@
 #include "ui/confirm_dialog.h"
 
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
@@ -8,83 +9,88 @@
 
 namespace {
 
+constexpr QSize kSize(380, 202);
+constexpr QRect kTitle = EdgeRect(20, 14, 360, 44);
+constexpr QRect kMessageBesideIcon = EdgeRect(70, 50, 370, 150);
+constexpr QRect kMessage = EdgeRect(20, 50, 370, 150);
+constexpr QRect kWarningSign = EdgeRect(20, 60, 54, 93);
+constexpr QRect kConfirmButton = EdgeRect(140, 140, 235, 175);
+constexpr QRect kCancelButton = EdgeRect(250, 140, 345, 175);
+
 const QColor kTitleBlue(0, 162, 233);
 
 } // namespace
 
 ConfirmDialog::ConfirmDialog(QWidget* owner)
-    : MessageDialogBase(108, owner, QSize(380, 202)), m_title(QStringLiteral("Warning")),
-      m_confirmText(QStringLiteral("OK")), m_cancelText(QStringLiteral("Cancel")),
-      m_titleLabel(new ColorLabel(this)), m_messageLabel(new ColorLabel(this)),
-      m_confirmButton(new ImageButton(this)), m_cancelButton(new ImageButton(this))
+    : MessageDialogBase(owner, kSize), m_titleLabel(new ColorLabel(QStringLiteral("Warning"), this)),
+      m_messageLabel(new ColorLabel(this)), m_confirmButton(new ImageButton(QStringLiteral("OK"), this)),
+      m_cancelButton(new ImageButton(QStringLiteral("Cancel"), this))
 {
-    SetControlId(m_titleLabel, kTitleId);
-    SetControlId(m_messageLabel, kMessageId);
-    SetControlId(m_confirmButton, kConfirmId);
-    SetControlId(m_cancelButton, kCancelId);
-    m_confirmButton->hide();
-    m_cancelButton->hide();
-    connect(m_confirmButton, &QAbstractButton::clicked, this, [this] { EndDialog(IDOK); });
-    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleLabel->SetFontSize(15);
+    m_titleLabel->SetSingleLine(true);
+    m_titleLabel->setGeometry(kTitle);
+
+    m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    m_messageLabel->SetFontSize(13);
+    m_messageLabel->SetLabelColor(kTextGrey);
+    m_messageLabel->setWordWrap(true);
+
+    m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    m_confirmButton->SetScheme(ImageButton::ColorScheme::Blue);
+    m_confirmButton->SetFontSize(15);
+    m_confirmButton->setGeometry(kConfirmButton);
+    connect(m_confirmButton, &QAbstractButton::clicked, this, &QDialog::accept);
+
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->SetScheme(ImageButton::ColorScheme::Grey);
+    m_cancelButton->SetFontSize(15);
+    m_cancelButton->setGeometry(kCancelButton);
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &QDialog::reject);
+
+    SetShowIcon(true);
 }
 
 void ConfirmDialog::SetMessage(const QString& message)
 {
-    m_message = message;
+    m_messageLabel->setText(message);
 }
 
 void ConfirmDialog::SetTitle(const QString& title)
 {
-    m_title = title;
+    m_titleLabel->setText(title);
 }
 
 void ConfirmDialog::SetButtonTexts(const QString& confirmText, const QString& cancelText)
 {
-    m_confirmText = confirmText;
-    m_cancelText = cancelText;
+    m_confirmButton->setText(confirmText);
+    m_cancelButton->setText(cancelText);
 }
 
-void ConfirmDialog::SetShowIcon(int showIcon)
+void ConfirmDialog::SetShowIcon(bool showIcon)
 {
     m_showIcon = showIcon;
+    m_titleLabel->SetLabelColor(showIcon ? kTextGrey : kTitleBlue);
+    m_messageLabel->setGeometry(showIcon ? kMessageBesideIcon : kMessage);
+    update();
 }
 
-void ConfirmDialog::OnInitDialog()
+QString ConfirmDialog::Title() const
 {
-    MessageDialogBase::OnInitDialog();
+    return m_titleLabel->text();
+}
 
-    m_titleLabel->SetFontSize(15);
-    m_titleLabel->SetLabelColor(m_showIcon == 1 ? kTextGrey : kTitleBlue);
-    m_titleLabel->SetSingleLine(true);
-    m_titleLabel->setGeometry(EdgeRect(20, 14, 360, 44));
-
-    m_messageLabel->SetFontSize(13);
-    m_messageLabel->SetLabelColor(kTextGrey);
-    m_messageLabel->setWordWrap(true);
-    m_messageLabel->setGeometry(m_showIcon == 1 ? EdgeRect(70, 50, 370, 150) : EdgeRect(20, 50, 370, 150));
-
-    m_confirmButton->SetScheme(0);
-    m_confirmButton->SetFontSize(15);
-    m_confirmButton->setText(m_confirmText);
-    m_confirmButton->setGeometry(EdgeRect(140, 140, 235, 175));
-    m_confirmButton->show();
-
-    m_cancelButton->SetScheme(4);
-    m_cancelButton->SetFontSize(15);
-    m_cancelButton->setText(m_cancelText);
-    m_cancelButton->setGeometry(EdgeRect(250, 140, 345, 175));
-    m_cancelButton->show();
-
-    m_messageLabel->setText(m_message);
-    m_titleLabel->setText(m_title);
+QString ConfirmDialog::Message() const
+{
+    return m_messageLabel->text();
 }
 
 void ConfirmDialog::paintEvent(QPaintEvent* event)
 {
     MessageDialogBase::paintEvent(event);
-    if (m_showIcon == 1) {
+    if (m_showIcon) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        ArtDrawing::DrawFitWidth(painter, EdgeRect(20, 60, 54, 93), ArtId::WarningSign);
+        ArtDrawing::DrawFitWidth(painter, kWarningSign, ArtId::WarningSign);
     }
 }

@@ -6,33 +6,34 @@
 class ColorLabel;
 class ImageButton;
 
-// Made on the caller's stack, configured, run once:
-//   MessageDialog msg(this); msg.SetTitle("Error"); msg.SetMessage("..."); msg.SetIconKind(1);
-//   msg.DoModal();  // 1 for OK, 2 when closed otherwise
+enum class MessageIcon
+{
+    Success,
+    Warning,
+};
+
+// MessageDialog::Inform(this, "Error", "Set PIN failed!", MessageIcon::Warning);
 class MessageDialog : public MessageDialogBase
 {
     Q_OBJECT
 public:
     explicit MessageDialog(QWidget* owner);
 
+    // Shows the message and waits for "OK" (or the window's close).
+    static void Inform(QWidget* owner, const QString& title, const QString& message, MessageIcon icon);
+
     void SetTitle(const QString& title);
     void SetMessage(const QString& message);
-    // 0 shows the success mark, any other value the warning sign.
+    void SetIcon(MessageIcon icon);
     void SetIconKind(int iconKind);
 
-    static constexpr int kButtonId = 1056;
-    static constexpr int kTitleId = 1058;
-    static constexpr int kMessageId = 1059;
-    static constexpr int kIconAreaId = 1065;
-
 protected:
-    void OnInitDialog() override;
+    QString Title() const override;
+    QString Message() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString m_title;
-    QString m_message;
-    int m_iconKind = 0;
+    MessageIcon m_icon = MessageIcon::Success;
     ImageButton* m_okButton;
     ColorLabel* m_titleLabel;
     ColorLabel* m_messageLabel;

@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <deque>
+#include <utility>
+
 namespace {
 
 // Where the dialog opens relative to its anchor's top-left corner.
@@ -11,33 +14,59 @@ constexpr QPoint kOffsetFromAnchor(300, 200);
 
 const QColor kFrameColor(213, 219, 225);
 
+// Message dialogs only ever run on the GUI thread, so the test answers need no lock.
+std::deque<int>& nextAnswers()
+{
+    static std::deque<int> answers;
+    return answers;
+}
+
+QList<MessageDialogBase::Answered>& answered()
+{
+    static QList<MessageDialogBase::Answered> record;
+    return record;
+}
+
 } // namespace
 
-MessageDialogBase::MessageDialogBase(int templateId, QWidget* owner, const QSize& fixedSize)
-    : SkinnedDialog(templateId, owner), m_fixedSize(fixedSize)
-{}
-
-void MessageDialogBase::SetAnchorRect(int left, int top, int right, int bottom)
+MessageDialogBase::MessageDialogBase(QWidget* owner, const QSize& fixedSize) : SkinnedDialog(owner)
 {
-    m_anchor = EdgeRect(left, top, right, bottom);
+    setFixedSize(fixedSize);
+    SetAnchorRect(QRect());
+}
+
+void MessageDialogBase::SetNextAnswer(int result)
+{
+    nextAnswers().push_back(result);
+}
+
+QList<MessageDialogBase::Answered> MessageDialogBase::TakeAnswered()
+{
+    nextAnswers().clear();
+    return std::exchange(answered(), {});
 }
 
 void MessageDialogBase::SetAnchorRect(const QRect& rect)
 {
-    m_anchor = rect;
-}
-
-void MessageDialogBase::OnInitDialog()
-{
-    SkinnedDialog::OnInitDialog();
-    QRect anchor = m_anchor;
-    if (anchor.width() == 0 || anchor.height() == 0) {
-        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        anchor = owner ? owner->frameGeometry() : QRect();
+    QRect anchor = rect;
+    if (anchor.isEmpty()) {
+        const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        anchor = owner != nullptr ? owner->frameGeometry() : QRect();
     }
-    setFixedSize(m_fixedSize);
     // The dialog has no frame of its own, so the anchor needs no growing for one.
     PlaceDialog(this, anchor.topLeft() + kOffsetFromAnchor);
+}
+
+int MessageDialogBase::exec()
+{
+    if (nextAnswers().empty()) {
+        return SkinnedDialog::exec();
+    }
+    const int result = nextAnswers().front();
+    nextAnswers().pop_front();
+    answered().append({Title(), Message()});
+    setResult(result);
+    return result;
 }
 
 void MessageDialogBase::paintEvent(QPaintEvent*)

@@ -13,6 +13,8 @@ constexpr QSize kPageSize(500, 450);
 
 } // namespace
 
+SkinnedDialog::SkinnedDialog(QWidget* parent) : SkinnedDialog(0, parent, Kind::Modal) {}
+
 SkinnedDialog::SkinnedDialog(int templateId, QWidget* parent, Kind kind)
     : QDialog(parent), m_templateId(templateId), m_kind(kind)
 {
@@ -50,16 +52,6 @@ void SkinnedDialog::RequestClose()
     close();
 }
 
-void SkinnedDialog::reject()
-{
-    done(IDCANCEL);
-}
-
-void SkinnedDialog::accept()
-{
-    done(IDOK);
-}
-
 void SkinnedDialog::SetControlId(QWidget* control, int controlId)
 {
     control->setProperty(kControlIdProperty, controlId);
@@ -79,11 +71,6 @@ QWidget* SkinnedDialog::GetDlgItem(int controlId) const
         }
     }
     return nullptr;
-}
-
-QRect SkinnedDialog::EdgeRect(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
 }
 
 void SkinnedDialog::OnInitDialog()

@@ -19,6 +19,7 @@ const QColor kWhite(255, 255, 255);
 const QString kBlock = QStringLiteral("\u2588"); // a full block: the text colour fills its middle
 
 using State = ImageButton::State;
+using Scheme = ImageButton::ColorScheme;
 
 void hover(QWidget* widget, bool inside)
 {
@@ -56,7 +57,7 @@ TEST(ImageButton, SchemesPaintFaceBorderAndTextByState)
 {
     struct Case
     {
-        int scheme;
+        Scheme scheme;
         State state;
         QColor face;
         QColor border;
@@ -64,28 +65,28 @@ TEST(ImageButton, SchemesPaintFaceBorderAndTextByState)
     };
     const QColor disabledText(162, 163, 165);
     const Case cases[] = {
-        {0, State::Normal, QColor(42, 152, 213), kWhite, kWhite},
-        {0, State::Hovered, QColor(13, 124, 190), kWhite, kWhite},
-        {0, State::Pressed, QColor(13, 124, 190), QColor(13, 124, 190), kWhite},
-        {0, State::Disabled, QColor(227, 227, 227), kWhite, kWhite},
-        {2, State::Normal, kWhite, kWhite, QColor(130, 130, 130)},
-        {2, State::Hovered, QColor(230, 230, 230), kWhite, QColor(100, 100, 100)},
-        {2, State::Pressed, QColor(200, 200, 200), kWhite, QColor(100, 100, 100)},
-        {4, State::Normal, QColor(200, 200, 200), kWhite, QColor(80, 80, 80)},
-        {4, State::Hovered, QColor(150, 150, 150), kWhite, QColor(80, 80, 80)},
-        {4, State::Disabled, kWhite, kWhite, disabledText},
-        {5, State::Normal, QColor(235, 159, 41), kWhite, kWhite},
-        {5, State::Pressed, QColor(216, 130, 36), QColor(216, 130, 36), kWhite},
-        {5, State::Disabled, kWhite, kWhite, disabledText},
-        {6, State::Hovered, QColor(134, 134, 134), kWhite, QColor(51, 51, 51)},
-        {7, State::Pressed, QColor(244, 163, 7), kWhite, kWhite},
-        {8, State::Disabled, QColor(121, 121, 121), kWhite, kWhite},
-        {3, State::Normal, kWhite, kWhite, QColor(130, 130, 130)},
-        {3, State::Hovered, kWhite, kWhite, QColor(30, 150, 237)},
-        {3, State::Disabled, kWhite, kWhite, disabledText},
+        {Scheme::Blue, State::Normal, QColor(42, 152, 213), kWhite, kWhite},
+        {Scheme::Blue, State::Hovered, QColor(13, 124, 190), kWhite, kWhite},
+        {Scheme::Blue, State::Pressed, QColor(13, 124, 190), QColor(13, 124, 190), kWhite},
+        {Scheme::Blue, State::Disabled, QColor(227, 227, 227), kWhite, kWhite},
+        {Scheme::White, State::Normal, kWhite, kWhite, QColor(130, 130, 130)},
+        {Scheme::White, State::Hovered, QColor(230, 230, 230), kWhite, QColor(100, 100, 100)},
+        {Scheme::White, State::Pressed, QColor(200, 200, 200), kWhite, QColor(100, 100, 100)},
+        {Scheme::Grey, State::Normal, QColor(200, 200, 200), kWhite, QColor(80, 80, 80)},
+        {Scheme::Grey, State::Hovered, QColor(150, 150, 150), kWhite, QColor(80, 80, 80)},
+        {Scheme::Grey, State::Disabled, kWhite, kWhite, disabledText},
+        {Scheme::Orange, State::Normal, QColor(235, 159, 41), kWhite, kWhite},
+        {Scheme::Orange, State::Pressed, QColor(216, 130, 36), QColor(216, 130, 36), kWhite},
+        {Scheme::Orange, State::Disabled, kWhite, kWhite, disabledText},
+        {Scheme::Slate, State::Hovered, QColor(134, 134, 134), kWhite, QColor(51, 51, 51)},
+        {Scheme::Amber, State::Pressed, QColor(244, 163, 7), kWhite, kWhite},
+        {Scheme::DarkGrey, State::Disabled, QColor(121, 121, 121), kWhite, kWhite},
+        {Scheme::Link, State::Normal, kWhite, kWhite, QColor(130, 130, 130)},
+        {Scheme::Link, State::Hovered, kWhite, kWhite, QColor(30, 150, 237)},
+        {Scheme::Link, State::Disabled, kWhite, kWhite, disabledText},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "scheme " << c.scheme << " state " << int(c.state));
+        SCOPED_TRACE(testing::Message() << "scheme " << int(c.scheme) << " state " << int(c.state));
         ImageButton button;
         button.resize(95, 35);
         button.SetScheme(c.scheme);
@@ -109,7 +110,7 @@ TEST(ImageButton, PressedTextMovesOnePixelRightAndDown)
 {
     ImageButton button(kBlock);
     button.resize(95, 35);
-    button.SetScheme(0);
+    button.SetScheme(Scheme::Blue);
     button.SetFontSize(20);
     const QRect normal = ColorBounds(Grab(&button), kWhite, QRect(10, 5, 75, 25));
     button.setDown(true);
@@ -123,7 +124,7 @@ TEST(ImageButton, LeavesTheCornersOutsideItsRoundedFaceUnpainted)
     WhiteHost white;
     auto* button = new ImageButton(&white.host);
     button->setGeometry(10, 10, 95, 35);
-    button->SetScheme(8);
+    button->SetScheme(Scheme::DarkGrey);
     const QImage image = Grab(&white.host);
     EXPECT_TRUE(SameColor(image.pixelColor(10 + 1, 10 + 1), kWhite));
     EXPECT_TRUE(SameColor(image.pixelColor(10 + 47, 10 + 17), QColor(121, 121, 121)));
@@ -171,7 +172,7 @@ TEST(ImageButton, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
     hover(button, true);
     EXPECT_EQ(Grab(&white.host).copy(area), artOnWhite(ArtId::SetPinButtonHover, area.size()));
 
-    button->SetScheme(7);
+    button->SetScheme(Scheme::Amber);
     EXPECT_FALSE(button->InBitmapMode());
     EXPECT_TRUE(SameColor(Grab(&white.host).pixelColor(96, 22), QColor(244, 163, 7)));
 }
@@ -179,11 +180,11 @@ TEST(ImageButton, BitmapPairSwapsWithHoverAndSchemeLeavesBitmapMode)
 TEST(ImageButton, UnknownBitmapIsRefusedAndTheButtonKeepsItsLook)
 {
     ImageButton button;
-    button.SetScheme(5);
+    button.SetScheme(Scheme::Orange);
     EXPECT_EQ(button.SetBitmaps(12345), 1);
     EXPECT_EQ(button.SetBitmaps(ArtId::CloseMarkHover, 12345), 1);
     EXPECT_FALSE(button.InBitmapMode());
-    EXPECT_EQ(button.Scheme(), 5);
+    EXPECT_EQ(button.Scheme(), Scheme::Orange);
 }
 
 TEST(ImageButton, EnterOnAFocusedButtonIsLeftToTheDialog)

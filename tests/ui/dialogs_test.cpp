@@ -6,6 +6,7 @@
 #include "ui/dialog_placement.h"
 #include "ui/message_dialog.h"
 #include "ui/skinned_dialog.h"
+#include "ui/skinned_page.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
@@ -29,26 +30,28 @@ constexpr int kNeverEnded = -99;
 // Runs the dialog modally; `whileOpen` runs inside the modal run, once the dialog is shown.
 // A dialog that is still open afterwards is ended with kNeverEnded, so a fault fails the test
 // instead of hanging it.
-int runModal(SkinnedDialog& dialog, const std::function<void(SkinnedDialog&)>& whileOpen)
+int runModal(QDialog& dialog, const std::function<void(QDialog&)>& whileOpen)
 {
     auto running = std::make_shared<bool>(true);
     QTimer::singleShot(0, &dialog, [&dialog, whileOpen, running] {
         whileOpen(dialog);
         QTimer::singleShot(0, &dialog, [&dialog, running] {
             if (*running && dialog.isVisible()) {
-                dialog.EndDialog(kNeverEnded);
+                dialog.done(kNeverEnded);
             }
         });
     });
-    const int result = dialog.DoModal();
+    const int result = dialog.exec();
     *running = false;
     return result;
 }
 
 template <typename T>
-T* control(SkinnedDialog& dialog, int controlId)
+T* control(QDialog& dialog, const char* name)
 {
-    return dynamic_cast<T*>(dialog.GetDlgItem(controlId));
+    T* found = dialog.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
 }
 
 // Sends a key to the focused control, letting it travel up to the dialog as typing would.
@@ -62,7 +65,6 @@ enum class Action
 {
     ClickFirstButton,
     ClickSecondButton,
-    RequestClose,
     WindowClose,
     EnterOnFirstButton,
     EscapeOnFirstButton,
@@ -79,17 +81,16 @@ struct ActionCase
 };
 
 const ActionCase kActions[] = {
-    {"first button", Action::ClickFirstButton, 1, 1},
-    {"second button", Action::ClickSecondButton, kNeverEnded, 2},
-    {"close request from the page", Action::RequestClose, 2, 2},
-    {"window closed (Alt+F4)", Action::WindowClose, 2, 2},
+    {"first button", Action::ClickFirstButton, QDialog::Accepted, QDialog::Accepted},
+    {"second button", Action::ClickSecondButton, kNeverEnded, QDialog::Rejected},
+    {"window closed (Alt+F4, or the key removed)", Action::WindowClose, QDialog::Rejected, QDialog::Rejected},
     {"Enter on the focused button", Action::EnterOnFirstButton, kNeverEnded, kNeverEnded},
     {"Escape on the focused button", Action::EscapeOnFirstButton, kNeverEnded, kNeverEnded},
     {"Enter on the dialog", Action::EnterOnDialog, kNeverEnded, kNeverEnded},
     {"Escape on the dialog", Action::EscapeOnDialog, kNeverEnded, kNeverEnded},
 };
 
-void perform(SkinnedDialog& dialog, Action action, QAbstractButton* first, QAbstractButton* second)
+void perform(QDialog& dialog, Action action, QAbstractButton* first, QAbstractButton* second)
 {
     switch (action) {
     case Action::ClickFirstButton:
@@ -99,9 +100,6 @@ void perform(SkinnedDialog& dialog, Action action, QAbstractButton* first, QAbst
         if (second) {
             QTest::mouseClick(second, Qt::LeftButton);
         }
-        break;
-    case Action::RequestClose:
-        dialog.RequestClose();
         break;
     case Action::WindowClose:
         dialog.close();
@@ -121,27 +119,27 @@ void perform(SkinnedDialog& dialog, Action action, QAbstractButton* first, QAbst
     }
 }
 
-TEST(MessageDialog, EndsWithOneForItsButtonAndTwoWhenClosedOtherwise)
+TEST(MessageDialog, IsAcceptedByItsButtonAndRejectedWhenClosedOtherwise)
 {
     for (const ActionCase& c : kActions) {
         QWidget owner;
         MessageDialog message(&owner);
         message.SetTitle(QStringLiteral("Set PIN"));
-        const int result = runModal(message, [&](SkinnedDialog& dialog) {
-            perform(dialog, c.action, control<ImageButton>(dialog, MessageDialog::kButtonId), nullptr);
+        const int result = runModal(message, [&](QDialog& dialog) {
+            perform(dialog, c.action, control<ImageButton>(dialog, "okButton"), nullptr);
         });
         EXPECT_EQ(result, c.messageDialogResult) << c.name;
     }
 }
 
-TEST(ConfirmDialog, EndsWithOneOnlyWhenConfirmed)
+TEST(ConfirmDialog, IsAcceptedOnlyWhenConfirmed)
 {
     for (const ActionCase& c : kActions) {
         QWidget owner;
         ConfirmDialog question(&owner);
-        const int result = runModal(question, [&](SkinnedDialog& dialog) {
-            perform(dialog, c.action, control<ImageButton>(dialog, ConfirmDialog::kConfirmId),
-                    control<ImageButton>(dialog, ConfirmDialog::kCancelId));
+        const int result = runModal(question, [&](QDialog& dialog) {
+            perform(dialog, c.action, control<ImageButton>(dialog, "confirmButton"),
+                    control<ImageButton>(dialog, "cancelButton"));
         });
         EXPECT_EQ(result, c.confirmDialogResult) << c.name;
     }
@@ -151,39 +149,39 @@ TEST(MessageDialog, ShowsItsTextsAndPicture)
 {
     struct Case
     {
-        int iconKind;
+        MessageIcon icon;
         QRect iconArea;
         QColor pictureColour;
     };
     const Case cases[] = {
-        {0, SkinnedDialog::EdgeRect(20, 50, 89, 107), QColor(0x22, 0xB2, 0x6B)},
-        {1, SkinnedDialog::EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
-        {7, SkinnedDialog::EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
+        {MessageIcon::Success, EdgeRect(20, 50, 89, 107), QColor(0x22, 0xB2, 0x6B)},
+        {MessageIcon::Warning, EdgeRect(25, 55, 59, 88), QColor(0xE5, 0x48, 0x4D)},
     };
     for (const Case& c : cases) {
         QWidget owner;
         MessageDialog message(&owner);
         message.SetTitle(QStringLiteral("Error"));
         message.SetMessage(QStringLiteral("PIN invalid!"));
-        message.SetIconKind(c.iconKind);
-        runModal(message, [&](SkinnedDialog& dialog) {
+        message.SetIcon(c.icon);
+        runModal(message, [&](QDialog& dialog) {
             EXPECT_EQ(dialog.size(), QSize(353, 176));
-            EXPECT_EQ(control<ColorLabel>(dialog, MessageDialog::kTitleId)->text(), QStringLiteral("Error"));
-            auto* text = control<ColorLabel>(dialog, MessageDialog::kMessageId);
+            EXPECT_EQ(control<ColorLabel>(dialog, "titleLabel")->text(), QStringLiteral("Error"));
+            auto* text = control<ColorLabel>(dialog, "messageLabel");
             EXPECT_EQ(text->text(), QStringLiteral("PIN invalid!"));
             EXPECT_EQ(text->LabelColor(), QColor(100, 100, 100));
-            auto* button = control<ImageButton>(dialog, MessageDialog::kButtonId);
+            auto* button = control<ImageButton>(dialog, "okButton");
             EXPECT_EQ(button->text(), QStringLiteral("OK"));
             EXPECT_TRUE(button->isVisible());
-            EXPECT_EQ(button->geometry(), SkinnedDialog::EdgeRect(230, 120, 325, 155));
-            auto* iconArea = dialog.GetDlgItem(MessageDialog::kIconAreaId);
-            EXPECT_EQ(iconArea->geometry(), c.iconArea) << c.iconKind;
+            EXPECT_EQ(dialog.focusWidget(), button);
+            EXPECT_EQ(button->geometry(), EdgeRect(230, 120, 325, 155));
+            auto* iconArea = control<QWidget>(dialog, "iconArea");
+            EXPECT_EQ(iconArea->geometry(), c.iconArea) << int(c.icon);
 
             const QImage shot = Grab(&dialog);
-            EXPECT_TRUE(HasColor(shot, c.pictureColour, c.iconArea, 6)) << c.iconKind;
+            EXPECT_TRUE(HasColor(shot, c.pictureColour, c.iconArea, 6)) << int(c.icon);
             EXPECT_FALSE(HasColor(shot, c.pictureColour, QRect(c.iconArea.right() + 1, 0, 400, 200), 6))
-                << c.iconKind;
-            dialog.RequestClose();
+                << int(c.icon);
+            dialog.close();
         });
     }
 }
@@ -192,38 +190,36 @@ TEST(ConfirmDialog, DefaultsAndTheIconlessLook)
 {
     struct Case
     {
-        int showIcon;
+        bool showIcon;
         QColor titleColour;
         QRect messageRect;
-        bool warningDrawn;
     };
     const Case cases[] = {
-        {1, QColor(100, 100, 100), SkinnedDialog::EdgeRect(70, 50, 370, 150), true},
-        {0, QColor(0, 162, 233), SkinnedDialog::EdgeRect(20, 50, 370, 150), false},
+        {true, QColor(100, 100, 100), EdgeRect(70, 50, 370, 150)},
+        {false, QColor(0, 162, 233), EdgeRect(20, 50, 370, 150)},
     };
     for (const Case& c : cases) {
         QWidget owner;
         ConfirmDialog question(&owner);
         question.SetMessage(QStringLiteral("You will delete this account,continue?"));
         question.SetShowIcon(c.showIcon);
-        runModal(question, [&](SkinnedDialog& dialog) {
+        runModal(question, [&](QDialog& dialog) {
             EXPECT_EQ(dialog.size(), QSize(380, 202));
-            auto* title = control<ColorLabel>(dialog, ConfirmDialog::kTitleId);
+            auto* title = control<ColorLabel>(dialog, "titleLabel");
             EXPECT_EQ(title->text(), QStringLiteral("Warning"));
             EXPECT_EQ(title->LabelColor(), c.titleColour);
-            auto* text = control<ColorLabel>(dialog, ConfirmDialog::kMessageId);
+            auto* text = control<ColorLabel>(dialog, "messageLabel");
             EXPECT_EQ(text->text(), QStringLiteral("You will delete this account,continue?"));
             EXPECT_EQ(text->geometry(), c.messageRect);
-            auto* confirm = control<ImageButton>(dialog, ConfirmDialog::kConfirmId);
-            auto* cancel = control<ImageButton>(dialog, ConfirmDialog::kCancelId);
+            auto* confirm = control<ImageButton>(dialog, "confirmButton");
+            auto* cancel = control<ImageButton>(dialog, "cancelButton");
             EXPECT_EQ(confirm->text(), QStringLiteral("OK"));
             EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
-            EXPECT_EQ(confirm->Scheme(), 0);
-            EXPECT_EQ(cancel->Scheme(), 4);
+            EXPECT_EQ(confirm->Scheme(), ImageButton::ColorScheme::Blue);
+            EXPECT_EQ(cancel->Scheme(), ImageButton::ColorScheme::Grey);
             const QImage shot = Grab(&dialog);
-            EXPECT_EQ(HasColor(shot, QColor(0xE5, 0x48, 0x4D), SkinnedDialog::EdgeRect(20, 60, 54, 93), 6),
-                      c.warningDrawn);
-            dialog.RequestClose();
+            EXPECT_EQ(HasColor(shot, QColor(0xE5, 0x48, 0x4D), EdgeRect(20, 60, 54, 93), 6), c.showIcon);
+            dialog.close();
         });
     }
 }
@@ -234,12 +230,10 @@ TEST(ConfirmDialog, CustomTitleAndButtonTexts)
     ConfirmDialog question(&owner);
     question.SetTitle(QStringLiteral("Verify Fingerprint"));
     question.SetButtonTexts(QStringLiteral("Continue"), QStringLiteral("Cancel"));
-    runModal(question, [&](SkinnedDialog& dialog) {
-        EXPECT_EQ(control<ColorLabel>(dialog, ConfirmDialog::kTitleId)->text(),
-                  QStringLiteral("Verify Fingerprint"));
-        EXPECT_EQ(control<ImageButton>(dialog, ConfirmDialog::kConfirmId)->text(),
-                  QStringLiteral("Continue"));
-        dialog.RequestClose();
+    runModal(question, [&](QDialog& dialog) {
+        EXPECT_EQ(control<ColorLabel>(dialog, "titleLabel")->text(), QStringLiteral("Verify Fingerprint"));
+        EXPECT_EQ(control<ImageButton>(dialog, "confirmButton")->text(), QStringLiteral("Continue"));
+        dialog.close();
     });
 }
 
@@ -266,14 +260,13 @@ TEST(MessageDialogs, ArePlacedRelativeToTheirAnchor)
         MessageDialog message(&owner);
         ConfirmDialog question(&owner);
         if (!c.anchor.isNull()) {
-            message.SetAnchorRect(c.anchor.left(), c.anchor.top(), c.anchor.left() + c.anchor.width(),
-                                  c.anchor.top() + c.anchor.height());
+            message.SetAnchorRect(c.anchor);
             question.SetAnchorRect(c.anchor);
         }
-        for (SkinnedDialog* dialog : std::initializer_list<SkinnedDialog*>{&message, &question}) {
-            runModal(*dialog, [&](SkinnedDialog& open) {
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&message, &question}) {
+            runModal(*dialog, [&](QDialog& open) {
                 EXPECT_EQ(open.pos(), c.expected) << c.name;
-                open.RequestClose();
+                open.close();
             });
         }
     }
@@ -308,12 +301,12 @@ TEST(MessageDialogs, NearTheScreensEdgeStayOnTheScreen)
     owner.show();
     MessageDialog message(&owner);
     ConfirmDialog question(&owner);
-    for (SkinnedDialog* dialog : std::initializer_list<SkinnedDialog*>{&message, &question}) {
-        runModal(*dialog, [&](SkinnedDialog& open) {
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&message, &question}) {
+        runModal(*dialog, [&](QDialog& open) {
             EXPECT_TRUE(available.contains(open.frameGeometry()))
                 << testing::PrintToString(open.frameGeometry()) << " on "
                 << testing::PrintToString(available);
-            open.RequestClose();
+            open.close();
         });
     }
 }
@@ -340,7 +333,7 @@ TEST(SkinnedDialog, ModalDialogIsDraggedByItsTopStripOnly)
         bool moves;
     };
     for (const Case& c : {Case{0, true}, Case{20, true}, Case{47, true}, Case{48, false}, Case{120, false}}) {
-        SkinnedDialog dialog(119, nullptr);
+        SkinnedDialog dialog(nullptr);
         dialog.setGeometry(200, 150, 450, 350);
         dialog.show();
         const QPoint local(100, c.pressY);
@@ -352,7 +345,7 @@ TEST(SkinnedDialog, ModalDialogIsDraggedByItsTopStripOnly)
 
 TEST(SkinnedDialog, APressOnAControlInTheStripDoesNotDrag)
 {
-    SkinnedDialog dialog(119, nullptr);
+    SkinnedDialog dialog(nullptr);
     dialog.setGeometry(200, 150, 450, 350);
     auto* back = new ImageButton(QStringLiteral("< Back"), &dialog);
     back->setGeometry(10, 5, 80, 30);
@@ -361,22 +354,18 @@ TEST(SkinnedDialog, APressOnAControlInTheStripDoesNotDrag)
     EXPECT_EQ(dialog.pos(), QPoint(200, 150));
 }
 
-TEST(SkinnedDialog, PageTakesEnterAsAClickOfTheFocusedButtonAndIgnoresEscape)
+TEST(SkinnedPage, TakesEnterAsAClickOfTheFocusedButtonAndIgnoresEscape)
 {
     QWidget container;
-    SkinnedDialog page(118, &container, SkinnedDialog::Kind::Page);
-    page.Create();
+    SkinnedPage page(&container);
     EXPECT_FALSE(page.isWindow());
     EXPECT_EQ(page.size(), QSize(500, 450));
 
     auto* button = new ImageButton(QStringLiteral("Continue"), &page);
-    SkinnedDialog::SetControlId(button, 1110);
     int clicks = 0;
     QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
     container.show();
     page.show();
-    EXPECT_EQ(page.GetDlgItem(1110), button);
-    EXPECT_EQ(page.GetDlgItem(1111), nullptr);
 
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Return);
@@ -391,20 +380,31 @@ TEST(SkinnedDialog, PageTakesEnterAsAClickOfTheFocusedButtonAndIgnoresEscape)
     EXPECT_TRUE(page.isVisible());
 }
 
-TEST(SkinnedDialog, DoModalInitialisesOnceAndReturnsTheEndCode)
+TEST(MessageDialogs, TestAnswersEndTheNextRunsInOrderWithoutShowingThem)
 {
-    struct CountingDialog : SkinnedDialog
-    {
-        CountingDialog() : SkinnedDialog(120, nullptr) {}
-        void OnInitDialog() override { ++inits; }
-        int inits = 0;
-    };
-    CountingDialog dialog;
-    EXPECT_EQ(runModal(dialog, [](SkinnedDialog& d) { d.EndDialog(7); }), 7);
-    EXPECT_EQ(runModal(dialog, [](SkinnedDialog& d) { d.accept(); }), SkinnedDialog::IDOK);
-    EXPECT_EQ(runModal(dialog, [](SkinnedDialog& d) { d.reject(); }), SkinnedDialog::IDCANCEL);
-    EXPECT_EQ(dialog.inits, 1);
-    EXPECT_EQ(dialog.TemplateId(), 120);
+    QWidget owner;
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    ConfirmDialog question(&owner);
+    question.SetMessage(QStringLiteral("You will delete this account,continue?"));
+    MessageDialog message(&owner);
+    message.SetTitle(QStringLiteral("Error"));
+    message.SetMessage(QStringLiteral("PIN invalid!"));
+
+    EXPECT_EQ(question.exec(), QDialog::Rejected);
+    EXPECT_EQ(message.exec(), QDialog::Accepted);
+    EXPECT_FALSE(question.isVisible());
+    const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
+    ASSERT_EQ(answered.size(), 2);
+    EXPECT_EQ(answered[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(answered[0].message, QStringLiteral("You will delete this account,continue?"));
+    EXPECT_EQ(answered[1].title, QStringLiteral("Error"));
+    EXPECT_EQ(answered[1].message, QStringLiteral("PIN invalid!"));
+    EXPECT_TRUE(MessageDialogBase::TakeAnswered().isEmpty());
+
+    // Once the answers are used up the dialog runs for a user again.
+    EXPECT_EQ(runModal(message, [](QDialog& open) { open.close(); }), QDialog::Rejected);
+    EXPECT_TRUE(MessageDialogBase::TakeAnswered().isEmpty());
 }
 
 TEST(CopyToClipboard, PlacesTextAndLeavesTheClipboardAloneForAnEmptyOne)

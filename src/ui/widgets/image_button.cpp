@@ -33,6 +33,20 @@ ImageButton::ImageButton(const QString& text, QWidget* parent) : QPushButton(tex
 
 void ImageButton::SetScheme(int scheme)
 {
+    switch (scheme) {
+    case 0: SetScheme(ColorScheme::Blue); return;
+    case 2: SetScheme(ColorScheme::White); return;
+    case 4: SetScheme(ColorScheme::Grey); return;
+    case 5: SetScheme(ColorScheme::Orange); return;
+    case 6: SetScheme(ColorScheme::Slate); return;
+    case 7: SetScheme(ColorScheme::Amber); return;
+    case 8: SetScheme(ColorScheme::DarkGrey); return;
+    default: SetScheme(ColorScheme::Link); return;
+    }
+}
+
+void ImageButton::SetScheme(ColorScheme scheme)
+{
     m_scheme = scheme;
     m_bitmapMode = false;
     update();
@@ -67,32 +81,33 @@ ImageButton::State ImageButton::VisualState() const
     return m_hovered ? State::Hovered : State::Normal;
 }
 
-ImageButton::Colors ImageButton::SchemeColors(int scheme, State state)
+ImageButton::Colors ImageButton::SchemeColors(ColorScheme scheme, State state)
 {
     const int s = stateIndex(state);
     auto pick = [s](const QColor(&byState)[4]) { return byState[s]; };
     const QColor blue(42, 152, 213), darkBlue(13, 124, 190), orange(235, 159, 41), darkOrange(216, 130, 36);
     switch (scheme) {
-    case 0:
+    case ColorScheme::Blue:
         return {pick({blue, darkBlue, darkBlue, QColor(227, 227, 227)}),
                 pick({kWhite, kWhite, darkBlue, kWhite}), kWhite};
-    case 2:
+    case ColorScheme::White:
         return {pick({kWhite, QColor(230, 230, 230), QColor(200, 200, 200), kWhite}), kWhite,
                 pick({QColor(130, 130, 130), QColor(100, 100, 100), QColor(100, 100, 100), kDisabledText})};
-    case 4: {
+    case ColorScheme::Grey: {
         const QColor text(80, 80, 80);
         return {pick({QColor(200, 200, 200), QColor(150, 150, 150), QColor(200, 200, 200), kWhite}), kWhite,
                 pick({text, text, text, kDisabledText})};
     }
-    case 5:
+    case ColorScheme::Orange:
         return {pick({orange, darkOrange, darkOrange, kWhite}), pick({kWhite, kWhite, darkOrange, kWhite}),
                 pick({kWhite, kWhite, kWhite, kDisabledText})};
-    case 6:
+    case ColorScheme::Slate:
         return {QColor(134, 134, 134), kWhite, QColor(51, 51, 51)};
-    case 7:
+    case ColorScheme::Amber:
         return {QColor(244, 163, 7), kWhite, kWhite};
-    case 8:
+    case ColorScheme::DarkGrey:
         return {QColor(121, 121, 121), kWhite, kWhite};
+    case ColorScheme::Link:
     default: {
         const QColor link(30, 150, 237);
         return {kWhite, kWhite, pick({QColor(130, 130, 130), link, link, kDisabledText})};

@@ -16,13 +16,26 @@ public:
         Disabled,
     };
 
+    // The face, border and text colours of a button without images.
+    enum class ColorScheme
+    {
+        Blue,     // the action a dialog is for
+        White,    // grey text on white
+        Link,     // the white text-link look
+        Grey,     // the way back or out
+        Orange,   // a second action beside a blue one
+        Slate,    // dark text on mid grey
+        Amber,    // white text on amber
+        DarkGrey, // white text on dark grey
+    };
+
     explicit ImageButton(QWidget* parent = nullptr);
     explicit ImageButton(const QString& text, QWidget* parent = nullptr);
 
-    // Colour scheme 0, 2, 4, 5, 6, 7 or 8; any other number is the white text-link look.
     // Leaves image mode.
+    void SetScheme(ColorScheme scheme);
     void SetScheme(int scheme);
-    int Scheme() const { return m_scheme; }
+    ColorScheme Scheme() const { return m_scheme; }
 
     // Image mode: `hoverBitmapId` is shown while the pointer is over the button, `normalBitmapId`
     // (0 for none) otherwise; each at its own size at the top-left corner, the button text on
@@ -49,10 +62,10 @@ private:
         QColor border;
         QColor text;
     };
-    static Colors SchemeColors(int scheme, State state);
+    static Colors SchemeColors(ColorScheme scheme, State state);
     void PaintScheme(class QPainter& painter) const;
 
-    int m_scheme = 0;
+    ColorScheme m_scheme = ColorScheme::Blue;
     bool m_bitmapMode = false;
     int m_hoverBitmap = 0;
     int m_normalBitmap = 0;
