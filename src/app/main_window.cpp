@@ -94,12 +94,12 @@ MainWindow::~MainWindow()
 {
     StopMonitoring();
     // The pages' worker threads use the state above, so the pages go first.
-    for (SkinnedDialog* page : m_pages) {
+    for (QWidget* page : m_pages) {
         delete page;
     }
 }
 
-SkinnedDialog* MainWindow::Page(int number) const
+QWidget* MainWindow::Page(int number) const
 {
     return number >= 1 && number <= int(m_pages.size()) ? m_pages[number - 1] : nullptr;
 }
@@ -161,11 +161,11 @@ void MainWindow::UpdatePageActions()
 
 void MainWindow::ShowPage(int number)
 {
-    SkinnedDialog* shown = Page(number);
+    QWidget* shown = Page(number);
     if (shown == nullptr || !PageAction(number)->isEnabled()) {
         return;
     }
-    for (SkinnedDialog* page : m_pages) {
+    for (QWidget* page : m_pages) {
         if (page != nullptr && page != shown) {
             page->hide();
         }
@@ -220,9 +220,11 @@ void MainWindow::CreateMenu(QMenuBar* menuBar)
 
 void MainWindow::OnInitDialog()
 {
-    for (SkinnedDialog* page : m_pages) {
+    for (QWidget* page : m_pages) {
         if (page != nullptr) {
-            page->Create();
+            if (auto* legacy = qobject_cast<SkinnedDialog*>(page)) {
+                legacy->Create();
+            }
             page->setGeometry(m_container->rect());
             page->hide();
         }
@@ -365,7 +367,7 @@ void MainWindow::OnDeviceRemoved()
 {
     m_session.ClearInfo();
     UpdatePageActions();
-    for (SkinnedDialog* page : m_pages) {
+    for (QWidget* page : m_pages) {
         if (page != nullptr && page != m_accountsPage) {
             page->hide();
         }
@@ -453,7 +455,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The pages follow the container's size.
     if (watched == m_container && event->type() == QEvent::Resize) {
-        for (SkinnedDialog* page : m_pages) {
+        for (QWidget* page : m_pages) {
             if (page != nullptr) {
                 page->resize(m_container->size());
             }

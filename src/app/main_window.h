@@ -29,7 +29,6 @@ class QAction;
 class QLabel;
 class QMenuBar;
 class ResizeGrip;
-class SkinnedDialog;
 
 // How the window starts: shown, or in the tray (minimised where the desktop has no tray).
 enum class StartMode
@@ -84,7 +83,7 @@ public:
     FingerprintsPage* fingerprintsPage() const { return m_fingerprintsPage; }
     InterfacesPage* interfacesPage() const { return m_interfacesPage; }
     // The page with this number (DeviceSession's page numbers); null for one not built.
-    SkinnedDialog* Page(int number) const;
+    QWidget* Page(int number) const;
     // The "Key" menu's item that shows the page with this number.
     QAction* PageAction(int number) const;
     // The page on show.
@@ -143,7 +142,7 @@ private:
     HotpSlotPage* m_hotpSlotPage = nullptr;
     FingerprintsPage* m_fingerprintsPage = nullptr;
     InterfacesPage* m_interfacesPage = nullptr;
-    std::array<SkinnedDialog*, DeviceSession::kAccountsPage> m_pages{}; // by page number - 1
+    std::array<QWidget*, DeviceSession::kAccountsPage> m_pages{}; // by page number - 1
     std::array<QAction*, DeviceSession::kAccountsPage> m_pageActions{}; // by page number - 1
     int m_shownPage = DeviceSession::kAccountsPage;
     ResizeGrip* m_resize = nullptr;
