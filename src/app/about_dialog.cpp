@@ -16,7 +16,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     icon->setPixmap(ArtIcon(ArtId::AppIcon).pixmap(48, 48));
     auto* text = new QLabel(QStringLiteral("R7M7 TOTP Authenticator v 0.3"), this);
     auto* ok = new ImageButton(QStringLiteral("OK"), this);
-    ok->SetScheme(0);
+    ok->SetScheme(ImageButton::ColorScheme::Blue);
     ok->SetFontSize(15);
     ok->setFixedSize(95, 35);
     ok->setDefault(true);

@@ -7,7 +7,5 @@ class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 100;
-
     explicit AboutDialog(QWidget* parent);
 };

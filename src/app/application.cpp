@@ -29,15 +29,16 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("keywarden"));
     setApplicationDisplayName(QStringLiteral("R7M7 TOTP Authenticator"));
     setStyle(new TooltipDelayStyle); // the application takes ownership
-    // The window's run decides when the application ends, also while it waits in the tray.
+    // The window decides when the application ends, also while it waits in the tray.
     setQuitOnLastWindowClosed(false);
 }
 
-bool Application::InitInstance(StartMode startMode, const QString& activationSocket)
+int Application::Run(StartMode startMode, const QString& activationSocket)
 {
     auto window = std::make_unique<MainWindow>(SystemMonitorDeviceAccess(), SystemAccountStore(), nullptr,
                                                DesktopHotkeyDevices(), startMode);
+    connect(window.get(), &MainWindow::closed, this, &QCoreApplication::quit);
     window->ListenForActivation(activationSocket);
-    window->DoModal();
-    return false;
+    window->Start();
+    return exec();
 }

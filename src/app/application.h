@@ -1,4 +1,4 @@
-// The application object: prepares the toolkit and runs the main window modally.
+// The application object: prepares the toolkit and runs the main window.
 #pragma once
 
 #include "app/main_window.h"
@@ -11,7 +11,7 @@ class Application : public QApplication
 public:
     Application(int& argc, char** argv);
 
-    // Runs the main window until it closes, listening on activationSocket for second starts.
-    // Always false: there is no event loop after it.
-    bool InitInstance(StartMode startMode, const QString& activationSocket);
+    // Runs the main window until it closes ("Exit" or the window's close), listening on
+    // activationSocket for second starts; returns the event loop's exit code.
+    int Run(StartMode startMode, const QString& activationSocket);
 };

@@ -55,7 +55,5 @@ int main(int argc, char** argv)
     SetHidBackend(std::move(backend));
     ApplyDesktopPlatform();
     Application app(argc, argv);
-    app.InitInstance(options.minimized ? StartMode::InTray : StartMode::Shown,
-                     AppPaths::ActivationSocketPath());
-    return 0;
+    return app.Run(options.minimized ? StartMode::InTray : StartMode::Shown, AppPaths::ActivationSocketPath());
 }

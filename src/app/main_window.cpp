@@ -20,8 +20,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QEventLoop>
-#include <QKeyEvent>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -31,7 +30,7 @@
 MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
                        HotkeyDevices hotkeyDevices, StartMode startMode,
                        std::shared_ptr<ManageDevice> manageDevice)
-    : QDialog(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode),
+    : QMainWindow(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode),
       m_monitor(m_session, access, *this)
 {
     setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
@@ -41,15 +40,16 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     m_monitorCalls = new CallQueue(this);
 
     auto* menuBar = new QMenuBar(this);
+    setMenuBar(menuBar);
     CreateMenu(menuBar);
-    m_container = new QWidget(this);
-    m_container->setObjectName(QStringLiteral("pageContainer"));
-    m_container->installEventFilter(this);
-    auto* layout = new QVBoxLayout(this);
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    m_pageStack = new QStackedWidget(central);
+    m_pageStack->setObjectName(QStringLiteral("pageStack"));
+    auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setMenuBar(menuBar);
-    m_openProblem = new QLabel(this);
+    m_openProblem = new QLabel(central);
     m_openProblem->setObjectName(QStringLiteral("openProblem"));
     m_openProblem->setAccessibleName(QStringLiteral("Why the key cannot be used"));
     m_openProblem->setWordWrap(true);
@@ -59,17 +59,19 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     m_openProblem->setStyleSheet(QStringLiteral("background: #fff4d6; color: #3a2a00;"));
     m_openProblem->hide();
     layout->addWidget(m_openProblem);
-    layout->addWidget(m_container);
+    layout->addWidget(m_pageStack);
 
-    // The pages in their creation order.
-    m_keyInfoPage = new KeyInfoPage(m_session, m_autoType, m_container);
-    m_pinPage = new PinPage(m_session, manageDevice, m_container);
-    m_hotpSlotPage = new HotpSlotPage(m_session, manageDevice, m_container);
-    m_fingerprintsPage = new FingerprintsPage(m_session, m_busy, manageDevice, m_container);
-    m_interfacesPage = new InterfacesPage(m_session, manageDevice, m_container);
-    m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, m_container);
-    m_pages = {m_keyInfoPage,      m_pinPage,        m_hotpSlotPage,
-               m_fingerprintsPage, m_interfacesPage, m_accountsPage};
+    m_keyInfoPage = new KeyInfoPage(m_session, m_autoType, m_pageStack);
+    m_pinPage = new PinPage(m_session, manageDevice, m_pageStack);
+    m_hotpSlotPage = new HotpSlotPage(m_session, manageDevice, m_pageStack);
+    m_fingerprintsPage = new FingerprintsPage(m_session, m_busy, manageDevice, m_pageStack);
+    m_interfacesPage = new InterfacesPage(m_session, manageDevice, m_pageStack);
+    m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, m_pageStack);
+    // In PageId order, so a page's id is its index in the stack.
+    for (QWidget* page : std::initializer_list<QWidget*>{m_accountsPage, m_keyInfoPage, m_pinPage,
+                                                         m_fingerprintsPage, m_hotpSlotPage, m_interfacesPage}) {
+        m_pageStack->addWidget(page);
+    }
     CreateKeyMenu(menuBar);
     // The page's tagged-account bookkeeping runs before every typing, so the code is current;
     // without a key (also while its tiles are still being cleared) nothing is typed.
@@ -87,48 +89,45 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     setMinimumSize(ResizeGrip::kMinWidth, ResizeGrip::kMinHeight);
     new TopStripDragger(this);
     m_resize = new ResizeGrip(this);
-    OnInitDialog();
+    StartServices();
 }
 
 MainWindow::~MainWindow()
 {
     StopMonitoring();
     // The pages' worker threads use the state above, so the pages go first.
-    for (QWidget* page : m_pages) {
+    while (QWidget* page = m_pageStack->widget(0)) {
         delete page;
     }
 }
 
-QWidget* MainWindow::Page(int number) const
+QWidget* MainWindow::Page(PageId page) const
 {
-    return number >= 1 && number <= int(m_pages.size()) ? m_pages[number - 1] : nullptr;
+    return m_pageStack->widget(int(page));
 }
 
-QAction* MainWindow::PageAction(int number) const
+QAction* MainWindow::PageAction(PageId page) const
 {
-    return number >= 1 && number <= int(m_pageActions.size()) ? m_pageActions[number - 1] : nullptr;
+    return m_pageActions[std::size_t(page)];
+}
+
+MainWindow::PageId MainWindow::ShownPage() const
+{
+    return PageId(m_pageStack->currentIndex());
 }
 
 void MainWindow::CreateKeyMenu(QMenuBar* menuBar)
 {
-    struct Item
-    {
-        const char* text;
-        int page;
-    };
-    static constexpr Item kItems[] = {
-        {"Accounts", DeviceSession::kAccountsPage}, {"Key information", DeviceSession::kKeyInfoPage},
-        {"PIN", DeviceSession::kPinPage},           {"Fingerprints", DeviceSession::kFingerprintPage},
-        {"HOTP slot", DeviceSession::kHotpPage},    {"Interfaces", DeviceSession::kInterfacesPage},
-    };
+    // In PageId order.
+    static constexpr const char* kItemTexts[kPageCount] = {"Accounts",     "Key information", "PIN",
+                                                           "Fingerprints", "HOTP slot",       "Interfaces"};
     QMenu* key = new QMenu(QStringLiteral("Key"), menuBar);
-    int shortcut = 1;
-    for (const Item& item : kItems) {
-        QAction* action = key->addAction(QString::fromLatin1(item.text));
-        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + shortcut++)));
+    for (int index = 0; index < kPageCount; ++index) {
+        QAction* action = key->addAction(QString::fromLatin1(kItemTexts[index]));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)));
         action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, [this, page = item.page] { ShowPage(page); });
-        m_pageActions[item.page - 1] = action;
+        connect(action, &QAction::triggered, this, [this, index] { ShowPage(PageId(index)); });
+        m_pageActions[index] = action;
         addAction(action); // the shortcut works while the menu is closed
     }
     // Beside "Manage": before whatever menu follows it.
@@ -141,38 +140,33 @@ void MainWindow::UpdatePageActions()
 {
     const DeviceInfo info = m_session.Info();
     const bool connected = info.pathLength != 0;
-    for (int number = 1; number <= int(m_pageActions.size()); ++number) {
-        bool enabled = Page(number) != nullptr;
-        switch (number) {
-        case DeviceSession::kPinPage:
-        case DeviceSession::kHotpPage:
-        case DeviceSession::kInterfacesPage:
-            enabled = enabled && connected;
+    for (int index = 0; index < kPageCount; ++index) {
+        bool enabled = true;
+        switch (PageId(index)) {
+        case PageId::Pin:
+        case PageId::HotpSlot:
+        case PageId::Interfaces:
+            enabled = connected;
             break;
-        case DeviceSession::kFingerprintPage:
-            enabled = enabled && connected && info.fingerprintSensor != 0;
+        case PageId::Fingerprints:
+            enabled = connected && info.fingerprintSensor != 0;
             break;
-        default:
+        case PageId::Accounts:
+        case PageId::KeyInfo:
             break;
         }
-        m_pageActions[number - 1]->setEnabled(enabled);
+        m_pageActions[index]->setEnabled(enabled);
     }
 }
 
-void MainWindow::ShowPage(int number)
+void MainWindow::ShowPage(PageId page)
 {
-    QWidget* shown = Page(number);
-    if (shown == nullptr || !PageAction(number)->isEnabled()) {
+    if (!PageAction(page)->isEnabled()) {
         return;
     }
-    for (QWidget* page : m_pages) {
-        if (page != nullptr && page != shown) {
-            page->hide();
-        }
-    }
-    shown->setGeometry(m_container->rect());
-    shown->show();
-    if (number != DeviceSession::kAccountsPage) {
+    QWidget* shown = Page(page);
+    m_pageStack->setCurrentWidget(shown);
+    if (page != PageId::Accounts) {
         // Keyboard users start on the page's first control.
         for (QWidget* next = shown->nextInFocusChain(); next != shown; next = next->nextInFocusChain()) {
             if (shown->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) &&
@@ -182,54 +176,62 @@ void MainWindow::ShowPage(int number)
             }
         }
     }
-    m_shownPage = number;
-    m_session.SetCurrentPage(number);
-    if (number == DeviceSession::kAccountsPage) {
+    SetAccountsPageActive(page == PageId::Accounts);
+    switch (page) {
+    case PageId::Accounts:
         m_accountsPage->RunPendingRefresh();
-    } else if (number == DeviceSession::kKeyInfoPage) {
+        break;
+    case PageId::KeyInfo:
         m_keyInfoPage->ShowPresence();
-    } else if (number == DeviceSession::kPinPage) {
+        break;
+    case PageId::Pin:
         m_pinPage->RefreshFromDevice();
-    } else if (number == DeviceSession::kHotpPage) {
+        break;
+    case PageId::HotpSlot:
         m_hotpSlotPage->RefreshFromDevice();
+        break;
+    case PageId::Fingerprints:
+    case PageId::Interfaces:
+        break;
     }
+}
+
+void MainWindow::SetAccountsPageActive(bool active)
+{
+    m_session.SetCurrentPage(active ? DeviceSession::kAccountsPage : DeviceSession::kNoKeyPage);
 }
 
 void MainWindow::CreateMenu(QMenuBar* menuBar)
 {
     QMenu* manage = menuBar->addMenu(QStringLiteral("Manage"));
     QAction* hotkeySetting = manage->addAction(QStringLiteral("Hotkey Setting"));
-    hotkeySetting->setData(kHotkeySettingCommand);
+    hotkeySetting->setObjectName(QStringLiteral("hotkeySettingAction"));
     connect(hotkeySetting, &QAction::triggered, this, [this] { m_hotkey->RunSettingDialog(); });
     m_startAtLoginManage = manage->addAction(QStringLiteral("Start at login"));
     m_startAtLoginManage->setCheckable(true);
     connect(m_startAtLoginManage, &QAction::triggered, this, &MainWindow::SetStartAtLogin);
     connect(manage, &QMenu::aboutToShow, this, &MainWindow::ShowStartAtLoginState);
     QAction* exit = manage->addAction(QStringLiteral("Exit"));
-    exit->setData(kExitCommand);
-    connect(exit, &QAction::triggered, this, [this] { done(IDOK); });
+    exit->setObjectName(QStringLiteral("exitAction"));
+    connect(exit, &QAction::triggered, this, &MainWindow::Exit);
 
     QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
     QAction* about = help->addAction(QStringLiteral("&About this app..."));
-    about->setData(kAboutCommand);
+    about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, [this] {
         AboutDialog box(this);
         box.exec();
     });
 }
 
-void MainWindow::OnInitDialog()
+void MainWindow::StartServices()
 {
-    for (QWidget* page : m_pages) {
-        if (page != nullptr) {
-            if (auto* legacy = qobject_cast<SkinnedDialog*>(page)) {
-                legacy->Create();
-            }
-            page->setGeometry(m_container->rect());
-            page->hide();
+    for (int index = 0; index < kPageCount; ++index) {
+        if (auto* legacy = qobject_cast<SkinnedDialog*>(m_pageStack->widget(index))) {
+            legacy->Create();
         }
     }
-    m_accountsPage->show();
+    m_pageStack->setCurrentWidget(m_accountsPage);
     m_accountsPage->StartTimers();
     UpdateOnScreen(); // not shown yet: the rings wait for the window
     m_monitor.Start();
@@ -246,34 +248,29 @@ void MainWindow::OnInitDialog()
     m_hotkey->LoadHotkeySettings();
 }
 
-void MainWindow::OnTrayCommand(int command)
+void MainWindow::OnTrayCommand(TrayIcon::Command command)
 {
     switch (command) {
-    case TrayIcon::CommandRestore:
+    case TrayIcon::Command::Restore:
         Activate();
         break;
-    case TrayIcon::CommandHotkeySetting:
+    case TrayIcon::Command::HotkeySetting:
         m_hotkey->RunSettingDialog();
         break;
-    case TrayIcon::CommandExit:
-        done(IDOK);
+    case TrayIcon::Command::Exit:
+        Exit();
         break;
     }
 }
 
-int MainWindow::DoModal()
+void MainWindow::Start()
 {
     if (m_startMode == StartMode::Shown) {
-        return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-    }
-    // Never unreachable: without a tray to restore it from, the window waits on the taskbar.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        show();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Never unreachable: without a tray to restore it from, the window waits on the taskbar.
         showMinimized();
     }
-    QEventLoop loop;
-    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    return result() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void MainWindow::Activate()
@@ -360,21 +357,16 @@ void MainWindow::ShowAccountsPage()
     if (!m_session.KeyConnected()) {
         return;
     }
-    ShowPage(DeviceSession::kAccountsPage);
+    ShowPage(PageId::Accounts);
 }
 
 void MainWindow::OnDeviceRemoved()
 {
     m_session.ClearInfo();
     UpdatePageActions();
-    for (QWidget* page : m_pages) {
-        if (page != nullptr && page != m_accountsPage) {
-            page->hide();
-        }
-    }
-    m_accountsPage->show();
-    m_shownPage = DeviceSession::kAccountsPage;
-    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    // Without a key the accounts page shows, asking for one, but is not the active page.
+    m_pageStack->setCurrentWidget(m_accountsPage);
+    SetAccountsPageActive(false);
     // The no-key view; without a key the hotkey has nothing to type.
     m_keyInfoPage->ShowPresence();
     m_pinPage->CloseOpenDialog();
@@ -396,7 +388,7 @@ void MainWindow::StopMonitoring()
 
 void MainWindow::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    QMainWindow::showEvent(event);
     // Exposes come from the window system only (being uncovered, restored), never from a
     // control's own repaint.
     if (QWindow* window = windowHandle()) {
@@ -414,12 +406,12 @@ void MainWindow::changeEvent(QEvent* event)
         }
         UpdateOnScreen();
     }
-    QDialog::changeEvent(event);
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::hideEvent(QHideEvent* event)
 {
-    QDialog::hideEvent(event);
+    QMainWindow::hideEvent(event);
     UpdateOnScreen();
 }
 
@@ -430,19 +422,25 @@ void MainWindow::UpdateOnScreen()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    m_hotkey->Unregister();
-    StopMonitoring();
-    QDialog::closeEvent(event);
+    QMainWindow::closeEvent(event);
+    Shutdown();
 }
 
-void MainWindow::keyPressEvent(QKeyEvent* event)
+void MainWindow::Exit()
 {
-    // Neither Enter nor Escape closes the window.
-    if (SkinnedDialog::IsEnterOrEscape(event)) {
-        event->accept();
-        return;
+    // A window that is not on the screen (waiting in the tray) gets no close event.
+    if (isVisible()) {
+        close();
+    } else {
+        Shutdown();
     }
-    QDialog::keyPressEvent(event);
+}
+
+void MainWindow::Shutdown()
+{
+    m_hotkey->Unregister();
+    StopMonitoring();
+    emit closed();
 }
 
 void MainWindow::paintEvent(QPaintEvent*)
@@ -453,18 +451,10 @@ void MainWindow::paintEvent(QPaintEvent*)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The pages follow the container's size.
-    if (watched == m_container && event->type() == QEvent::Resize) {
-        for (QWidget* page : m_pages) {
-            if (page != nullptr) {
-                page->resize(m_container->size());
-            }
-        }
-    }
     // The window shown again after being covered or minimised: the interfaces page shows the
     // key's state again.
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         m_interfacesPage->DiscardPendingChoices();
     }
-    return QDialog::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -1,5 +1,5 @@
-// The application's only top-level window: it hosts the accounts page, watches for the key
-// with two monitor threads, and tells the page when a key arrives or leaves.
+// The application's only top-level window: it holds the pages in a stack, watches for the key
+// with two monitor threads, and tells the pages when a key arrives or leaves.
 #pragma once
 
 #include "app/auto_type_state.h"
@@ -12,7 +12,7 @@
 #include "app/tray_icon.h"
 #include "keypages/manage_device.h"
 
-#include <QDialog>
+#include <QMainWindow>
 
 #include <array>
 
@@ -28,6 +28,7 @@ class PinPage;
 class QAction;
 class QLabel;
 class QMenuBar;
+class QStackedWidget;
 class ResizeGrip;
 
 // How the window starts: shown, or in the tray (minimised where the desktop has no tray).
@@ -37,19 +38,22 @@ enum class StartMode
     InTray,
 };
 
-class MainWindow : public QDialog, private DeviceEventSink
+class MainWindow : public QMainWindow, private DeviceEventSink
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 102;
-    static constexpr int kPageContainerId = 1010;
-    // Menu commands.
-    static constexpr int kHotkeySettingCommand = 32774;
-    static constexpr int kExitCommand = 32772;
-    static constexpr int kAboutCommand = 16;
-    // Results of DoModal.
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
+    // The pages, in the order of the "Key" menu and its Ctrl+1 ... Ctrl+6 shortcuts.
+    enum class PageId
+    {
+        Accounts,
+        KeyInfo,
+        Pin,
+        Fingerprints,
+        HotpSlot,
+        Interfaces,
+    };
+    static constexpr int kPageCount = 6;
+
     // The window's first size; resizing by its edges keeps it within the resize limits.
     static constexpr QSize kInitialSize{323, 549};
 
@@ -60,9 +64,9 @@ public:
                std::shared_ptr<ManageDevice> manageDevice = SystemManageDevice());
     ~MainWindow() override;
 
-    // Shows the window (or puts it in the tray, as the start mode says) and runs it until it
-    // closes: IDOK after "Exit", IDCANCEL when closed.
-    int DoModal();
+    // Shows the window, or leaves it in the tray (minimised where the desktop has no tray), as
+    // the start mode says.
+    void Start();
 
     // Brings the window to the front, restored to its last size state, also from the tray.
     void Activate();
@@ -82,12 +86,10 @@ public:
     HotpSlotPage* hotpSlotPage() const { return m_hotpSlotPage; }
     FingerprintsPage* fingerprintsPage() const { return m_fingerprintsPage; }
     InterfacesPage* interfacesPage() const { return m_interfacesPage; }
-    // The page with this number (DeviceSession's page numbers); null for one not built.
-    QWidget* Page(int number) const;
-    // The "Key" menu's item that shows the page with this number.
-    QAction* PageAction(int number) const;
-    // The page on show.
-    int ShownPage() const { return m_shownPage; }
+    QWidget* Page(PageId page) const;
+    // The "Key" menu's item that shows the page.
+    QAction* PageAction(PageId page) const;
+    PageId ShownPage() const;
     DeviceSession& Session() { return m_session; }
     DeviceBusy& Busy() { return m_busy; }
     AutoTypeState& AutoType() { return m_autoType; }
@@ -99,15 +101,20 @@ public:
     void OnDeviceRemoved();
     // Makes the accounts page the active one while a key is connected.
     void ShowAccountsPage();
-    // Shows the page with this number and hides the others, as the "Key" menu does.
-    void ShowPage(int number);
+    // Shows the page, as the "Key" menu does.
+    void ShowPage(PageId page);
+    // "Exit": closes the window, also from the tray, and so ends the application.
+    void Exit();
+
+signals:
+    // "Exit" was chosen or the window was closed: the application ends.
+    void closed();
 
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -121,12 +128,17 @@ private:
     void CreateKeyMenu(QMenuBar* menuBar);
     // Which pages the "Key" menu offers for the key attached (or for none).
     void UpdatePageActions();
-    void OnInitDialog();
-    void OnTrayCommand(int command);
+    // What runs once the pages exist: timers, monitor, settings, tray, hotkey.
+    void StartServices();
+    void OnTrayCommand(TrayIcon::Command command);
     void SetStartAtLogin(bool enabled);
     void ShowStartAtLoginState();
+    // The accounts page refreshes periodically only while it is the page on show with a key.
+    void SetAccountsPageActive(bool active);
     // Tells the accounts page whether it is on the screen.
     void UpdateOnScreen();
+    // Lets go of the hotkey and the key and says the window has closed.
+    void Shutdown();
     // Stops and joins both monitor threads, then closes the key. Safe to run twice.
     void StopMonitoring();
 
@@ -135,16 +147,14 @@ private:
     DeviceBusy m_busy;
     AutoTypeState m_autoType;
     CallQueue* m_monitorCalls = nullptr; // what the monitor threads send the window
-    QWidget* m_container = nullptr;
+    QStackedWidget* m_pageStack = nullptr;
     AccountsPage* m_accountsPage = nullptr;
     KeyInfoPage* m_keyInfoPage = nullptr;
     PinPage* m_pinPage = nullptr;
     HotpSlotPage* m_hotpSlotPage = nullptr;
     FingerprintsPage* m_fingerprintsPage = nullptr;
     InterfacesPage* m_interfacesPage = nullptr;
-    std::array<QWidget*, DeviceSession::kAccountsPage> m_pages{}; // by page number - 1
-    std::array<QAction*, DeviceSession::kAccountsPage> m_pageActions{}; // by page number - 1
-    int m_shownPage = DeviceSession::kAccountsPage;
+    std::array<QAction*, kPageCount> m_pageActions{}; // by PageId
     ResizeGrip* m_resize = nullptr;
     SettingsFile m_settings;
     TrayIcon m_tray;

@@ -4,11 +4,12 @@
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(QStringLiteral("Tray"))
 {
-    AddMenuItem(QStringLiteral("Restore"), CommandRestore);
-    AddMenuItem(QStringLiteral("Hotkey Setting"), CommandHotkeySetting);
+    AddMenuItem(QStringLiteral("Restore"), QStringLiteral("restoreAction"), Command::Restore);
+    AddMenuItem(QStringLiteral("Hotkey Setting"), QStringLiteral("hotkeySettingAction"), Command::HotkeySetting);
     m_startAtLogin = m_menu.addAction(QStringLiteral("Start at login"));
+    m_startAtLogin->setObjectName(QStringLiteral("startAtLoginAction"));
     m_startAtLogin->setCheckable(true);
-    AddMenuItem(QStringLiteral("Exit"), CommandExit);
+    AddMenuItem(QStringLiteral("Exit"), QStringLiteral("exitAction"), Command::Exit);
     QAction* restore = m_menu.actions().constFirst();
     // Not every style marks the default item, so it is made bold explicitly.
     QFont bold = restore->font();
@@ -55,9 +56,9 @@ void TrayIcon::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)
     }
 }
 
-void TrayIcon::AddMenuItem(const QString& text, Command id)
+void TrayIcon::AddMenuItem(const QString& text, const QString& objectName, Command command)
 {
     QAction* action = m_menu.addAction(text);
-    action->setData(static_cast<int>(id));
-    connect(action, &QAction::triggered, this, [this, id] { emit command(id); });
+    action->setObjectName(objectName);
+    connect(action, &QAction::triggered, this, [this, command] { emit this->command(command); });
 }

@@ -13,13 +13,14 @@ class TrayIcon : public QObject
     Q_OBJECT
 
 public:
-    // Command identifiers of the tray menu, in menu order after Restore.
-    enum Command
+    // What the menu's items ask of the window.
+    enum class Command
     {
-        CommandHotkeySetting = 32780,
-        CommandRestore = 32781,
-        CommandExit = 32782,
+        Restore,
+        HotkeySetting,
+        Exit,
     };
+    Q_ENUM(Command)
 
     // Texts longer than the notification area takes are cut to these lengths.
     static constexpr int kMaxTipLength = 127;
@@ -47,10 +48,10 @@ public:
     void HandleIconActivation(QSystemTrayIcon::ActivationReason reason);
 
 signals:
-    void command(int id);
+    void command(TrayIcon::Command command);
 
 private:
-    void AddMenuItem(const QString& text, Command id);
+    void AddMenuItem(const QString& text, const QString& objectName, Command command);
 
     QMenu m_menu;
     QAction* m_startAtLogin = nullptr;

@@ -24,7 +24,6 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -153,17 +152,9 @@ TEST_F(DesktopWindow, StartingInTheTrayWithoutATrayLeavesTheWindowMinimisedOnThe
         m_device, SystemAccountStore(), nullptr,
         HotkeyDevices{std::make_unique<FakeGlobalHotkey>(), std::make_unique<RecordingTyper>()},
         StartMode::InTray);
-    bool minimised = false;
-    bool visible = false;
-    QTimer::singleShot(0, m_window.get(), [&] {
-        minimised = m_window->isMinimized();
-        visible = m_window->isVisible();
-        m_window->done(QDialog::Accepted);
-    });
-    QTimer::singleShot(5000, m_window.get(), [&] { m_window->done(QDialog::Rejected); });
-    EXPECT_EQ(m_window->DoModal(), MainWindow::IDOK);
-    EXPECT_TRUE(visible);
-    EXPECT_TRUE(minimised);
+    m_window->Start();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(m_window->isMinimized());
 }
 
 TEST(AutostartEntry, WritesAValidDesktopEntry)

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using PageId = MainWindow::PageId;
 
 // The main window with its real monitor threads, on a simulated key in process.
 class MainWindowTest : public ::testing::Test
@@ -81,16 +83,12 @@ protected:
         return WaitUntil([&] { return ShownTiles() == 2; });
     }
 
-    QAction* MenuCommand(int command) const
+    template <typename T = QWidget>
+    static T* Control(QWidget* parent, const char* name)
     {
-        for (QAction* menu : m_window->findChild<QMenuBar*>()->actions()) {
-            for (QAction* item : menu->menu()->actions()) {
-                if (item->data().toInt() == command) {
-                    return item;
-                }
-            }
-        }
-        return nullptr;
+        T* found = parent->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
     }
 
     QTemporaryDir m_configDir;
@@ -120,11 +118,11 @@ TEST_F(MainWindowTest, EveryControlOfTheAccountsPageIsWholeAtTheSmallestAndLarge
             const QRect placed(control->mapTo(m_window.get(), QPoint(0, 0)), control->size());
             EXPECT_TRUE(inside.contains(placed))
                 << size.width() << "x" << size.height() << ": " << control->metaObject()->className() << " "
-                << control->property("controlId").toInt() << " at " << placed.x() << "," << placed.y() << " "
+                << control->objectName().toStdString() << " at " << placed.x() << "," << placed.y() << " "
                 << placed.width() << "x" << placed.height();
             ++checked;
         }
-        EXPECT_TRUE(page->GetDlgItem(AccountsPage::kDeleteButtonId)->isVisible());
+        EXPECT_TRUE(Control(page, "deleteButton")->isVisible());
         EXPECT_GE(checked, 6);
     }
 }
@@ -135,7 +133,8 @@ TEST_F(MainWindowTest, AnArrivingKeyIsListedAndMadeTheActivePage)
     EXPECT_EQ(m_window->windowTitle(), "R7M7 TOTP Authenticator");
     ASSERT_TRUE(WaitForKey());
     EXPECT_TRUE(m_window->Session().KeyConnected());
-    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kAccountsPage);
+    EXPECT_EQ(m_window->ShownPage(), PageId::Accounts);
+    EXPECT_TRUE(m_window->accountsPage()->IsActive());
     EXPECT_NE(m_window->Session().CurrentDevice(), kNoDevice);
 }
 
@@ -156,7 +155,7 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
         }
     });
     poll.start(10);
-    QTest::mouseClick(page->GetDlgItem(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    QTest::mouseClick(Control(page, "deleteButton"), Qt::LeftButton);
     poll.stop();
 
     ASSERT_TRUE(questionSeen);
@@ -166,8 +165,9 @@ TEST_F(MainWindowTest, PullingTheKeyClosesAnOpenQuestionAndEmptiesThePageAndRein
     ASSERT_TRUE(WaitUntil([&] { return ShownTiles() == 0; }));
     EXPECT_TRUE(page->isVisible());
     EXPECT_FALSE(m_window->Session().KeyConnected());
-    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
-    EXPECT_FALSE(page->GetDlgItem(AccountsPage::kAddButtonId)->isVisible());
+    EXPECT_EQ(m_window->ShownPage(), PageId::Accounts);
+    EXPECT_FALSE(page->IsActive());
+    EXPECT_FALSE(Control(page, "addButton")->isVisible());
 
     const int listingsBefore = m_store.Count("list begin");
     m_key->PlugIn();
@@ -185,30 +185,24 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNothing)
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
             QTest::keyClick(target, key);
             EXPECT_TRUE(m_window->isVisible());
-            EXPECT_EQ(m_window->result(), 0);
             EXPECT_EQ(page->OpenDialog(), nullptr);
         }
     }
 }
 
-TEST_F(MainWindowTest, ClosingEndsTheRunAsCancelledAndExitAsOk)
+TEST_F(MainWindowTest, ClosingTheWindowAndExitBothEndTheApplication)
 {
-    struct Case
-    {
-        std::function<void(MainWindow&)> end;
-        int expected;
+    const std::function<void(MainWindow&)> ends[] = {
+        [](MainWindow& w) { w.close(); },
+        [](MainWindow& w) { w.findChild<QAction*>(QStringLiteral("exitAction"))->trigger(); },
     };
-    const Case cases[] = {
-        {[](MainWindow& w) { w.close(); }, MainWindow::IDCANCEL},
-        {[this](MainWindow&) { MenuCommand(MainWindow::kExitCommand)->trigger(); }, MainWindow::IDOK},
-    };
-    for (const Case& c : cases) {
+    for (const auto& end : ends) {
         m_window = std::make_unique<MainWindow>(SystemMonitorDeviceAccess(), m_store);
-        QTimer::singleShot(0, m_window.get(), [&] {
-            ASSERT_TRUE(WaitForKey());
-            c.end(*m_window);
-        });
-        EXPECT_EQ(m_window->DoModal(), c.expected);
+        m_window->Start();
+        ASSERT_TRUE(WaitForKey());
+        QSignalSpy closed(m_window.get(), &MainWindow::closed);
+        end(*m_window);
+        EXPECT_EQ(closed.size(), 1);
         EXPECT_FALSE(m_window->isVisible());
     }
 }
@@ -255,24 +249,24 @@ TEST_F(MainWindowTest, TheKeyMenuFollowsTheKey)
     OpenWindow();
     struct Expected
     {
-        int page;
+        PageId page;
         const char* text;
         bool withoutKey;
         bool withKey;
     };
-    const Expected items[] = {{DeviceSession::kAccountsPage, "Accounts", true, true},
-                              {DeviceSession::kKeyInfoPage, "Key information", true, true},
-                              {DeviceSession::kPinPage, "PIN", false, true},
-                              {DeviceSession::kFingerprintPage, "Fingerprints", false, false},
-                              {DeviceSession::kHotpPage, "HOTP slot", false, true},
-                              {DeviceSession::kInterfacesPage, "Interfaces", false, true}};
+    const Expected items[] = {{PageId::Accounts, "Accounts", true, true},
+                              {PageId::KeyInfo, "Key information", true, true},
+                              {PageId::Pin, "PIN", false, true},
+                              {PageId::Fingerprints, "Fingerprints", false, false},
+                              {PageId::HotpSlot, "HOTP slot", false, true},
+                              {PageId::Interfaces, "Interfaces", false, true}};
     for (const Expected& item : items) {
         QAction* action = m_window->PageAction(item.page);
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text(), item.text);
         EXPECT_EQ(action->isEnabled(), item.withoutKey) << item.text;
     }
-    EXPECT_EQ(m_window->PageAction(DeviceSession::kPinPage)->shortcut(), QKeySequence("Ctrl+3"));
+    EXPECT_EQ(m_window->PageAction(PageId::Pin)->shortcut(), QKeySequence("Ctrl+3"));
     m_key->PlugIn();
     ASSERT_TRUE(WaitForKey());
     for (const Expected& item : items) {
@@ -286,13 +280,14 @@ TEST_F(MainWindowTest, AChosenPageStaysShownAndTheAccountsPageCatchesUpOnReturn)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    m_window->PageAction(DeviceSession::kPinPage)->trigger();
-    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kPinPage);
+    m_window->PageAction(PageId::Pin)->trigger();
+    EXPECT_EQ(m_window->ShownPage(), PageId::Pin);
     EXPECT_TRUE(m_window->pinPage()->isVisible());
     EXPECT_FALSE(m_window->accountsPage()->isVisible());
+    EXPECT_FALSE(m_window->accountsPage()->IsActive());
     m_window->repaint();
     QTest::qWait(50);
-    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kPinPage);
+    EXPECT_EQ(m_window->ShownPage(), PageId::Pin);
 
     // A time step passes while the PIN page shows: the listing waits for the accounts page.
     const int listingsBefore = m_store.Count("list begin");
@@ -300,8 +295,9 @@ TEST_F(MainWindowTest, AChosenPageStaysShownAndTheAccountsPageCatchesUpOnReturn)
     m_window->accountsPage()->OnClockTimer();
     QTest::qWait(100);
     EXPECT_EQ(m_store.Count("list begin"), listingsBefore);
-    m_window->PageAction(DeviceSession::kAccountsPage)->trigger();
-    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kAccountsPage);
+    m_window->PageAction(PageId::Accounts)->trigger();
+    EXPECT_EQ(m_window->ShownPage(), PageId::Accounts);
+    EXPECT_TRUE(m_window->accountsPage()->IsActive());
     EXPECT_TRUE(WaitUntil([&] { return m_store.Count("list begin") == listingsBefore + 1; }));
 }
 
@@ -310,11 +306,11 @@ TEST_F(MainWindowTest, KeyInformationShowsTheKeyWithoutSilencingTheHotkey)
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
     m_window->AutoType().Set("424242");
-    m_window->PageAction(DeviceSession::kKeyInfoPage)->trigger();
+    m_window->PageAction(PageId::KeyInfo)->trigger();
     KeyInfoPage* page = m_window->keyInfoPage();
     EXPECT_TRUE(page->isVisible());
     EXPECT_TRUE(page->Present());
-    EXPECT_TRUE(static_cast<QLabel*>(page->GetDlgItem(KeyInfoPage::kSerialId))->text().startsWith("SN: "));
+    EXPECT_TRUE(Control<QLabel>(page, "serialLabel")->text().startsWith("SN: "));
     EXPECT_EQ(m_window->AutoType().CodeToType(), "424242");
 }
 
@@ -323,7 +319,7 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
-    m_window->ShowPage(DeviceSession::kPinPage);
+    m_window->ShowPage(PageId::Pin);
     PinPage* page = m_window->pinPage();
     bool dialogSeen = false;
     QTimer poll;
@@ -335,15 +331,16 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
         }
     });
     poll.start(10);
-    QTest::mouseClick(page->GetDlgItem(PinPage::kPinButtonId), Qt::LeftButton);
+    QTest::mouseClick(Control(page, "pinButton"), Qt::LeftButton);
     poll.stop();
     ASSERT_TRUE(dialogSeen);
     EXPECT_EQ(page->OpenDialog(), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return !m_window->Session().KeyConnected(); }));
     EXPECT_TRUE(m_window->accountsPage()->isVisible());
     EXPECT_FALSE(page->isVisible());
-    EXPECT_EQ(m_window->Session().CurrentPage(), DeviceSession::kNoKeyPage);
-    EXPECT_FALSE(m_window->PageAction(DeviceSession::kPinPage)->isEnabled());
+    EXPECT_EQ(m_window->ShownPage(), PageId::Accounts);
+    EXPECT_FALSE(m_window->accountsPage()->IsActive());
+    EXPECT_FALSE(m_window->PageAction(PageId::Pin)->isEnabled());
 }
 
 // After an interface switch the key restarts under a new path: the window holds off while
@@ -355,13 +352,13 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
     const std::string oldPath = m_window->Session().Info().path;
-    m_window->ShowPage(DeviceSession::kInterfacesPage);
+    m_window->ShowPage(PageId::Interfaces);
     InterfacesPage* page = m_window->interfacesPage();
-    static_cast<QAbstractButton*>(page->GetDlgItem(InterfacesPage::kOtpToggleId))->click();
+    Control<QAbstractButton>(page, "otpToggle")->click();
 
     int removals = 0;
     int arrivals = 0;
-    QAction* interfacesItem = m_window->PageAction(DeviceSession::kInterfacesPage);
+    QAction* interfacesItem = m_window->PageAction(PageId::Interfaces);
     bool enabled = interfacesItem->isEnabled();
     QObject::connect(interfacesItem, &QAction::changed, [&] {
         const bool now = interfacesItem->isEnabled();
@@ -377,7 +374,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
         if (box == nullptr || !message.isEmpty()) {
             return;
         }
-        message = static_cast<QLabel*>(box->GetDlgItem(MessageDialog::kMessageId))->text();
+        message = Control<QLabel>(box, "messageLabel")->text();
         poll.stop();
         // Long enough for the key to have left and come back behind the message.
         QTest::qWait(2000);
@@ -385,7 +382,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
         box->close();
     });
     poll.start(10);
-    QTest::mouseClick(page->GetDlgItem(InterfacesPage::kFinishId), Qt::LeftButton);
+    QTest::mouseClick(Control(page, "finishButton"), Qt::LeftButton);
     EXPECT_EQ(message, "Set device successfully!");
     EXPECT_EQ(removalsWhileOpen, 0);
     ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s)) << "removals seen: " << removals;

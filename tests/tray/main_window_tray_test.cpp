@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <memory>
@@ -32,19 +33,7 @@ protected:
 
     ~MainWindowTray() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-    void Command(int id) { m_window->Tray().Menu()->actions().at(Position(id))->trigger(); }
-
-    static int Position(int id)
-    {
-        switch (id) {
-        case TrayIcon::CommandRestore:
-            return 0;
-        case TrayIcon::CommandHotkeySetting:
-            return 1;
-        default:
-            return 3;
-        }
-    }
+    void Command(const char* item) { m_window->Tray().Menu()->findChild<QAction*>(QLatin1String(item))->trigger(); }
 
     QTemporaryDir m_config;
     FakeMonitorDevice m_device; // no key
@@ -69,7 +58,7 @@ TEST_P(MainWindowRestore, BringsBackTheLastSizeState)
     }
     m_window->showMinimized();
     ASSERT_TRUE(m_window->isMinimized());
-    Command(TrayIcon::CommandRestore);
+    Command("restoreAction");
     EXPECT_FALSE(m_window->isMinimized());
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(m_window->isMaximized(), GetParam().maximisedBefore);
@@ -94,22 +83,28 @@ TEST_F(MainWindowTray, HotkeySettingRunsTheOneDialog)
     bool stillOneRun = false;
     QTimer::singleShot(0, m_window.get(), [&] {
         shown = dialog.isVisible();
-        Command(TrayIcon::CommandHotkeySetting); // the tray's second request while it is open
+        Command("hotkeySettingAction"); // the tray's second request while it is open
         stillOneRun = dialog.isVisible();
         dialog.accept();
     });
     QTimer::singleShot(2000, &dialog, [&] { dialog.reject(); });
-    Command(TrayIcon::CommandHotkeySetting);
+    Command("hotkeySettingAction");
     EXPECT_TRUE(shown);
     EXPECT_TRUE(stillOneRun);
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(MainWindowTray, ExitEndsTheWindowWithOk)
+TEST_F(MainWindowTray, ExitClosesTheWindowAndEndsTheApplicationAlsoFromTheTray)
 {
-    QTimer::singleShot(0, m_window.get(), [&] { Command(TrayIcon::CommandExit); });
-    QTimer::singleShot(2000, m_window.get(), [&] { m_window->done(QDialog::Rejected); });
-    EXPECT_EQ(m_window->DoModal(), MainWindow::IDOK);
+    for (const bool shown : {true, false}) {
+        if (shown) {
+            m_window->show();
+        }
+        QSignalSpy closed(m_window.get(), &MainWindow::closed);
+        Command("exitAction");
+        EXPECT_EQ(closed.size(), 1) << shown;
+        EXPECT_FALSE(m_window->isVisible()) << shown;
+    }
 }
 
 TEST_F(MainWindowTray, ManageMenuOpensTheHotkeySetting)

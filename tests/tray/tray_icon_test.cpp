@@ -29,7 +29,7 @@ TEST(TrayIconMenu, HasItsItemsWithRestoreAsBoldDefault)
 struct ItemCase
 {
     int position;
-    int command;
+    TrayIcon::Command command;
 };
 
 class TrayIconItem : public testing::TestWithParam<ItemCase>
@@ -42,18 +42,18 @@ TEST_P(TrayIconItem, SendsItsCommandOnce)
     QSignalSpy commands(&tray, &TrayIcon::command);
     tray.Menu()->actions().at(GetParam().position)->trigger();
     ASSERT_EQ(commands.size(), 1);
-    EXPECT_EQ(commands.at(0).at(0).toInt(), GetParam().command);
+    EXPECT_EQ(commands.at(0).at(0).value<TrayIcon::Command>(), GetParam().command);
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, TrayIconItem,
-                         testing::Values(ItemCase{0, TrayIcon::CommandRestore},
-                                         ItemCase{1, TrayIcon::CommandHotkeySetting},
-                                         ItemCase{3, TrayIcon::CommandExit}));
+                         testing::Values(ItemCase{0, TrayIcon::Command::Restore},
+                                         ItemCase{1, TrayIcon::Command::HotkeySetting},
+                                         ItemCase{3, TrayIcon::Command::Exit}));
 
 struct ActivationCase
 {
     QSystemTrayIcon::ActivationReason reason;
-    QList<int> commands;
+    QList<TrayIcon::Command> commands;
 };
 
 class TrayIconActivation : public testing::TestWithParam<ActivationCase>
@@ -65,17 +65,17 @@ TEST_P(TrayIconActivation, AClickOrADoubleClickRestores)
     TrayIcon tray;
     QSignalSpy commands(&tray, &TrayIcon::command);
     tray.HandleIconActivation(GetParam().reason);
-    QList<int> sent;
+    QList<TrayIcon::Command> sent;
     for (const QList<QVariant>& arguments : commands) {
-        sent.append(arguments.at(0).toInt());
+        sent.append(arguments.at(0).value<TrayIcon::Command>());
     }
     EXPECT_EQ(sent, GetParam().commands);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mouse, TrayIconActivation,
                          testing::Values(ActivationCase{QSystemTrayIcon::DoubleClick,
-                                                        {TrayIcon::CommandRestore}},
-                                         ActivationCase{QSystemTrayIcon::Trigger, {TrayIcon::CommandRestore}},
+                                                        {TrayIcon::Command::Restore}},
+                                         ActivationCase{QSystemTrayIcon::Trigger, {TrayIcon::Command::Restore}},
                                          ActivationCase{QSystemTrayIcon::Context, {}},
                                          ActivationCase{QSystemTrayIcon::MiddleClick, {}}));
 

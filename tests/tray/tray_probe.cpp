@@ -3,11 +3,12 @@
 //
 // Usage: tray_probe
 // Prints "tray" when a notification area was there at start, "no tray" otherwise, then
-// "command ID" for every command the icon or its menu gives.
+// "command NAME" (Restore, HotkeySetting, Exit) for every command the icon or its menu gives.
 
 #include "app/tray_icon.h"
 
 #include <QApplication>
+#include <QMetaEnum>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,8 +30,8 @@ int main(int argc, char** argv)
                                    QSystemTrayIcon::Information, 10);
     std::puts(shown ? "tray" : "no tray");
     std::fflush(stdout);
-    QObject::connect(&tray, &TrayIcon::command, [](int id) {
-        std::printf("command %d\n", id);
+    QObject::connect(&tray, &TrayIcon::command, [](TrayIcon::Command command) {
+        std::printf("command %s\n", QMetaEnum::fromType<TrayIcon::Command>().valueToKey(int(command)));
         std::fflush(stdout);
     });
     QTimer::singleShot(kLifetimeMs, &app, &QCoreApplication::quit);

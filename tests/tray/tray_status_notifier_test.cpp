@@ -19,9 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tray menu's Restore command.
-constexpr int kCommandRestore = 32781;
-
 class TrayOnStatusNotifier : public testing::Test
 {
 protected:
@@ -106,7 +103,7 @@ TEST_F(TrayOnStatusNotifier, ActivatingTheItemRestoresTheWindow)
     EXPECT_TRUE(WaitUntil(
         [&] {
             said += QString::fromUtf8(m_probe.readAllStandardOutput());
-            return said.contains(QStringLiteral("command %1\n").arg(kCommandRestore));
+            return said.contains(QStringLiteral("command Restore\n"));
         },
         10s))
         << said.toStdString();
