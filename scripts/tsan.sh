@@ -20,5 +20,5 @@ ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
 # The whole application started as a process stays out: Qt's own worker threads (image
 # conversion) raise reports TSan cannot judge without an instrumented Qt.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
-  -R 'DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|KeyWaitDialog|KeyWaitShared|Hotkey|AutoType' \
+  -R 'KeyService|DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|KeyWaitDialog|KeyWaitShared|Hotkey|AutoType' \
   -E 'EndToEnd|AccountsFollowTheKey' "$@"

@@ -1,0 +1,62 @@
+// The one path from the window to the key: every device-layer call made for the window runs on
+// the service's own thread, one request after another in the order asked, and answers through
+// a QFuture. Nothing waits on the GUI thread; callers continue with QFuture::then(context, ...)
+// so that an answer for a widget that has gone is dropped with it.
+#pragma once
+
+#include "device/device_handle.h"
+#include "keyservice/request_queue.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+class KeyService : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::chrono::steady_clock;
+    // A request whose turn comes after its deadline is not run ("now or not at all").
+    using Deadline = std::optional<Clock::time_point>;
+    // Which key a request is for: read on the service's thread when the request's turn comes.
+    using CurrentKey = std::function<DeviceHandle()>;
+
+    explicit KeyService(CurrentKey currentKey, QObject* parent = nullptr);
+    ~KeyService() override;
+
+    // Runs work with the current key's handle (kNoDevice when there is none) after every request
+    // asked before it. The future ends cancelled, without work having run, when the caller
+    // cancelled it before its turn, when its deadline passed before its turn, or when the service
+    // stopped first.
+    template <typename Result>
+    QFuture<Result> Ask(std::function<Result(DeviceHandle)> work, Deadline deadline = {});
+
+private:
+    CurrentKey m_currentKey;
+    RequestQueue m_queue; // last: its thread stops before the members above go
+};
+
+template <typename Result>
+QFuture<Result> KeyService::Ask(std::function<Result(DeviceHandle)> work, Deadline deadline)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    m_queue.Post([this, promise, work = std::move(work), deadline](bool dropped) {
+        if (dropped || promise->isCanceled() || (deadline && Clock::now() > *deadline)) {
+            promise->future().cancel();
+        } else if constexpr (std::is_void_v<Result>) {
+            work(m_currentKey());
+        } else {
+            promise->addResult(work(m_currentKey()));
+        }
+        promise->finish();
+    });
+    return future;
+}
