@@ -79,19 +79,68 @@ void HotkeyController::Unregister()
 
 void HotkeyController::TypeCurrentCode()
 {
+    if (m_codePending) {
+        return;
+    }
+    m_codePending = true;
+    const std::optional<std::uint64_t> focusAtPress = m_devices.typer->focusedWindow();
+    m_currentCode()
+        .then(this,
+              [this, focusAtPress](const std::string& code) {
+                  m_codePending = false;
+                  TypeInto(focusAtPress, code);
+              })
+        .onCanceled(this, [this] {
+            m_codePending = false;
+            SetLastPress(LastPress::KeyTooSlow);
+        });
+}
+
+void HotkeyController::TypeInto(const std::optional<std::uint64_t>& focusAtPress, const std::string& code)
+{
     // The plan is empty when there is no complete code, and then nothing at all is typed.
-    const TypingPlan plan = planCodeTyping(m_currentCode(), m_autoEnter);
-    if (!plan.empty()) {
-        m_lastPressTypedNothing = !m_devices.typer->type(plan);
-        ShowDesktopStatus();
+    const TypingPlan plan = planCodeTyping(code, m_autoEnter);
+    if (plan.empty()) {
+        return;
+    }
+    if (focusAtPress && m_devices.typer->focusedWindow() != focusAtPress) {
+        SetLastPress(LastPress::FocusMoved);
+        return;
+    }
+    SetLastPress(m_devices.typer->type(plan) ? LastPress::Typed : LastPress::TypingRefused);
+}
+
+void HotkeyController::SetLastPress(LastPress outcome)
+{
+    m_lastPress = outcome;
+    ShowDesktopStatus();
+    switch (outcome) {
+    case LastPress::FocusMoved:
+    case LastPress::KeyTooSlow:
+        emit pressTypedNothing(StatusText().section(QLatin1Char('\n'), 0, 0));
+        break;
+    case LastPress::Typed:
+    case LastPress::TypingRefused:
+        break;
     }
 }
 
 QString HotkeyController::StatusText() const
 {
     QStringList lines;
-    if (m_lastPressTypedNothing) {
+    switch (m_lastPress) {
+    case LastPress::Typed:
+        break;
+    case LastPress::TypingRefused:
         lines << tr("The last press of the hotkey typed nothing.");
+        break;
+    case LastPress::FocusMoved:
+        lines << tr("The last press of the hotkey typed nothing: another window took the focus before "
+                    "the key answered.");
+        break;
+    case LastPress::KeyTooSlow:
+        lines << tr("The last press of the hotkey typed nothing: the key did not answer in time.");
+        break;
     }
     for (const QString& line : {m_devices.note, m_devices.hotkey->problem(), m_devices.typer->problem()}) {
         if (!line.isEmpty()) {

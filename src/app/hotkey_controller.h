@@ -6,6 +6,7 @@
 #include "platform/hotkey.h"
 #include "platform/typing.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <functional>
@@ -40,9 +41,10 @@ class HotkeyController : public QObject
     Q_OBJECT
 
 public:
-    // Brings the tagged account's code up to date and returns it; empty when there is none to
-    // type (no key, no tagged account, or a code not fetched).
-    using CodeSource = std::function<std::string()>;
+    // The tagged account's current code: a finished future when the list holds it, a pending
+    // one while it is asked of the key (cancelled when the key does not answer in time); an
+    // empty code when there is none to type (no key, no tagged account).
+    using CodeSource = std::function<QFuture<std::string>()>;
 
     // window: the main window, parent of the Hotkey Setting dialog.
     HotkeyController(HotkeyDevices devices, const SettingsFile& settings, CodeSource currentCode,
@@ -62,14 +64,31 @@ public:
     bool AutoEnter() const { return m_autoEnter; }
     HotkeySettingsDialog& SettingDialog() { return *m_dialog; }
 
-    // The combination was pressed: types the current code, and Enter when chosen.
+    // The combination was pressed: types the current code, and Enter when chosen, into the
+    // window that had the focus at the press. A press while the code of the last one is still
+    // on its way is ignored.
     void TypeCurrentCode();
 
     // What the Hotkey Setting dialog says about the desktop: why the hotkey or the typing
     // does not work, and whether the last press typed nothing. Empty when all is well.
     QString StatusText() const;
 
+signals:
+    // A press typed nothing, for a reason in words (also in StatusText) worth a notification.
+    void pressTypedNothing(const QString& reason);
+
 private:
+    enum class LastPress
+    {
+        Typed,
+        TypingRefused, // the typer could not produce every key
+        FocusMoved,
+        KeyTooSlow,
+    };
+
+    void TypeInto(const std::optional<std::uint64_t>& focusAtPress, const std::string& code);
+    void SetLastPress(LastPress outcome);
+
     void Register(int index);
     void ShowDesktopStatus();
 
@@ -78,5 +97,6 @@ private:
     CodeSource m_currentCode;
     HotkeySettingsDialog* m_dialog; // a child of the main window
     bool m_autoEnter = false;
-    bool m_lastPressTypedNothing = false;
+    bool m_codePending = false;
+    LastPress m_lastPress = LastPress::Typed;
 };

@@ -20,10 +20,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QStackedWidget>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -68,8 +68,9 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     m_interfacesPage = new InterfacesPage(m_session, manageDevice, m_pageStack);
     m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, m_pageStack);
     // In PageId order, so a page's id is its index in the stack.
-    for (QWidget* page : std::initializer_list<QWidget*>{m_accountsPage, m_keyInfoPage, m_pinPage,
-                                                         m_fingerprintsPage, m_hotpSlotPage, m_interfacesPage}) {
+    for (QWidget* page :
+         std::initializer_list<QWidget*>{m_accountsPage, m_keyInfoPage, m_pinPage, m_fingerprintsPage,
+                                         m_hotpSlotPage, m_interfacesPage}) {
         m_pageStack->addWidget(page);
     }
     CreateKeyMenu(menuBar);
@@ -79,12 +80,14 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
         std::move(hotkeyDevices), m_settings,
         [this] {
             if (!m_session.KeyConnected()) {
-                return std::string();
+                return QtFuture::makeReadyFuture(std::string());
             }
             m_accountsPage->RefreshAutoTypeCode();
-            return m_autoType.CodeToType().toStdString();
+            return QtFuture::makeReadyFuture(m_autoType.CodeToType().toStdString());
         },
         this);
+    connect(m_hotkey.get(), &HotkeyController::pressTypedNothing, this,
+            [this](const QString& reason) { m_tray.Notify(windowTitle(), reason); });
     resize(kInitialSize);
     setMinimumSize(ResizeGrip::kMinWidth, ResizeGrip::kMinHeight);
     new TopStripDragger(this);

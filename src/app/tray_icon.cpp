@@ -5,7 +5,8 @@
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(QStringLiteral("Tray"))
 {
     AddMenuItem(QStringLiteral("Restore"), QStringLiteral("restoreAction"), Command::Restore);
-    AddMenuItem(QStringLiteral("Hotkey Setting"), QStringLiteral("hotkeySettingAction"), Command::HotkeySetting);
+    AddMenuItem(QStringLiteral("Hotkey Setting"), QStringLiteral("hotkeySettingAction"),
+                Command::HotkeySetting);
     m_startAtLogin = m_menu.addAction(QStringLiteral("Start at login"));
     m_startAtLogin->setObjectName(QStringLiteral("startAtLoginAction"));
     m_startAtLogin->setCheckable(true);
@@ -45,6 +46,15 @@ bool TrayIcon::Create(const QIcon& icon, const QString& tip, const QString& ball
                             balloonTimeoutSeconds * 1000);
     }
     return available;
+}
+
+void TrayIcon::Notify(const QString& title, const QString& text)
+{
+    if (m_icon != nullptr && QSystemTrayIcon::isSystemTrayAvailable() &&
+        QSystemTrayIcon::supportsMessages()) {
+        m_icon->showMessage(title.left(kMaxBalloonTitleLength), text.left(kMaxBalloonTextLength),
+                            QSystemTrayIcon::Warning);
+    }
 }
 
 void TrayIcon::HandleIconActivation(QSystemTrayIcon::ActivationReason reason)

@@ -43,6 +43,9 @@ public:
     // The check item "Start at login"; its owner decides what it means and when it is checked.
     QAction* StartAtLoginItem() { return m_startAtLogin; }
 
+    // A notification from the icon, where the desktop shows them; nothing otherwise.
+    void Notify(const QString& title, const QString& text);
+
     // The icon's mouse events: a double-click is the menu's default item; others do nothing
     // (the menu itself opens on a right-click).
     void HandleIconActivation(QSystemTrayIcon::ActivationReason reason);

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class Typer
 {
@@ -22,4 +24,8 @@ public:
     virtual QString problem() const { return {}; }
     // `listener` runs whenever problem() changes.
     virtual void onProblemChanged(std::function<void()> /*listener*/) {}
+    // The window with the keyboard focus now, so that a code fetched after a press is typed only
+    // where the press was made; none where the desktop does not say (the portal types into
+    // whichever window has the focus).
+    virtual std::optional<std::uint64_t> focusedWindow() const { return std::nullopt; }
 };

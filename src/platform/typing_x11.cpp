@@ -105,6 +105,17 @@ X11Typer::~X11Typer()
     }
 }
 
+std::optional<std::uint64_t> X11Typer::focusedWindow() const
+{
+    if (!m_display) {
+        return std::nullopt;
+    }
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(m_display.get(), &focus, &revertTo);
+    return static_cast<std::uint64_t>(focus);
+}
+
 bool X11Typer::type(const TypingPlan& plan)
 {
     if (!m_display) {

@@ -26,6 +26,7 @@ public:
     bool isConnected() const { return m_display != nullptr; }
 
     bool type(const TypingPlan& plan) override;
+    std::optional<std::uint64_t> focusedWindow() const override;
 
 private:
     struct DisplayCloser

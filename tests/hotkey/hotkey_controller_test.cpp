@@ -10,7 +10,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QPromise>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -56,7 +59,10 @@ protected:
             HotkeyDevices{std::move(hotkeyOwned), std::move(typerOwned)}, m_settings,
             [this] {
                 ++m_bookkeepingRuns;
-                return m_code;
+                if (m_pendingCode) {
+                    return m_pendingCode->future();
+                }
+                return QtFuture::makeReadyFuture(m_code);
             },
             nullptr);
     }
@@ -91,6 +97,8 @@ protected:
     QString m_path = m_dir.filePath("VLTOTP.ini");
     SettingsFile m_settings{m_path};
     std::string m_code;
+    // While set, a press waits for this code, as while the key is asked for it.
+    std::optional<QPromise<std::string>> m_pendingCode;
     int m_bookkeepingRuns = 0;
     FakeGlobalHotkey* m_hotkey = nullptr;
     RecordingTyper* m_typer = nullptr;
@@ -178,6 +186,77 @@ TEST_F(HotkeyControllerTest, FollowsTheCodeFromPressToPress)
     m_code.clear(); // the key went away
     m_hotkey->press(CtrlAlt('A'));
     EXPECT_EQ(TakeTyped(), (std::vector<std::string>{"^111111", "^222222"}));
+}
+
+// The code is asked of the key: a press meanwhile is ignored, the answer types once, and only
+// into the window that had the focus at the press.
+TEST_F(HotkeyControllerTest, ACodeOnItsWayIsTypedOnceIntoTheWindowOfThePress)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::uint64_t> focusAtPress;
+        std::optional<std::uint64_t> focusAtAnswer;
+        std::vector<std::string> typed;
+        bool saysFocusMoved;
+    };
+    const Case cases[] = {
+        {"same window", 11, 11, {"^654321"}, false},
+        {"focus moved", 11, 12, {}, true},
+        {"desktop does not say", std::nullopt, std::nullopt, {"^654321"}, false},
+    };
+    m_controller->LoadHotkeySettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy typedNothing(&*m_controller, &HotkeyController::pressTypedNothing);
+        m_typer->setFocusedWindow(c.focusAtPress);
+        m_pendingCode.emplace();
+        m_pendingCode->start();
+        m_hotkey->press(CtrlAlt('A'));
+        m_hotkey->press(CtrlAlt('A')); // impatient: a second press while the key answers
+        EXPECT_EQ(m_bookkeepingRuns, 1);
+        EXPECT_TRUE(TakeTyped().empty());
+
+        m_typer->setFocusedWindow(c.focusAtAnswer);
+        m_pendingCode->addResult(std::string("654321"));
+        m_pendingCode->finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TakeTyped(), c.typed);
+        EXPECT_EQ(m_controller->StatusText().contains("another window took the focus"), c.saysFocusMoved);
+        EXPECT_EQ(typedNothing.size(), c.saysFocusMoved ? 1 : 0);
+
+        // Answered: the next press asks again.
+        m_pendingCode.reset();
+        m_code = "111111";
+        m_typer->setFocusedWindow(c.focusAtAnswer);
+        m_hotkey->press(CtrlAlt('A'));
+        EXPECT_EQ(m_bookkeepingRuns, 2);
+        EXPECT_EQ(TakeTyped(), std::vector<std::string>{"^111111"});
+        EXPECT_FALSE(m_controller->StatusText().contains("typed nothing"));
+        m_bookkeepingRuns = 0;
+    }
+}
+
+TEST_F(HotkeyControllerTest, AKeyThatDoesNotAnswerInTimeTypesNothingAndSaysSo)
+{
+    m_controller->LoadHotkeySettings();
+    QSignalSpy typedNothing(&*m_controller, &HotkeyController::pressTypedNothing);
+    m_pendingCode.emplace();
+    m_pendingCode->start();
+    m_hotkey->press(CtrlAlt('A'));
+    m_pendingCode->future().cancel(); // the deadline passed before the key's turn
+    m_pendingCode->finish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TakeTyped().empty());
+    EXPECT_TRUE(m_controller->StatusText().contains("the key did not answer in time"));
+    ASSERT_EQ(typedNothing.size(), 1);
+    EXPECT_TRUE(typedNothing.at(0).at(0).toString().contains("did not answer in time"));
+
+    // Not stuck: the next press is served.
+    m_pendingCode.reset();
+    m_code = "222222";
+    m_hotkey->press(CtrlAlt('A'));
+    EXPECT_EQ(TakeTyped(), std::vector<std::string>{"^222222"});
 }
 
 TEST_F(HotkeyControllerTest, ApplyRewritesTheFileAndSwapsTheCombination)

@@ -131,6 +131,18 @@ protected:
     int m_activations = 0;
 };
 
+TEST_F(X11TypingTest, TheTyperSeesWhichWindowHasTheFocusAndWhenItMoves)
+{
+    startTarget();
+    X11Typer typer(display());
+    const std::optional<std::uint64_t> target = typer.focusedWindow();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_GT(*target, 1u) << "a window, not None or PointerRoot";
+    m_target.kill();
+    m_target.waitForFinished(5000);
+    EXPECT_TRUE(WaitUntil([&] { return typer.focusedWindow() != target; }, kWaitLimit));
+}
+
 TEST_F(X11TypingTest, HotkeyTypesTheCodeThenReturn)
 {
     startTarget();
