@@ -34,6 +34,8 @@ constexpr QMargins kSearchAreaMargins(6, 4, 6, 4);
 constexpr int kSearchAreaRadius = 6;
 // The magnifier is drawn inside its layout rectangle by these insets.
 constexpr QMargins kSearchIconInsets(2, 0, 2, 2);
+// Tiles the layout does not use wait here, out of sight.
+constexpr QPoint kParkedTile(1000, 1000);
 
 constexpr QColor kSearchArea{243, 246, 251};
 constexpr QColor kSearchPromptColor{195, 195, 214};
@@ -354,7 +356,7 @@ void AccountsPage::LayoutControls()
         UpdateTooltips();
     }
     for (int k = 0; k < kTileCount; ++k) {
-        m_tiles[k]->move(k < g.tiles.size() ? g.tiles[k].topLeft() : QPoint(1000, 1000));
+        m_tiles[k]->move(k < g.tiles.size() ? g.tiles[k].topLeft() : kParkedTile);
     }
     update();
 }

@@ -118,7 +118,8 @@ private:
     int RunSubDialog(SkinnedDialog& dialog);
     void ShowInvalidFormat();
 
-    // A box named `name` and its caption `label`, the caption's '*' left out of the box's name.
+    // A box (object name `name` + "Edit") under its caption `label` (`name` + "Label"); screen
+    // readers call the box by the caption without its '*'.
     QLineEdit* AddEdit(const QString& name, const QString& label, const QRect& captionPlace,
                        const QRect& editPlace);
     ImageButton* AddButton(const QString& name, const QString& text, const QString& accessibleName,

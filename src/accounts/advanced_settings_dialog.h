@@ -33,7 +33,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    // A list named `name` under its caption `label`, the caption's top at `top`.
+    // A list (object name `name` + "List") under its caption `label` (`name` + "Label"), the
+    // caption's top at `top`; screen readers call the list by the caption.
     OptionComboBox* AddList(const QString& name, const QString& label, const QStringList& entries, int top);
     void TypeChanged(int typeIndex);
     void AcceptFromLists();
