@@ -50,8 +50,12 @@ void waitExposed(const QList<QWidget*>& windows)
 
 void BM_ReadQrPressToFilledBoxes(benchmark::State& state)
 {
-    auto* button = qobject_cast<QAbstractButton*>(g_desk.dialog->GetDlgItem(AddAccountDialog::kReadQrId));
-    auto* secret = qobject_cast<QLineEdit*>(g_desk.dialog->GetDlgItem(AddAccountDialog::kSecretId));
+    auto* button = g_desk.dialog->findChild<QAbstractButton*>(QStringLiteral("readQrButton"));
+    auto* secret = g_desk.dialog->findChild<QLineEdit*>(QStringLiteral("secretEdit"));
+    if (button == nullptr || secret == nullptr) {
+        state.SkipWithError("the dialog's read-QR button or secret box is missing");
+        return;
+    }
     for (auto _ : state) {
         button->click();
         if (secret->text() != QLatin1String("HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ")) {
@@ -148,8 +152,8 @@ int main(int argc, char** argv)
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        dialog.RequestClose();
+        dialog.close();
     });
-    dialog.DoModal();
+    dialog.exec();
     return 0;
 }

@@ -27,6 +27,16 @@
 
 namespace {
 
+// The page's size until the main window gives it its own; the tile layout places the rest.
+constexpr QSize kInitialSize(250, 520);
+// The rounded search area reaches this far around the icon and the edit.
+constexpr QMargins kSearchAreaMargins(6, 4, 6, 4);
+constexpr int kSearchAreaRadius = 6;
+// The magnifier is drawn inside its layout rectangle by these insets.
+constexpr QMargins kSearchIconInsets(2, 0, 2, 2);
+// Tiles the layout does not use wait here, out of sight.
+constexpr QPoint kParkedTile(1000, 1000);
+
 constexpr QColor kSearchArea{243, 246, 251};
 constexpr QColor kSearchPromptColor{195, 195, 214};
 constexpr QColor kSearchTextColor{100, 100, 100};
@@ -35,21 +45,24 @@ constexpr QColor kTooltipColor{121, 121, 121};
 
 } // namespace
 
-int AccountsPage::TileControlId(int tile)
-{
-    return tile <= 6 ? 1078 + tile : 1090 + tile;
-}
-
 AccountsPage::AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType,
                            AccountStoreDevice& store, QWidget* parent)
-    : SkinnedDialog(kTemplateId, parent, Kind::Page), m_session(session), m_busy(busy), m_autoType(autoType),
-      m_store(store)
+    : SkinnedPage(parent), m_session(session), m_busy(busy), m_autoType(autoType), m_store(store)
 {
     m_lastTick = AppClock::UnixSeconds();
     m_secondsIn30 = AppClock::SecondsInto(m_lastTick, 30);
     m_secondsIn60 = AppClock::SecondsInto(m_lastTick, 60);
     m_workerCalls = new CallQueue(this);
     CreateControls();
+
+    SetSearchText(QLatin1String(kSearchPromptText));
+    UpdateTiles();
+    UpdateTooltips();
+    if (m_session.CurrentDevice() == kNoDevice) {
+        ShowStatus(QLatin1String(kInsertKeyText));
+    }
+    resize(kInitialSize);
+    LayoutControls();
 }
 
 AccountsPage::~AccountsPage()
@@ -61,7 +74,7 @@ void AccountsPage::CreateControls()
 {
     for (int n = 1; n <= kTileCount; ++n) {
         auto* tile = new AccountTile(n, this);
-        SetControlId(tile, TileControlId(n));
+        tile->setObjectName(QStringLiteral("tile%1").arg(n));
         tile->hide();
         connect(tile, &AccountTile::clicked, this, &AccountsPage::OnTileClick);
         connect(tile, &AccountTile::doubleClicked, this, &AccountsPage::OnTileDoubleClick);
@@ -69,7 +82,7 @@ void AccountsPage::CreateControls()
     }
 
     m_searchBox = new QLineEdit(this);
-    SetControlId(m_searchBox, kSearchBoxId);
+    m_searchBox->setObjectName(QStringLiteral("searchEdit"));
     m_searchBox->setFrame(false);
     m_searchBox->setMaxLength(64);
     m_searchBox->setAccessibleName(QStringLiteral("Search accounts"));
@@ -85,33 +98,39 @@ void AccountsPage::CreateControls()
         button->setAutoDefault(false);
         button->setAccessibleName(name);
     };
-    auto imageButton = [this, keyboardButton](int controlId, int normalArt, int hoverArt, const QString& name,
-                                              void (AccountsPage::*clicked)()) {
+    auto imageButton = [this, keyboardButton](const QString& objectName, int normalArt, int hoverArt,
+                                              const QString& name, void (AccountsPage::*clicked)()) {
         auto* button = new ImageButton(this);
-        SetControlId(button, controlId);
+        button->setObjectName(objectName);
         button->SetBitmaps(hoverArt, normalArt);
         keyboardButton(button, name);
         connect(button, &QPushButton::clicked, this, clicked);
         return button;
     };
-    m_addButton = imageButton(kAddButtonId, ArtId::AddAccountButton, ArtId::AddAccountButtonHover,
-                              QStringLiteral("Add account"), &AccountsPage::OnAddButton);
-    m_copyButton = imageButton(kCopyButtonId, ArtId::CopyCodeButton, ArtId::CopyCodeButtonHover,
-                               QStringLiteral("Copy code"), &AccountsPage::OnCopyButton);
-    m_deleteButton = imageButton(kDeleteButtonId, ArtId::DeleteAccountButton, ArtId::DeleteAccountButtonHover,
-                                 QStringLiteral("Delete account"), &AccountsPage::OnDeleteButton);
+    m_addButton =
+        imageButton(QStringLiteral("addButton"), ArtId::AddAccountButton, ArtId::AddAccountButtonHover,
+                    QStringLiteral("Add account"), &AccountsPage::OnAddButton);
+    m_copyButton =
+        imageButton(QStringLiteral("copyButton"), ArtId::CopyCodeButton, ArtId::CopyCodeButtonHover,
+                    QStringLiteral("Copy code"), &AccountsPage::OnCopyButton);
+    m_deleteButton = imageButton(QStringLiteral("deleteButton"), ArtId::DeleteAccountButton,
+                                 ArtId::DeleteAccountButtonHover, QStringLiteral("Delete account"),
+                                 &AccountsPage::OnDeleteButton);
 
-    auto pagingButton = [this, keyboardButton](int controlId, QChar arrow, const QString& name, int delta) {
+    auto pagingButton = [this, keyboardButton](const QString& objectName, QChar arrow, const QString& name,
+                                               int delta) {
         auto* button = new ImageButton(QString(arrow), this);
-        SetControlId(button, controlId);
-        button->SetScheme(2);
+        button->setObjectName(objectName);
+        button->SetScheme(ImageButton::ColorScheme::White);
         button->SetFontSize(16);
         keyboardButton(button, name);
         connect(button, &QPushButton::clicked, this, [this, delta] { OnTurnPage(delta); });
         return button;
     };
-    m_previousButton = pagingButton(kPreviousPageId, QChar(0x25C0), QStringLiteral("Previous page"), -1);
-    m_nextButton = pagingButton(kNextPageId, QChar(0x25B6), QStringLiteral("Next page"), +1);
+    m_previousButton = pagingButton(QStringLiteral("previousPageButton"), QChar(0x25C0),
+                                    QStringLiteral("Previous page"), -1);
+    m_nextButton =
+        pagingButton(QStringLiteral("nextPageButton"), QChar(0x25B6), QStringLiteral("Next page"), +1);
 
     // The page takes the focus first, so that the window does not open with the search
     // prompt cleared; Tab then goes through the search box, the tiles and the buttons.
@@ -132,7 +151,7 @@ void AccountsPage::CreateControls()
     }
 
     m_statusLabel = new ColorLabel(this);
-    SetControlId(m_statusLabel, kStatusLabelId);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->SetLabelColor(kStatusColor);
     m_statusLabel->SetFontSize(16);
     m_statusLabel->setAlignment(Qt::AlignCenter);
@@ -140,10 +159,12 @@ void AccountsPage::CreateControls()
     m_statusLabel->setAccessibleName(QStringLiteral("Status"));
     m_statusLabel->hide();
 
-    auto overlay = [this](int controlId, const QString& text) {
+    auto overlay = [this](const QString& objectName, const QString& text) {
         auto* button = new ImageButton(text, this);
-        SetControlId(button, controlId);
-        button->SetScheme(8);
+        button->setObjectName(objectName);
+        // The notice says what it shows; the tile actions keep the name with the text.
+        button->setAccessibleName(text);
+        button->SetScheme(ImageButton::ColorScheme::DarkGrey);
         button->SetFontSize(14);
         button->setFocusPolicy(Qt::NoFocus);
         // Feedback only: it never takes a click from the tiles under it.
@@ -151,9 +172,9 @@ void AccountsPage::CreateControls()
         button->hide();
         return button;
     };
-    m_copiedOverlay = overlay(kCopiedOverlayId, QLatin1String(kCopiedText));
-    m_pressOverlay = overlay(kPressOverlayId, QLatin1String(kPressButtonText));
-    m_hintOverlay = overlay(kHintOverlayId, QLatin1String(kHintPressText));
+    m_copiedOverlay = overlay(QStringLiteral("copiedOverlay"), QLatin1String(kCopiedText));
+    m_pressOverlay = overlay(QStringLiteral("pressOverlay"), QLatin1String(kPressButtonText));
+    m_hintOverlay = overlay(QStringLiteral("hintOverlay"), QLatin1String(kHintPressText));
 
     m_copiedTimer.setSingleShot(true);
     m_copiedTimer.setInterval(kOverlayMs);
@@ -172,20 +193,6 @@ void AccountsPage::CreateControls()
         QStringLiteral(
             "QToolTip { background-color: %1; color: white; border: none; padding: 3px; max-width: 600px; }")
             .arg(kTooltipColor.name()));
-}
-
-void AccountsPage::OnInitDialog()
-{
-    SkinnedDialog::OnInitDialog();
-    SetSearchText(QLatin1String(kSearchPromptText));
-    UpdateTiles();
-    UpdateTooltips();
-    if (m_session.CurrentDevice() == kNoDevice) {
-        ShowStatus(QLatin1String(kInsertKeyText));
-    }
-    m_initialised = true;
-    resize(250, 520);
-    LayoutControls();
 }
 
 void AccountsPage::StartTimers()
@@ -258,7 +265,7 @@ void AccountsPage::OnTileTimer()
 void AccountsPage::CloseOpenDialog()
 {
     if (m_openDialog) {
-        m_openDialog->RequestClose();
+        m_openDialog->close();
         m_openDialog = nullptr;
     }
 }
@@ -332,7 +339,7 @@ void AccountsPage::LayoutControls()
     const AccountsPageGeometry g = LayoutAccountsPage(size(), AccountTile::kSize);
     m_statusLabel->setGeometry(g.statusLabel);
     m_searchIconRect = g.searchIcon;
-    m_searchArea = g.searchIcon.united(g.searchBox).adjusted(-6, -4, 6, 4);
+    m_searchArea = g.searchIcon.united(g.searchBox).marginsAdded(kSearchAreaMargins);
     m_searchBox->setGeometry(g.searchBox);
     m_addButton->setGeometry(g.addButton);
     m_copyButton->setGeometry(g.copyButton);
@@ -349,17 +356,15 @@ void AccountsPage::LayoutControls()
         UpdateTooltips();
     }
     for (int k = 0; k < kTileCount; ++k) {
-        m_tiles[k]->move(k < g.tiles.size() ? g.tiles[k].topLeft() : QPoint(1000, 1000));
+        m_tiles[k]->move(k < g.tiles.size() ? g.tiles[k].topLeft() : kParkedTile);
     }
     update();
 }
 
 void AccountsPage::resizeEvent(QResizeEvent* event)
 {
-    SkinnedDialog::resizeEvent(event);
-    if (m_initialised) {
-        LayoutControls();
-    }
+    SkinnedPage::resizeEvent(event);
+    LayoutControls();
 }
 
 void AccountsPage::paintEvent(QPaintEvent*)
@@ -369,8 +374,8 @@ void AccountsPage::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kSearchArea);
-    painter.drawRoundedRect(m_searchArea, 6, 6);
-    ArtDrawing::DrawStretched(painter, m_searchIconRect.adjusted(2, 0, -2, -2), ArtId::SearchIcon);
+    painter.drawRoundedRect(m_searchArea, kSearchAreaRadius, kSearchAreaRadius);
+    ArtDrawing::DrawStretched(painter, m_searchIconRect.marginsRemoved(kSearchIconInsets), ArtId::SearchIcon);
 }
 
 void AccountsPage::keyPressEvent(QKeyEvent* event)
@@ -403,7 +408,7 @@ void AccountsPage::keyPressEvent(QKeyEvent* event)
     default:
         break;
     }
-    SkinnedDialog::keyPressEvent(event);
+    SkinnedPage::keyPressEvent(event);
 }
 
 void AccountsPage::MoveSelection(int delta)
@@ -433,7 +438,7 @@ bool AccountsPage::eventFilter(QObject* watched, QEvent* event)
             SetSearchText(QLatin1String(kSearchPromptText));
         }
     }
-    return SkinnedDialog::eventFilter(watched, event);
+    return SkinnedPage::eventFilter(watched, event);
 }
 
 void AccountsPage::OnSearchTextChanged()
@@ -479,7 +484,7 @@ void AccountsPage::OnAddButton()
     dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
     dialog.SetListedCount([this] { return m_model.AccountCount(); });
     m_openDialog = &dialog;
-    dialog.DoModal();
+    dialog.exec();
     m_openDialog = nullptr;
     if (dialog.addResult == kResultOk) {
         InsertAccount(dialog.newAccount);
@@ -504,9 +509,9 @@ void AccountsPage::OnDeleteButton()
     question.SetMessage(QStringLiteral("You will delete this account,continue?\n") +
                         AccountLabel(selected->account));
     m_openDialog = &question;
-    const int answer = question.DoModal();
+    const int answer = question.exec();
     m_openDialog = nullptr;
-    if (answer != IDOK) {
+    if (answer != QDialog::Accepted) {
         return;
     }
     if (DeviceBusy::Hold hold = m_busy.TryHold()) {

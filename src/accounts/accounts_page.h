@@ -7,6 +7,7 @@
 #include "accounts/refresh_mode.h"
 #include "accounts/worker_threads.h"
 #include "ui/skinned_dialog.h"
+#include "ui/skinned_page.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -23,24 +24,13 @@ class DeviceSession;
 class ImageButton;
 class QLineEdit;
 
-class AccountsPage : public SkinnedDialog
+// Its controls are found by object name: searchEdit, addButton, copyButton, deleteButton,
+// previousPageButton, nextPageButton, statusLabel, copiedOverlay, hintOverlay, pressOverlay,
+// and tile1 to tile30.
+class AccountsPage : public SkinnedPage
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 118;
-    static constexpr int kSearchBoxId = 1086;
-    static constexpr int kAddButtonId = 1088;
-    static constexpr int kCopyButtonId = 1089;
-    static constexpr int kDeleteButtonId = 1090;
-    static constexpr int kStatusLabelId = 1091;
-    static constexpr int kPreviousPageId = 1092;
-    static constexpr int kNextPageId = 1093;
-    static constexpr int kCopiedOverlayId = 1094;
-    static constexpr int kHintOverlayId = 1095;
-    static constexpr int kPressOverlayId = 1096;
-    // Control id of tile n: 1079..1084 for tiles 1..6, 1097..1120 for tiles 7..30.
-    static int TileControlId(int tile);
-
     // The search box's prompt and the status label's texts.
     static constexpr const char* kSearchPromptText = "search...";
     static constexpr const char* kNoAccountsText = "No accounts";
@@ -98,7 +88,6 @@ public:
     SkinnedDialog* OpenDialog() const { return m_openDialog; }
 
 protected:
-    void OnInitDialog() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -180,7 +169,6 @@ private:
     QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
     bool m_timersStarted = false;
     bool m_onScreen = true;
-    bool m_initialised = false;
     std::int64_t m_lastTick = 0;
     int m_secondsIn30 = 0;
     int m_secondsIn60 = 0;

@@ -26,6 +26,16 @@ constexpr int kAfterCodeMs = 50;
 // How long "Time out" stays up.
 constexpr int kTimeOutShownMs = 1000;
 
+// An overlay is at least as wide as the layout's overlay area, else its text and this much.
+constexpr int kOverlayTextPadding = 24;
+
+// Screen readers hear the overlay's text as its name.
+void setOverlayText(ImageButton* overlay, const QString& text)
+{
+    overlay->setText(text);
+    overlay->setAccessibleName(text);
+}
+
 } // namespace
 
 void AccountsPage::SelectTile(int tile)
@@ -135,7 +145,7 @@ void AccountsPage::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount
     }
     if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
         OnPageThread([this] {
-            m_pressOverlay->setText(QLatin1String(kTimeOutText));
+            setOverlayText(m_pressOverlay, QLatin1String(kTimeOutText));
             PlaceOverlay(m_pressOverlay);
         });
         SleepUnlessStopped(stop, kTimeOutShownMs);
@@ -149,7 +159,7 @@ void AccountsPage::EndPressOverlay()
     m_buttonWaitFor.clear();
     UpdateTiles();
     m_pressOverlay->hide();
-    m_pressOverlay->setText(QLatin1String(kPressButtonText));
+    setOverlayText(m_pressOverlay, QLatin1String(kPressButtonText));
     PlaceOverlay(m_pressOverlay);
 }
 
@@ -165,7 +175,7 @@ void AccountsPage::ShowOverlay(OverlayMode mode, const QString& hint)
         if (m_fetchesRunning > 0) {
             break;
         }
-        m_hintOverlay->setText(hint);
+        setOverlayText(m_hintOverlay, hint);
         PlaceOverlay(m_hintOverlay);
         m_hintOverlay->show();
         m_hintTimer.start();
@@ -181,7 +191,8 @@ void AccountsPage::PlaceOverlay(ImageButton* overlay)
 {
     // As wide as its text needs, at least the layout's width, centred where the layout puts it.
     const int width =
-        std::max(m_overlayArea.width(), overlay->fontMetrics().horizontalAdvance(overlay->text()) + 24);
+        std::max(m_overlayArea.width(),
+                 overlay->fontMetrics().horizontalAdvance(overlay->text()) + kOverlayTextPadding);
     QRect area(0, m_overlayArea.top(), width, m_overlayArea.height());
     area.moveCenter(QPoint(m_overlayArea.center().x(), m_overlayArea.center().y()));
     overlay->setGeometry(area);

@@ -25,13 +25,34 @@
 
 namespace {
 
-constexpr QSize kDialogSize(420, 500);
+constexpr QSize kSize(420, 500);
 constexpr QPoint kOffsetFromMainWindow(250, 100);
+constexpr QRect kReturnButton(12, 10, 90, 30);
+constexpr QRect kTitle(110, 12, 200, 30);
+
+// The three boxes, each under its caption.
 constexpr int kFieldLeft = 40;
 constexpr int kFieldWidth = 340;
-constexpr int kEditHeight = 32;
+constexpr QRect captionAt(int top)
+{
+    return QRect(kFieldLeft, top, kFieldWidth, 22);
+}
+constexpr QRect editAt(int captionTop)
+{
+    return QRect(kFieldLeft, captionTop + 24, kFieldWidth, 32);
+}
+constexpr int kIssuerTop = 62;
+constexpr int kNameTop = 130;
+constexpr int kSecretTop = 198;
+
+constexpr QRect kRandomSeedButton(kFieldLeft - 6, 264, 110, 28);
+constexpr QRect kAddTagButton(kFieldLeft + 110, 264, 110, 28);
+constexpr QRect kTouchCheckBox(kFieldLeft, 304, kFieldWidth, 24);
+constexpr QRect kInvalidFormatLabel(kFieldLeft, 336, kFieldWidth, 22);
+constexpr QRect kAddButton(110, 372, 200, 40);
+constexpr QRect kAdvancedButton(135, 424, 150, 30);
+
 constexpr int kMaxAccountTextLength = 64;
-constexpr int kLinkScheme = -1; // ImageButton's white text-link look
 
 const QColor kLabelGrey(100, 100, 100);
 const QColor kTouchLabelGrey(120, 120, 120);
@@ -53,41 +74,43 @@ void copyText(char (&field)[kAccountTextSize], const std::string& text)
 
 AddAccountDialog::AddAccountDialog(QWidget* mainWindow, CurrentDevice currentDevice,
                                    AccountExists accountExists, AccountStoreDevice& store)
-    : SkinnedDialog(kTemplateId, mainWindow), m_mainWindow(mainWindow),
-      m_currentDevice(std::move(currentDevice)), m_accountExists(std::move(accountExists)), m_store(store)
-{}
-
-void AddAccountDialog::OnInitDialog()
+    : SkinnedDialog(mainWindow), m_mainWindow(mainWindow), m_currentDevice(std::move(currentDevice)),
+      m_accountExists(std::move(accountExists)), m_store(store)
 {
-    SkinnedDialog::OnInitDialog();
-    setFixedSize(kDialogSize);
+    setFixedSize(kSize);
     if (m_mainWindow != nullptr) {
         PlaceDialog(this, m_mainWindow->window()->frameGeometry().topLeft() + kOffsetFromMainWindow);
     }
 
-    AddButton(kReturnId, QStringLiteral("\u00AB return"), kLinkScheme, QRect(12, 10, 90, 30),
-              &AddAccountDialog::ReturnClicked);
+    AddButton(QStringLiteral("returnButton"), QStringLiteral("\u00AB return"), QStringLiteral("Return"),
+              ImageButton::ColorScheme::Link, kReturnButton, &AddAccountDialog::ReturnClicked);
     auto* title = new ColorLabel(QStringLiteral("Add account"), this);
-    SetControlId(title, kTitleId);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setAccessibleName(title->text());
     title->SetFontSize(18);
     title->SetBold(true);
     title->SetLabelColor(kLabelGrey);
     title->setAlignment(Qt::AlignHCenter);
-    title->setGeometry(110, 12, 200, 30);
+    title->setGeometry(kTitle);
 
-    m_issuer = AddEdit(kIssuerId, 1097, QStringLiteral("Issuer"), 62);
+    m_issuer = AddEdit(QStringLiteral("issuer"), QStringLiteral("Issuer"), captionAt(kIssuerTop),
+                       editAt(kIssuerTop));
     m_issuer->setMaxLength(kMaxAccountTextLength);
-    m_name = AddEdit(kNameId, 1099, QStringLiteral("Account name*"), 130);
+    m_name = AddEdit(QStringLiteral("name"), QStringLiteral("Account name*"), captionAt(kNameTop),
+                     editAt(kNameTop));
     m_name->setMaxLength(kMaxAccountTextLength);
-    m_secret = AddEdit(kSecretId, 1101, QStringLiteral("Secret key (seed)*"), 198);
+    m_secret = AddEdit(QStringLiteral("secret"), QStringLiteral("Secret key (seed)*"), captionAt(kSecretTop),
+                       editAt(kSecretTop));
 
-    AddButton(kRandomSeedId, QStringLiteral("random seed"), kLinkScheme, QRect(kFieldLeft - 6, 264, 110, 28),
+    AddButton(QStringLiteral("randomSeedButton"), QStringLiteral("random seed"),
+              QStringLiteral("Random seed"), ImageButton::ColorScheme::Link, kRandomSeedButton,
               &AddAccountDialog::RandomSeedClicked);
-    AddButton(kAddTagId, QStringLiteral("add [A] tag"), kLinkScheme, QRect(kFieldLeft + 110, 264, 110, 28),
-              &AddAccountDialog::AddTagClicked);
+    AddButton(QStringLiteral("addTagButton"), QStringLiteral("add [A] tag"), QStringLiteral("Add [A] tag"),
+              ImageButton::ColorScheme::Link, kAddTagButton, &AddAccountDialog::AddTagClicked);
 
     m_touch = new QCheckBox(QStringLiteral("require button"), this);
-    SetControlId(m_touch, kTouchId);
+    m_touch->setObjectName(QStringLiteral("touchCheckBox"));
+    m_touch->setAccessibleName(QStringLiteral("Require button"));
     m_touch->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 10));
     QPalette touchPalette = m_touch->palette();
     touchPalette.setColor(QPalette::WindowText, kTouchLabelGrey);
@@ -96,50 +119,55 @@ void AddAccountDialog::OnInitDialog()
                                           "QCheckBox::indicator:unchecked { image: url(%1); }"
                                           "QCheckBox::indicator:checked { image: url(%2); }")
                                .arg(ArtForBitmapId(ArtId::CheckOff), ArtForBitmapId(ArtId::CheckOn)));
-    m_touch->setGeometry(kFieldLeft, 304, kFieldWidth, 24);
+    m_touch->setGeometry(kTouchCheckBox);
 
     m_invalidFormat = new ColorLabel(QStringLiteral("Invalid format(Require Base32)"), this);
-    SetControlId(m_invalidFormat, kInvalidFormatId);
+    m_invalidFormat->setObjectName(QStringLiteral("invalidFormatLabel"));
+    m_invalidFormat->setAccessibleName(m_invalidFormat->text());
     m_invalidFormat->SetFontSize(13);
     m_invalidFormat->SetLabelColor(kInvalidRed);
-    m_invalidFormat->setGeometry(kFieldLeft, 336, kFieldWidth, 22);
+    m_invalidFormat->setGeometry(kInvalidFormatLabel);
     m_invalidFormat->hide();
 
-    ImageButton* add =
-        AddButton(kAddId, QStringLiteral("ADD"), 0, QRect(110, 372, 200, 40), &AddAccountDialog::AddClicked);
+    ImageButton* add = AddButton(QStringLiteral("addButton"), QStringLiteral("ADD"), QStringLiteral("Add"),
+                                 ImageButton::ColorScheme::Blue, kAddButton, &AddAccountDialog::AddClicked);
     add->SetFontSize(16);
-    AddButton(kAdvancedId, QStringLiteral("advanced ..."), kLinkScheme, QRect(135, 424, 150, 30),
+    AddButton(QStringLiteral("advancedButton"), QStringLiteral("advanced ..."),
+              QStringLiteral("Advanced settings"), ImageButton::ColorScheme::Link, kAdvancedButton,
               &AddAccountDialog::AdvancedClicked);
 
     AddImportControls();
     m_issuer->setFocus();
 }
 
-QLineEdit* AddAccountDialog::AddEdit(int controlId, int labelId, const QString& label, int top)
+QLineEdit* AddAccountDialog::AddEdit(const QString& name, const QString& label, const QRect& captionPlace,
+                                     const QRect& editPlace)
 {
     auto* caption = new ColorLabel(label, this);
-    SetControlId(caption, labelId);
+    caption->setObjectName(name + QStringLiteral("Label"));
     caption->SetFontSize(14);
     caption->SetLabelColor(kLabelGrey);
-    caption->setGeometry(kFieldLeft, top, kFieldWidth, 22);
+    caption->setGeometry(captionPlace);
 
     auto* edit = new QLineEdit(this);
-    SetControlId(edit, controlId);
+    edit->setObjectName(name + QStringLiteral("Edit"));
     // The caption is drawn beside the box, not tied to it: screen readers need the name here.
     edit->setAccessibleName(QString(label).remove(QLatin1Char('*')));
     edit->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 11));
     edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(213,219,225); border-radius: 4px;"
                                        " padding: 0 6px; color: rgb(80,80,80); background: white; }"
                                        "QLineEdit:focus { border-color: rgb(42,152,213); }"));
-    edit->setGeometry(kFieldLeft, top + 24, kFieldWidth, kEditHeight);
+    edit->setGeometry(editPlace);
     return edit;
 }
 
-ImageButton* AddAccountDialog::AddButton(int controlId, const QString& text, int scheme,
+ImageButton* AddAccountDialog::AddButton(const QString& name, const QString& text,
+                                         const QString& accessibleName, ImageButton::ColorScheme scheme,
                                          const QRect& geometry, void (AddAccountDialog::*clicked)())
 {
     auto* button = new ImageButton(text, this);
-    SetControlId(button, controlId);
+    button->setObjectName(name);
+    button->setAccessibleName(accessibleName);
     button->SetScheme(scheme);
     button->SetFontSize(14);
     button->setGeometry(geometry);
@@ -213,7 +241,7 @@ void AddAccountDialog::AddClicked()
     newAccount.digits = digits;
     newAccount.touchRequired = touchRequired;
     addResult = 0;
-    EndDialog(IDOK);
+    accept();
 }
 
 bool AddAccountDialog::ConfirmOverwrite()
@@ -224,7 +252,7 @@ bool AddAccountDialog::ConfirmOverwrite()
     if (m_mainWindow != nullptr) {
         question.SetAnchorRect(m_mainWindow->window()->frameGeometry());
     }
-    return RunSubDialog(question) == IDOK;
+    return RunSubDialog(question) == QDialog::Accepted;
 }
 
 bool AddAccountDialog::AddedAllTheSame(DeviceHandle device, const std::string& name,
@@ -265,14 +293,14 @@ void AddAccountDialog::ShowError(const QString& text)
     MessageDialog message(this);
     message.SetTitle(QStringLiteral("Error"));
     message.SetMessage(text);
-    message.SetIconKind(1);
+    message.SetIcon(MessageIcon::Warning);
     RunSubDialog(message);
 }
 
 int AddAccountDialog::RunSubDialog(SkinnedDialog& dialog)
 {
     m_openDialog = &dialog;
-    const int result = dialog.DoModal();
+    const int result = dialog.exec();
     m_openDialog = nullptr;
     return result;
 }
@@ -319,9 +347,10 @@ void AddAccountDialog::ReturnClicked()
 void AddAccountDialog::closeEvent(QCloseEvent* event)
 {
     if (m_openDialog != nullptr) {
-        m_openDialog->RequestClose();
+        m_openDialog->close();
     }
     addResult = -1;
+    m_closeRequested = true;
     event->accept();
-    EndDialog(IDCANCEL);
+    reject();
 }

@@ -6,13 +6,13 @@
 #include "device/device_handle.h"
 #include "device/totp_store.h"
 #include "ui/skinned_dialog.h"
+#include "ui/widgets/image_button.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 class ColorLabel;
-class ImageButton;
 class QCheckBox;
 class QLineEdit;
 class QMimeData;
@@ -21,27 +21,14 @@ struct QrAccount;
 // Opened modally by the accounts page. After the run, addResult is 0 when the account is on
 // the key and newAccount is filled (the page inserts it), or -1 when the user left or the key
 // went away. A failed add keeps the dialog open with its inputs, addResult holding the result.
+// Its controls are found by object name: returnButton, titleLabel, issuerEdit, nameEdit,
+// secretEdit, randomSeedButton, addTagButton, touchCheckBox, invalidFormatLabel, addButton,
+// advancedButton, readQrButton, readQrFileButton and csvCheckBox.
 class AddAccountDialog : public SkinnedDialog
 {
     Q_OBJECT
 
 public:
-    static constexpr int kTemplateId = 119;
-    static constexpr int kReturnId = 1095;
-    static constexpr int kTitleId = 1096;
-    static constexpr int kIssuerId = 1098;
-    static constexpr int kNameId = 1100;
-    static constexpr int kSecretId = 1102;
-    static constexpr int kRandomSeedId = 1116;
-    static constexpr int kAddTagId = 1117;
-    static constexpr int kTouchId = 1103;
-    static constexpr int kInvalidFormatId = 1106;
-    static constexpr int kAddId = 1088;
-    static constexpr int kAdvancedId = 1089;
-    static constexpr int kReadQrId = 1114;
-    static constexpr int kReadQrFileId = 1118;
-    static constexpr int kCsvId = 1115;
-
     // The no-QR-code message and the captions of its two cases.
     static constexpr char kNoQrMessage[] =
         "No QR code detected. Please check the image/screen  and try again.";
@@ -91,7 +78,6 @@ public:
     SkinnedDialog* OpenDialog() const { return m_openDialog; }
 
 protected:
-    void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
     // A close request (also the page's when the key goes away) first closes the open
     // sub-dialog; the dialog then ends as left by the user.
@@ -132,8 +118,12 @@ private:
     int RunSubDialog(SkinnedDialog& dialog);
     void ShowInvalidFormat();
 
-    QLineEdit* AddEdit(int controlId, int labelId, const QString& label, int top);
-    ImageButton* AddButton(int controlId, const QString& text, int scheme, const QRect& geometry,
+    // A box (object name `name` + "Edit") under its caption `label` (`name` + "Label"); screen
+    // readers call the box by the caption without its '*'.
+    QLineEdit* AddEdit(const QString& name, const QString& label, const QRect& captionPlace,
+                       const QRect& editPlace);
+    ImageButton* AddButton(const QString& name, const QString& text, const QString& accessibleName,
+                           ImageButton::ColorScheme scheme, const QRect& geometry,
                            void (AddAccountDialog::*clicked)());
 
     QWidget* m_mainWindow;
@@ -144,7 +134,8 @@ private:
     SkinnedDialog* m_openDialog = nullptr;
     KeySerial m_keySerial;
     ScreenCapture m_screenCapture = GrabDesktop;
-    QString m_csvFile; // from the configuration when the dialog opened; empty: no export offered
+    QString m_csvFile; // from the configuration when the dialog was made; empty: no export offered
+    bool m_closeRequested = false; // a close came while "read QR" grabbed the screen
 
     QLineEdit* m_issuer = nullptr;
     QLineEdit* m_name = nullptr;

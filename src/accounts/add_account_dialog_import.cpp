@@ -26,8 +26,10 @@
 
 namespace {
 
-constexpr int kLinkScheme = -1;  // ImageButton's white text-link look
 constexpr int kImportLeft = 266; // right of "random seed" and "add [A] tag"
+constexpr QRect kReadQrButton(kImportLeft, 264, 110, 28);
+constexpr QRect kReadQrFileButton(kImportLeft - 20, 300, 150, 28);
+constexpr QRect kCsvCheckBox(130, 464, 200, 24);
 
 // The local file a drop or paste names, when it is one.
 QString localFile(const QMimeData& data)
@@ -61,16 +63,19 @@ std::string upperCased(std::string text)
 
 void AddAccountDialog::AddImportControls()
 {
-    AddButton(kReadQrId, QStringLiteral("read QR"), kLinkScheme, QRect(kImportLeft, 264, 110, 28),
+    AddButton(QStringLiteral("readQrButton"), QStringLiteral("read QR"),
+              QStringLiteral("Read a QR code on the screen"), ImageButton::ColorScheme::Link, kReadQrButton,
               &AddAccountDialog::ReadQrClicked);
-    AddButton(kReadQrFileId, QStringLiteral("from an image file\u2026"), kLinkScheme,
-              QRect(kImportLeft - 20, 300, 150, 28), &AddAccountDialog::ReadQrFileClicked);
+    AddButton(QStringLiteral("readQrFileButton"), QStringLiteral("from an image file\u2026"),
+              QStringLiteral("Read a QR code from an image file"), ImageButton::ColorScheme::Link,
+              kReadQrFileButton, &AddAccountDialog::ReadQrFileClicked);
 
     m_csvFile = ConfiguredCsvFile();
     m_csv = new QCheckBox(QStringLiteral("  Append to CSV file"), this);
-    SetControlId(m_csv, kCsvId);
+    m_csv->setObjectName(QStringLiteral("csvCheckBox"));
+    m_csv->setAccessibleName(QStringLiteral("Append to CSV file"));
     m_csv->setFont(QFont(GetFontName(QStringLiteral("Tahoma")), 10));
-    m_csv->setGeometry(130, 464, 200, 24);
+    m_csv->setGeometry(kCsvCheckBox);
     m_csv->setChecked(false);
     // Owners who never set up an export never see the option.
     m_csv->setVisible(!m_csvFile.isEmpty());
@@ -90,11 +95,11 @@ void AddAccountDialog::ReadQrClicked()
         windows.append(m_mainWindow->window());
     }
     windows.append(this);
-    setResult(0);
+    m_closeRequested = false;
     QImage screen = CaptureWithoutWindows(windows, m_screenCapture);
-    if (result() == IDCANCEL) {
+    if (m_closeRequested) {
         // Closed while hidden (the key went away): the run ends now that the dialog is back.
-        EndDialog(IDCANCEL);
+        reject();
         return;
     }
     std::vector<std::string> texts = ReadQrCodes(screen);
@@ -177,7 +182,7 @@ void AddAccountDialog::ShowNotice(const QString& title, const QString& text)
     MessageDialog message(this);
     message.SetTitle(title);
     message.SetMessage(text);
-    message.SetIconKind(1);
+    message.SetIcon(MessageIcon::Warning);
     RunSubDialog(message);
 }
 

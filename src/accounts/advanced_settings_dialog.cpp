@@ -1,6 +1,7 @@
 #include "accounts/advanced_settings_dialog.h"
 
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/option_combo_box.h"
 #include "ui/widgets/color_label.h"
 
@@ -9,11 +10,26 @@
 
 namespace {
 
-constexpr QSize kDialogSize(300, 340);
+constexpr QSize kSize(300, 340);
+constexpr QRect kTitle(20, 12, 200, 26);
+constexpr QRect kCloseMark = EdgeRect(kSize.width() - 50, 10, kSize.width() - 20, 34);
+
+// Each list sits under its caption.
 constexpr int kListLeft = 30;
 constexpr int kListWidth = 240;
-constexpr int kListHeight = 30;
 constexpr int kLabelHeight = 20;
+constexpr QRect captionAt(int top)
+{
+    return QRect(kListLeft, top, kListWidth, kLabelHeight);
+}
+constexpr QRect listAt(int captionTop)
+{
+    return QRect(kListLeft, captionTop + kLabelHeight + 2, kListWidth, 30);
+}
+constexpr int kTypeTop = 60;
+constexpr int kAlgorithmTop = 125;
+constexpr int kPeriodTop = 190;
+constexpr int kDigitsTop = 255;
 
 // List entries: index 0 and 1 of each list.
 constexpr int kHotpIndex = 0;
@@ -30,36 +46,26 @@ const QColor kFrameColor(213, 219, 225);
 
 AdvancedSettingsDialog::AdvancedSettingsDialog(int isTotp, int algorithm, int period, int digits,
                                                QWidget* parent)
-    : SkinnedDialog(kTemplateId, parent), m_isTotp(isTotp), m_algorithm(algorithm), m_period(period),
-      m_digits(digits)
+    : SkinnedDialog(parent), m_isTotp(isTotp), m_algorithm(algorithm), m_period(period), m_digits(digits)
 {
     setMouseTracking(true);
-}
-
-QRect AdvancedSettingsDialog::CloseMarkRect() const
-{
-    return EdgeRect(width() - 50, 10, width() - 20, 34);
-}
-
-void AdvancedSettingsDialog::OnInitDialog()
-{
-    SkinnedDialog::OnInitDialog();
-    setFixedSize(kDialogSize);
+    setFixedSize(kSize);
 
     auto* title = new ColorLabel(QStringLiteral("advanced settings"), this);
-    SetControlId(title, kTitleId);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setAccessibleName(QStringLiteral("Advanced settings"));
     title->SetFontSize(16);
     title->SetLabelColor(kLabelGrey);
-    title->setGeometry(20, 12, 200, 26);
+    title->setGeometry(kTitle);
 
-    m_type =
-        AddList(kTypeListId, QStringLiteral("Type"), {QStringLiteral("HOTP"), QStringLiteral("TOTP")}, 60);
-    m_algorithmList = AddList(kAlgorithmListId, QStringLiteral("Algorithm"),
-                              {QStringLiteral("SHA1"), QStringLiteral("SHA256")}, 125);
-    m_periodList =
-        AddList(kPeriodListId, QStringLiteral("Period"), {QStringLiteral("30s"), QStringLiteral("60s")}, 190);
-    m_digitsList =
-        AddList(kDigitsListId, QStringLiteral("Digits"), {QStringLiteral("6"), QStringLiteral("8")}, 255);
+    m_type = AddList(QStringLiteral("type"), QStringLiteral("Type"),
+                     {QStringLiteral("HOTP"), QStringLiteral("TOTP")}, kTypeTop);
+    m_algorithmList = AddList(QStringLiteral("algorithm"), QStringLiteral("Algorithm"),
+                              {QStringLiteral("SHA1"), QStringLiteral("SHA256")}, kAlgorithmTop);
+    m_periodList = AddList(QStringLiteral("period"), QStringLiteral("Period"),
+                           {QStringLiteral("30s"), QStringLiteral("60s")}, kPeriodTop);
+    m_digitsList = AddList(QStringLiteral("digits"), QStringLiteral("Digits"),
+                           {QStringLiteral("6"), QStringLiteral("8")}, kDigitsTop);
 
     m_type->setCurrentIndex(m_isTotp == 1 ? kTotpIndex : kHotpIndex);
     TypeChanged(m_type->currentIndex());
@@ -70,18 +76,26 @@ void AdvancedSettingsDialog::OnInitDialog()
     connect(m_type, &QComboBox::currentIndexChanged, this, &AdvancedSettingsDialog::TypeChanged);
 }
 
-OptionComboBox* AdvancedSettingsDialog::AddList(int controlId, const QString& label,
+QRect AdvancedSettingsDialog::CloseMarkRect() const
+{
+    return kCloseMark;
+}
+
+OptionComboBox* AdvancedSettingsDialog::AddList(const QString& name, const QString& label,
                                                 const QStringList& entries, int top)
 {
     auto* caption = new ColorLabel(label, this);
+    caption->setObjectName(name + QStringLiteral("Label"));
     caption->SetFontSize(14);
     caption->SetLabelColor(kLabelGrey);
-    caption->setGeometry(kListLeft, top, kListWidth, kLabelHeight);
+    caption->setGeometry(captionAt(top));
 
     auto* list = new OptionComboBox(this);
-    SetControlId(list, controlId);
+    list->setObjectName(name + QStringLiteral("List"));
+    // The caption is drawn above the list, not tied to it: screen readers need the name here.
+    list->setAccessibleName(label);
     list->addItems(entries);
-    list->setGeometry(kListLeft, top + kLabelHeight + 2, kListWidth, kListHeight);
+    list->setGeometry(listAt(top));
     return list;
 }
 
@@ -101,7 +115,7 @@ void AdvancedSettingsDialog::AcceptFromLists()
     m_algorithm = m_algorithmList->currentIndex() + 1;
     m_period = !totp ? kEventPeriod : (m_periodList->currentIndex() == kPeriod30Index ? 30 : 60);
     m_digits = m_digitsList->currentIndex() == kDigits6Index ? 6 : 8;
-    EndDialog(IDOK);
+    accept();
 }
 
 bool AdvancedSettingsDialog::IsDragArea(const QPoint& pos) const

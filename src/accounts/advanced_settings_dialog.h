@@ -8,19 +8,13 @@ class OptionComboBox;
 // Constructed with the add dialog's four values and handing back four values in the same
 // representation: isTotp 1 or 0, algorithm 1 (SHA1) or 2 (SHA256), period 30 or 60 (1 for an
 // event-based account), digits 6 or 8. Accepted only through its close mark; a close request
-// leaves the values as they were, save the event-based period.
+// leaves the values as they were, save the event-based period. Its lists are found by object
+// name: typeList, algorithmList, periodList and digitsList.
 class AdvancedSettingsDialog : public SkinnedDialog
 {
     Q_OBJECT
 
 public:
-    static constexpr int kTemplateId = 120;
-    static constexpr int kTitleId = 1068;
-    static constexpr int kTypeListId = 1105;
-    static constexpr int kAlgorithmListId = 1106;
-    static constexpr int kPeriodListId = 1107;
-    static constexpr int kDigitsListId = 1108;
-
     AdvancedSettingsDialog(int isTotp, int algorithm, int period, int digits, QWidget* parent);
 
     int IsTotp() const { return m_isTotp; }
@@ -32,7 +26,6 @@ public:
     QRect CloseMarkRect() const;
 
 protected:
-    void OnInitDialog() override;
     bool IsDragArea(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -40,7 +33,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    OptionComboBox* AddList(int controlId, const QString& label, const QStringList& entries, int top);
+    // A list (object name `name` + "List") under its caption `label` (`name` + "Label"), the
+    // caption's top at `top`; screen readers call the list by the caption.
+    OptionComboBox* AddList(const QString& name, const QString& label, const QStringList& entries, int top);
     void TypeChanged(int typeIndex);
     void AcceptFromLists();
     void SetCloseMarkHovered(bool hovered);

@@ -1,9 +1,10 @@
 #include "accounts/add_account_dialog.h"
 #include "sim_page_fixture.h"
-#include "ui/confirm_dialog.h"
+#include "ui/message_dialog_base.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
+#include <QAbstractButton>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -20,18 +21,15 @@ std::vector<SimAccount> tenAccounts()
     return accounts;
 }
 
-// Confirms (or cancels) the question the page is about to ask.
-void answerNextQuestion(AccountsPage* page, int buttonId)
+// The control of that object name in the dialog; a missing one fails the test.
+template <typename Control>
+Control* control(const QWidget* dialog, const char* name)
 {
-    auto* poll = new QTimer(page);
-    QObject::connect(poll, &QTimer::timeout, page, [page, poll, buttonId] {
-        SkinnedDialog* question = page->OpenDialog();
-        if (question && question->isVisible()) {
-            poll->deleteLater();
-            QTest::mouseClick(question->GetDlgItem(buttonId), Qt::LeftButton);
-        }
-    });
-    poll->start(10);
+    auto* found = dialog->findChild<Control*>(QLatin1String(name));
+    if (found == nullptr) {
+        ADD_FAILURE() << "no control named " << name;
+    }
+    return found;
 }
 
 // Fills the add-account dialog the page is about to open and presses its "ADD".
@@ -45,10 +43,10 @@ void addThroughTheDialog(AccountsPage* page, const QString& issuer, const QStrin
             return;
         }
         poll->deleteLater();
-        qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kIssuerId))->setText(issuer);
-        qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kNameId))->setText(name);
-        qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kSecretId))->setText(secret);
-        QTest::mouseClick(dialog->GetDlgItem(AddAccountDialog::kAddId), Qt::LeftButton);
+        control<QLineEdit>(dialog, "issuerEdit")->setText(issuer);
+        control<QLineEdit>(dialog, "nameEdit")->setText(name);
+        control<QLineEdit>(dialog, "secretEdit")->setText(secret);
+        QTest::mouseClick(control<QAbstractButton>(dialog, "addButton"), Qt::LeftButton);
     });
     poll->start(10);
 }
@@ -57,10 +55,10 @@ TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey
 {
     OpenPage({});
     addThroughTheDialog(m_page.get(), "Example", "alice", "JBSWY3DPEHPK3PXP");
-    QTest::mouseClick(Item<ImageButton>(AccountsPage::kAddButtonId), Qt::LeftButton);
+    QTest::mouseClick(Item<ImageButton>("addButton"), Qt::LeftButton);
     EXPECT_EQ(m_page->OpenDialog(), nullptr);
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
-    EXPECT_FALSE(Item<ColorLabel>(AccountsPage::kStatusLabelId)->isVisible());
+    EXPECT_FALSE(Item<ColorLabel>("statusLabel")->isVisible());
     EXPECT_FALSE(m_busy.IsBusy());
     EXPECT_EQ(m_key->AccountCount(), 1u);
     // The dialog adds through the page's own account store, as every other command goes.
@@ -71,28 +69,28 @@ TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey
 TEST_F(AccountsPageTest, AnEmptyKeyShowsNoAccountsAndNoTilesOrPaging)
 {
     OpenPage({});
-    auto* label = Item<ColorLabel>(AccountsPage::kStatusLabelId);
+    auto* label = Item<ColorLabel>("statusLabel");
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), "No accounts");
     EXPECT_TRUE(ShownTiles().empty());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kPreviousPageId)->isVisible());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kNextPageId)->isVisible());
-    EXPECT_TRUE(Item<ImageButton>(AccountsPage::kAddButtonId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("previousPageButton")->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("nextPageButton")->isVisible());
+    EXPECT_TRUE(Item<ImageButton>("addButton")->isVisible());
 }
 
 TEST_F(AccountsPageTest, ShowsTheKeysAccountsSortedByIssuerThenName)
 {
     OpenPage({{"beta", "b"}, {"Alpha", "z"}, {"alpha", "a"}});
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "z", "b"}));
-    EXPECT_FALSE(Item<ColorLabel>(AccountsPage::kStatusLabelId)->isVisible());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kPreviousPageId)->isVisible());
+    EXPECT_FALSE(Item<ColorLabel>("statusLabel")->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("previousPageButton")->isVisible());
 }
 
 TEST_F(AccountsPageTest, TenAccountsByFourPageAsFourFourAndTwo)
 {
     OpenPage(tenAccounts());
-    auto* previous = Item<ImageButton>(AccountsPage::kPreviousPageId);
-    auto* next = Item<ImageButton>(AccountsPage::kNextPageId);
+    auto* previous = Item<ImageButton>("previousPageButton");
+    auto* next = Item<ImageButton>("nextPageButton");
     ASSERT_TRUE(next->isVisible());
 
     struct Expected
@@ -121,16 +119,17 @@ TEST_F(AccountsPageTest, TenAccountsByFourPageAsFourFourAndTwo)
 TEST_F(AccountsPageTest, DeletingTheLastPagesAccountsMovesBackAPage)
 {
     OpenPage(tenAccounts());
-    auto* next = Item<ImageButton>(AccountsPage::kNextPageId);
+    auto* next = Item<ImageButton>("nextPageButton");
     QTest::mouseClick(next, Qt::LeftButton);
     QTest::mouseClick(next, Qt::LeftButton);
     ASSERT_EQ(ShownNames(), (std::vector<std::string>{"userI", "userJ"}));
 
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(ShownTiles().front(), Qt::LeftButton);
-        answerNextQuestion(m_page.get(), ConfirmDialog::kConfirmId);
-        QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
     }
+    EXPECT_EQ(MessageDialogBase::TakeAnswered().size(), 2);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"userE", "userF", "userG", "userH"}));
     EXPECT_FALSE(next->isEnabled());
     EXPECT_EQ(m_store.Count("delete end"), 2);
@@ -141,8 +140,9 @@ TEST_F(AccountsPageTest, ACancelledQuestionDeletesNothing)
 {
     OpenPage({{"A", "a"}, {"B", "b"}});
     QTest::mouseClick(TileOf("a"), Qt::LeftButton);
-    answerNextQuestion(m_page.get(), ConfirmDialog::kCancelId);
-    QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
+    EXPECT_EQ(MessageDialogBase::TakeAnswered().size(), 1);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(m_store.Count("delete begin"), 0);
 }
@@ -151,12 +151,13 @@ TEST_F(AccountsPageTest, DeletingTheLastAccountShowsNoAccounts)
 {
     OpenPage({{"A", "a"}});
     QTest::mouseClick(TileOf("a"), Qt::LeftButton);
-    answerNextQuestion(m_page.get(), ConfirmDialog::kConfirmId);
-    QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
+    EXPECT_EQ(MessageDialogBase::TakeAnswered().size(), 1);
     EXPECT_TRUE(ShownTiles().empty());
-    EXPECT_EQ(Item<ColorLabel>(AccountsPage::kStatusLabelId)->text(), "No accounts");
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kCopyButtonId)->isVisible());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
+    EXPECT_EQ(Item<ColorLabel>("statusLabel")->text(), "No accounts");
+    EXPECT_FALSE(Item<ImageButton>("copyButton")->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("deleteButton")->isVisible());
 }
 
 class SearchTest : public SimPageFixture
@@ -164,7 +165,7 @@ class SearchTest : public SimPageFixture
 protected:
     void TypeSearch(const QString& text)
     {
-        QLineEdit* box = Item<QLineEdit>(AccountsPage::kSearchBoxId);
+        QLineEdit* box = Item<QLineEdit>("searchEdit");
         if (!box->hasFocus()) {
             m_page->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(m_page.get()));
@@ -181,7 +182,7 @@ protected:
 
     QString Status() const
     {
-        auto* label = Item<ColorLabel>(AccountsPage::kStatusLabelId);
+        auto* label = Item<ColorLabel>("statusLabel");
         return label->isVisible() ? label->text() : QString();
     }
 };
@@ -218,7 +219,7 @@ TEST_F(SearchTest, NoMatchShowsNoAccountsFoundAndClearingShowsEverythingAgain)
     EXPECT_TRUE(ShownTiles().empty());
     EXPECT_EQ(Status(), "No accounts found");
     EXPECT_EQ(m_page->Model().SelectedTile(), 0);
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("deleteButton")->isVisible());
 
     TypeSearch("");
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alice", "bob"}));
@@ -237,7 +238,7 @@ TEST_F(SearchTest, ClearingASearchOnAnEmptyKeyShowsNoAccounts)
 TEST_F(SearchTest, TheBoxPromptsWhileUnusedAndTextsThePageSetsStartNoSearch)
 {
     OpenPage({{"GitHub", "alice"}});
-    QLineEdit* box = Item<QLineEdit>(AccountsPage::kSearchBoxId);
+    QLineEdit* box = Item<QLineEdit>("searchEdit");
     EXPECT_EQ(box->text(), "search...");
     TypeSearch("");
     EXPECT_EQ(box->text(), "");
@@ -258,19 +259,11 @@ TEST_F(SearchTest, TheSelectionStaysWithItsAccountAndTheQuestionNamesIt)
     EXPECT_TRUE(TileOf("shop")->IsSelected());
     EXPECT_FALSE(TileOf("console")->IsSelected());
 
-    QString asked;
-    auto* poll = new QTimer(m_page.get());
-    QObject::connect(poll, &QTimer::timeout, m_page.get(), [&, poll] {
-        SkinnedDialog* question = m_page->OpenDialog();
-        if (question && question->isVisible()) {
-            poll->deleteLater();
-            asked = qobject_cast<ColorLabel*>(question->GetDlgItem(ConfirmDialog::kMessageId))->text();
-            QTest::mouseClick(question->GetDlgItem(ConfirmDialog::kConfirmId), Qt::LeftButton);
-        }
-    });
-    poll->start(10);
-    QTest::mouseClick(Item<ImageButton>(AccountsPage::kDeleteButtonId), Qt::LeftButton);
-    EXPECT_EQ(asked, "You will delete this account,continue?\nWeb(shop)");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
+    const QList<MessageDialogBase::Answered> asked = MessageDialogBase::TakeAnswered();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front().message, "You will delete this account,continue?\nWeb(shop)");
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"console", "me"}));
 }
 
@@ -281,8 +274,8 @@ TEST_F(SearchTest, ASearchThatHidesTheSelectedAccountClearsTheSelection)
     TypeSearch("cloud");
     EXPECT_EQ(m_page->Model().SelectedTile(), 0);
     EXPECT_FALSE(TileOf("console")->IsSelected());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kCopyButtonId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("deleteButton")->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("copyButton")->isVisible());
 }
 
 TEST_F(SearchTest, WithoutAKeyThePageAsksForItWhateverIsTyped)

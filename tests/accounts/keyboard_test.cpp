@@ -1,13 +1,11 @@
 // The accounts page from the keyboard and for screen readers: Tab order, arrow keys, Ctrl+C,
 // the Delete key, and what every control is called.
 #include "sim_page_fixture.h"
-#include "ui/confirm_dialog.h"
-#include "ui/widgets/image_button.h"
+#include "ui/message_dialog_base.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTimer>
 
 namespace {
 
@@ -40,16 +38,22 @@ TEST_F(KeyboardTest, EveryControlIsNamedByWhatItDoes)
     OpenPage({{"Mail", "me"}, {"Touch", "t", 30, 6, true}});
     struct Case
     {
-        int id;
+        const char* control;
         const char* name;
     };
     const Case cases[] = {
-        {AccountsPage::kAddButtonId, "Add account"},       {AccountsPage::kCopyButtonId, "Copy code"},
-        {AccountsPage::kDeleteButtonId, "Delete account"}, {AccountsPage::kPreviousPageId, "Previous page"},
-        {AccountsPage::kNextPageId, "Next page"},          {AccountsPage::kSearchBoxId, "Search accounts"},
+        {"addButton", "Add account"},
+        {"copyButton", "Copy code"},
+        {"deleteButton", "Delete account"},
+        {"previousPageButton", "Previous page"},
+        {"nextPageButton", "Next page"},
+        {"searchEdit", "Search accounts"},
+        {"statusLabel", "Status"},
+        {"copiedOverlay", "copied"},
+        {"pressOverlay", "Press the button for code"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(m_page->GetDlgItem(c.id)->accessibleName(), c.name) << c.id;
+        EXPECT_EQ(Item<QWidget>(c.control)->accessibleName(), c.name) << c.control;
     }
     EXPECT_EQ(TileOf("me")->accessibleName(), "Mail(me)");
     EXPECT_EQ(TileOf("me")->accessibleDescription(), "Code shown");
@@ -74,14 +78,14 @@ TEST_F(KeyboardTest, TabGoesThroughTheSearchBoxTheTilesAndTheButtons)
         Press(Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget());
     }
-    const std::vector<QWidget*> expected{m_page->GetDlgItem(AccountsPage::kSearchBoxId),
+    const std::vector<QWidget*> expected{Item<QWidget>("searchEdit"),
                                          m_page->Tile(1),
                                          m_page->Tile(2),
                                          m_page->Tile(3),
                                          m_page->Tile(4),
-                                         m_page->GetDlgItem(AccountsPage::kAddButtonId),
-                                         m_page->GetDlgItem(AccountsPage::kPreviousPageId),
-                                         m_page->GetDlgItem(AccountsPage::kNextPageId)};
+                                         Item<QWidget>("addButton"),
+                                         Item<QWidget>("previousPageButton"),
+                                         Item<QWidget>("nextPageButton")};
     // The previous-page button is disabled on the first page, so Tab passes it by.
     std::vector<QWidget*> reachable;
     for (QWidget* widget : expected) {
@@ -92,7 +96,7 @@ TEST_F(KeyboardTest, TabGoesThroughTheSearchBoxTheTilesAndTheButtons)
     visited.resize(reachable.size());
     EXPECT_EQ(visited, reachable);
     // The search box keeps its prompt until it is used: the page had the focus first.
-    EXPECT_EQ(qobject_cast<QLineEdit*>(m_page->GetDlgItem(AccountsPage::kSearchBoxId))->text(), "search...");
+    EXPECT_EQ(Item<QLineEdit>("searchEdit")->text(), "search...");
 }
 
 TEST_F(KeyboardTest, ArrowKeysMoveTheSelectionAcrossPages)
@@ -132,23 +136,14 @@ TEST_F(KeyboardTest, CtrlCCopiesTheSelectedCodeAndDeleteAsksFirst)
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QString::fromStdString(SimulatedKey::ExpectedCode(mail, m_clock)));
 
-    for (const int answer : {ConfirmDialog::kCancelId, ConfirmDialog::kConfirmId}) {
-        // The question took the focus with it.
+    for (const int answer : {QDialog::Rejected, QDialog::Accepted}) {
         Focus();
-        QString asked;
-        auto* poll = new QTimer(m_page.get());
-        QObject::connect(poll, &QTimer::timeout, m_page.get(), [&, poll] {
-            SkinnedDialog* question = m_page->OpenDialog();
-            if (question && question->isVisible()) {
-                poll->deleteLater();
-                asked = question->GetDlgItem(ConfirmDialog::kMessageId)->property("text").toString();
-                QTest::mouseClick(question->GetDlgItem(answer), Qt::LeftButton);
-            }
-        });
-        poll->start(10);
+        MessageDialogBase::SetNextAnswer(answer);
         Press(Qt::Key_Delete);
-        EXPECT_EQ(asked, "You will delete this account,continue?\nMail(me)");
-        EXPECT_EQ(m_key->AccountCount(), answer == ConfirmDialog::kCancelId ? 2u : 1u);
+        const QList<MessageDialogBase::Answered> asked = MessageDialogBase::TakeAnswered();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.front().message, "You will delete this account,continue?\nMail(me)");
+        EXPECT_EQ(m_key->AccountCount(), answer == QDialog::Rejected ? 2u : 1u);
     }
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"a"});
 }

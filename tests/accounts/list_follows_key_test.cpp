@@ -1,11 +1,8 @@
 // The accounts page against a key whose accounts another program adds and deletes, and
 // listings that fail: the page follows the key's list, and only a whole listing changes it.
 #include "sim_page_fixture.h"
-#include "ui/confirm_dialog.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
-
-#include <QTimer>
 
 namespace {
 
@@ -19,7 +16,7 @@ protected:
 
     QString Status() const
     {
-        auto* label = Item<ColorLabel>(AccountsPage::kStatusLabelId);
+        auto* label = Item<ColorLabel>("statusLabel");
         return label->isVisible() ? label->text() : QString();
     }
 
@@ -51,8 +48,8 @@ TEST_F(ListFollowsKeyTest, AccountsAddedAndDeletedByAnotherProgramAppearAndGoAtT
     TickAt(kMinute + 60);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"bob", "console"}));
     EXPECT_EQ(SelectedName(), "");
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kDeleteButtonId)->isVisible());
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kCopyButtonId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("deleteButton")->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("copyButton")->isVisible());
 
     m_key->RemoveAccount("AAA Bank", "bob");
     m_key->RemoveAccount("Cloud", "console");
@@ -64,18 +61,18 @@ TEST_F(ListFollowsKeyTest, AccountsAddedAndDeletedByAnotherProgramAppearAndGoAtT
 TEST_F(ListFollowsKeyTest, AShownPageThatEmptiesStepsBack)
 {
     OpenPage({m_cloud, m_mail, m_web, m_bank, {"Zed", "z"}});
-    QTest::mouseClick(Item<ImageButton>(AccountsPage::kNextPageId), Qt::LeftButton);
+    QTest::mouseClick(Item<ImageButton>("nextPageButton"), Qt::LeftButton);
     ASSERT_EQ(ShownNames(), std::vector<std::string>{"z"});
     m_key->RemoveAccount("Zed", "z");
     TickAt(kMinute + 30);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"bob", "console", "me", "shop"}));
-    EXPECT_FALSE(Item<ImageButton>(AccountsPage::kNextPageId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("nextPageButton")->isVisible());
 }
 
 TEST_F(ListFollowsKeyTest, WhileSearchingANewMatchingAccountJoinsTheResults)
 {
     OpenPage({m_cloud, m_web}, QSize(700, 600));
-    QLineEdit* box = Item<QLineEdit>(AccountsPage::kSearchBoxId);
+    QLineEdit* box = Item<QLineEdit>("searchEdit");
     m_page->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_page.get()));
     QTest::mouseClick(box, Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include "recording_store.h"
 #include "simulated_key.h"
 #include "support/wait_until.h"
+#include "ui/message_dialog_base.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ protected:
 
     void TearDown() override
     {
+        // Answers a failed test left unused must not answer the next test's questions.
+        MessageDialogBase::TakeAnswered();
         m_page.reset();
         if (m_session.CurrentDevice() != kNoDevice) {
             CloseDevice(m_session.CurrentDevice());
@@ -73,7 +76,6 @@ protected:
         m_session.SetCurrentPage(DeviceSession::kAccountsPage);
 
         m_page = std::make_unique<AccountsPage>(m_session, m_busy, m_autoType, m_store, nullptr);
-        m_page->Create();
         m_page->resize(size);
         m_page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
@@ -117,10 +119,15 @@ protected:
         return tile ? tile->CodeLine() : QString();
     }
 
+    // The page's control of that object name; a missing one fails the test.
     template <typename Control>
-    Control* Item(int controlId) const
+    Control* Item(const char* name) const
     {
-        return qobject_cast<Control*>(m_page->GetDlgItem(controlId));
+        auto* control = m_page->findChild<Control*>(QLatin1String(name));
+        if (control == nullptr) {
+            ADD_FAILURE() << "no control named " << name;
+        }
+        return control;
     }
 
     // Moves the clock and runs the page's one-second tick.

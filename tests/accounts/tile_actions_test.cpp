@@ -29,11 +29,6 @@ QString clipboard()
     return QGuiApplication::clipboard()->text();
 }
 
-ImageButton* overlay(const AccountsPage* page, int id)
-{
-    return qobject_cast<ImageButton*>(page->GetDlgItem(id));
-}
-
 TEST_F(TileActionsTest, CodesShowInTwoGroupsAndCodesNotYetFetchedAsStars)
 {
     OpenPage({kSix, kEight, kTouchSix, kTouchEight, kEvent}, QSize(1200, 700));
@@ -67,7 +62,7 @@ TEST_F(TileActionsTest, ATouchCodeFetchedInTheLastSecondsIsTheNextStepsAndSurviv
     // Three seconds before the boundary the key computes the next step's code.
     const QString nextStep = grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 30));
     ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("touch6") == nextStep; }));
-    EXPECT_FALSE(overlay(m_page.get(), AccountsPage::kPressOverlayId)->isVisible());
+    EXPECT_FALSE(Item<ImageButton>("pressOverlay")->isVisible());
 
     TickAt(kMinute + 30);
     EXPECT_EQ(CodeLineOf("touch6"), nextStep);
@@ -125,24 +120,23 @@ TEST_F(TileActionsTest, AFirstClickSelectsAndASecondClickCopies)
     QTest::mouseClick(six, Qt::LeftButton);
     EXPECT_TRUE(six->IsSelected());
     EXPECT_EQ(clipboard(), "before");
-    EXPECT_TRUE(qobject_cast<ImageButton*>(m_page->GetDlgItem(AccountsPage::kCopyButtonId))->isVisible());
+    EXPECT_TRUE(Item<ImageButton>("copyButton")->isVisible());
 
     QTest::mouseClick(six, Qt::LeftButton);
     const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(kSix, m_clock));
     EXPECT_EQ(clipboard(), code);
-    ASSERT_TRUE(
-        WaitUntil([&] { return overlay(m_page.get(), AccountsPage::kCopiedOverlayId)->isVisible(); }));
-    ASSERT_TRUE(
-        WaitUntil([&] { return !overlay(m_page.get(), AccountsPage::kCopiedOverlayId)->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Item<ImageButton>("copiedOverlay")->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Item<ImageButton>("copiedOverlay")->isVisible(); }));
 
     // A code not fetched yet leaves the clipboard alone and hints at the double-click.
     QGuiApplication::clipboard()->setText("before");
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
     EXPECT_EQ(clipboard(), "before");
-    ImageButton* hint = overlay(m_page.get(), AccountsPage::kHintOverlayId);
+    ImageButton* hint = Item<ImageButton>("hintOverlay");
     ASSERT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
     EXPECT_EQ(hint->text(), "Double click to press the button");
+    EXPECT_EQ(hint->accessibleName(), hint->text());
 }
 
 TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted)
@@ -150,8 +144,8 @@ TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted
     OpenPage({kTouchSix, kTouchEight}, QSize(700, 600));
     m_key->SetButtonPressesItself(false);
     const std::uint64_t waitsBefore = m_key->ButtonWaitsBegun();
-    ImageButton* press = overlay(m_page.get(), AccountsPage::kPressOverlayId);
-    ImageButton* hint = overlay(m_page.get(), AccountsPage::kHintOverlayId);
+    ImageButton* press = Item<ImageButton>("pressOverlay");
+    ImageButton* hint = Item<ImageButton>("hintOverlay");
 
     // A double-click begins with a click, whose hint comes after a pause.
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
@@ -172,7 +166,7 @@ TEST_F(TileActionsTest, NoHintCoversTheButtonPromptOfAFetchTheDoubleClickStarted
 TEST_F(TileActionsTest, TheCopyButtonCopiesTheSelectedCodeButNotAMaskedOne)
 {
     OpenPage({kSix, kTouchSix}, QSize(700, 600));
-    auto* copy = qobject_cast<ImageButton*>(m_page->GetDlgItem(AccountsPage::kCopyButtonId));
+    auto* copy = Item<ImageButton>("copyButton");
     QGuiApplication::clipboard()->setText("before");
 
     QTest::mouseClick(TileOf("touch6"), Qt::LeftButton);
@@ -182,22 +176,24 @@ TEST_F(TileActionsTest, TheCopyButtonCopiesTheSelectedCodeButNotAMaskedOne)
     QTest::mouseClick(TileOf("six"), Qt::LeftButton);
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_EQ(clipboard(), QString::fromStdString(SimulatedKey::ExpectedCode(kSix, m_clock)));
-    EXPECT_TRUE(overlay(m_page.get(), AccountsPage::kCopiedOverlayId)->isVisible());
+    EXPECT_TRUE(Item<ImageButton>("copiedOverlay")->isVisible());
 }
 
 TEST_F(TileActionsTest, AButtonNobodyPressesShowsTimeOutForASecondAndKeepsTheTileMasked)
 {
     OpenPage({kTouchSix}, QSize(700, 600), 300);
     m_key->SetButtonPressesItself(false);
-    ImageButton* press = overlay(m_page.get(), AccountsPage::kPressOverlayId);
+    ImageButton* press = Item<ImageButton>("pressOverlay");
 
     QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
     EXPECT_TRUE(press->isVisible());
     EXPECT_EQ(press->text(), "Press the button for code");
     ASSERT_TRUE(WaitUntil([&] { return press->text() == "Time out"; }));
     EXPECT_TRUE(press->isVisible());
+    EXPECT_EQ(press->accessibleName(), "Time out");
     ASSERT_TRUE(WaitUntil([&] { return !press->isVisible(); }, 3s));
     EXPECT_EQ(press->text(), "Press the button for code");
+    EXPECT_EQ(press->accessibleName(), press->text());
     EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
 }
 

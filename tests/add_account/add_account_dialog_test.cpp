@@ -7,8 +7,7 @@
 #include "device/result_text.h"
 #include "device/unix_clock.h"
 #include "device_commands/sim_key_fixture.h"
-#include "ui/confirm_dialog.h"
-#include "ui/message_dialog.h"
+#include "ui/message_dialog_base.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +54,12 @@ protected:
         plugKey(kInterfaceCtaphid);
         SetUnixClock([] { return kFixedTime; });
     }
-    void TearDown() override { unplugKey(); }
+    void TearDown() override
+    {
+        // Answers a failed test left unused must not answer the next test's messages.
+        MessageDialogBase::TakeAnswered();
+        unplugKey();
+    }
 
     std::vector<sim::OtpAccount> StoredAccounts() { return m_key->model().state().accounts; }
 
@@ -77,11 +81,11 @@ protected:
         QTimer::singleShot(0, &m_dialog, whileOpen);
         QTimer::singleShot(2000, &m_dialog, [this] {
             if (m_dialog.OpenDialog() != nullptr) {
-                m_dialog.OpenDialog()->RequestClose();
+                m_dialog.OpenDialog()->close();
             }
-            m_dialog.RequestClose();
+            m_dialog.close();
         });
-        return m_dialog.DoModal();
+        return m_dialog.exec();
     }
 
     // Once the dialog's current handler opens a sub-dialog, `act` runs with it.
@@ -93,23 +97,32 @@ protected:
         });
     }
 
-    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(m_dialog.GetDlgItem(id)); }
-    void Click(int id)
+    // The dialog's control of that object name; a missing one fails the test.
+    template <typename Control = QWidget>
+    static Control* Find(const QWidget& dialog, const char* name)
     {
-        QTest::mouseClick(qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id)), Qt::LeftButton);
+        auto* control = dialog.findChild<Control*>(QLatin1String(name));
+        if (control == nullptr) {
+            ADD_FAILURE() << "no control named " << name;
+        }
+        return control;
     }
-    bool InvalidFormatShown() { return m_dialog.GetDlgItem(AddAccountDialog::kInvalidFormatId)->isVisible(); }
+    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(m_dialog, name); }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(m_dialog, name), Qt::LeftButton); }
+    bool InvalidFormatShown() { return Find(m_dialog, "invalidFormatLabel")->isVisible(); }
 
     void Fill(const QString& issuer, const QString& name, const QString& secret)
     {
-        Edit(AddAccountDialog::kIssuerId)->setText(issuer);
-        Edit(AddAccountDialog::kNameId)->setText(name);
-        Edit(AddAccountDialog::kSecretId)->setText(secret);
+        Edit("issuerEdit")->setText(issuer);
+        Edit("nameEdit")->setText(name);
+        Edit("secretEdit")->setText(secret);
     }
 
-    static void ClickButton(SkinnedDialog& subDialog, int id)
+    // The message of the first message dialog answered since the last look, or none.
+    static QString FirstAnsweredMessage()
     {
-        QTest::mouseClick(qobject_cast<QAbstractButton*>(subDialog.GetDlgItem(id)), Qt::LeftButton);
+        const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
+        return answered.isEmpty() ? QString() : answered.front().message;
     }
 
     QWidget m_mainWindow;
@@ -145,23 +158,23 @@ TEST_P(AddAccountInput, SendsOnlyWellFormedAccounts)
     bool invalidShown = false;
     const int result = Run([&] {
         Fill(QString::fromUtf8(c.issuer), QString::fromUtf8(c.account), QString::fromUtf8(c.secret));
-        Click(AddAccountDialog::kAddId);
-        shownBack = Edit(AddAccountDialog::kSecretId)->text();
+        Click("addButton");
+        shownBack = Edit("secretEdit")->text();
         invalidShown = InvalidFormatShown();
         if (m_dialog.isVisible()) {
-            m_dialog.RequestClose();
+            m_dialog.close();
         }
     });
     EXPECT_EQ(shownBack.toStdString(), c.shownBack);
     if (c.keySecret == nullptr) {
         EXPECT_TRUE(invalidShown);
-        EXPECT_EQ(result, SkinnedDialog::IDCANCEL) << "the dialog stays open until it is left";
+        EXPECT_EQ(result, QDialog::Rejected) << "the dialog stays open until it is left";
         EXPECT_EQ(m_dialog.addResult, -1);
         EXPECT_TRUE(StoredAccounts().empty());
         return;
     }
     EXPECT_FALSE(invalidShown);
-    EXPECT_EQ(result, SkinnedDialog::IDOK);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(m_dialog.addResult, 0);
     const sim::OtpAccount* stored = Stored(c.account, c.issuer);
     ASSERT_NE(stored, nullptr);
@@ -194,11 +207,11 @@ TEST_F(AddAccountDialogTest, TheInvalidFormatLabelStaysOnceShown)
     bool shownAfterGoodRetry = false;
     Run([&] {
         Fill("Example", "alice", "JBSWY3D1");
-        Click(AddAccountDialog::kAddId);
+        Click("addButton");
         Fill("Example", "", "JBSWY3DP");
-        Click(AddAccountDialog::kAddId);
+        Click("addButton");
         shownAfterGoodRetry = InvalidFormatShown();
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
     EXPECT_TRUE(shownAfterGoodRetry);
 }
@@ -212,17 +225,15 @@ TEST_F(AddAccountDialogTest, CancellingTheOverwriteQuestionSendsNothing)
     bool stillOpen = false;
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
-        WhenSubDialogOpens([&](SkinnedDialog& sub) {
-            question = sub.GetDlgItem(ConfirmDialog::kMessageId)->property("text").toString();
-            ClickButton(sub, ConfirmDialog::kCancelId);
-        });
-        Click(AddAccountDialog::kAddId);
+        MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+        Click("addButton");
+        question = FirstAnsweredMessage();
         stillOpen = m_dialog.isVisible();
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
     EXPECT_EQ(question, "An account with this name already exist,do you want to overwrite it?");
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(result, SkinnedDialog::IDCANCEL);
+    EXPECT_EQ(result, QDialog::Rejected);
     ASSERT_NE(Stored("alice", "Example"), nullptr);
     EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), decoded("MZXW6YQ"));
 }
@@ -232,12 +243,15 @@ TEST_F(AddAccountDialogTest, ConfirmingTheOverwriteReplacesTheAccount)
     ASSERT_TRUE(m_key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
                                            sim::SecretBytes(decoded("MZXW6YQ")), 0}));
     m_listed.insert({"alice", "Example"});
+    QString question;
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
-        WhenSubDialogOpens([](SkinnedDialog& sub) { ClickButton(sub, ConfirmDialog::kConfirmId); });
-        Click(AddAccountDialog::kAddId);
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        Click("addButton");
+        question = FirstAnsweredMessage();
     });
-    EXPECT_EQ(result, SkinnedDialog::IDOK);
+    EXPECT_EQ(question, "An account with this name already exist,do you want to overwrite it?");
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(StoredAccounts().size(), 1u);
     EXPECT_EQ(Stored("alice", "Example")->secret.bytes(), decoded("JBSWY3DPEHPK3PXP"));
 }
@@ -252,16 +266,17 @@ TEST_F(AddAccountDialogTest, AFailedAddSaysSoAndKeepsTheInputs)
     int resultWhileOpen = 0;
     Run([&] {
         Fill("Example", longName, "JBSWY3DPEHPK3PXP");
-        WhenSubDialogOpens([&](SkinnedDialog& sub) {
-            title = sub.GetDlgItem(MessageDialog::kTitleId)->property("text").toString();
-            message = sub.GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
-            ClickButton(sub, MessageDialog::kButtonId);
-        });
-        Click(AddAccountDialog::kAddId);
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        Click("addButton");
+        const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
+        if (!answered.isEmpty()) {
+            title = answered.front().title;
+            message = answered.front().message;
+        }
         stillOpen = m_dialog.isVisible();
-        nameAfter = Edit(AddAccountDialog::kNameId)->text();
+        nameAfter = Edit("nameEdit")->text();
         resultWhileOpen = m_dialog.addResult;
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(message, QStringLiteral("Add account failed!\n") + DescribeResult(kResultInvalidArgument));
@@ -283,10 +298,10 @@ TEST_F(AddAccountDialogTest, AKeyThatRefusesTheAddReportsItsStatus)
     int resultWhileOpen = 0;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
-        WhenSubDialogOpens([](SkinnedDialog& sub) { ClickButton(sub, MessageDialog::kButtonId); });
-        Click(AddAccountDialog::kAddId);
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        Click("addButton");
         resultWhileOpen = m_dialog.addResult;
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
     EXPECT_EQ(resultWhileOpen, StatusWordResult(0x6A84));
     EXPECT_EQ(Stored("alice", "Example"), nullptr);
@@ -295,7 +310,7 @@ TEST_F(AddAccountDialogTest, AKeyThatRefusesTheAddReportsItsStatus)
 struct AdvancedCase
 {
     const char* name;
-    std::vector<std::pair<int, int>> choices; // (list id, index) in order
+    std::vector<std::pair<const char*, int>> choices; // (list name, index) in order
     bool touch;
     bool timeBased;
     int period;
@@ -314,20 +329,19 @@ TEST_P(AddAccountAdvanced, TheKeyGetsTheChosenKindAndTheTileItsFirstCode)
     const int result = Run([&] {
         Fill("Example", "alice", kRfcSecret);
         if (c.touch) {
-            QTest::mouseClick(m_dialog.GetDlgItem(AddAccountDialog::kTouchId), Qt::LeftButton, {},
-                              QPoint(5, 5));
+            QTest::mouseClick(Find(m_dialog, "touchCheckBox"), Qt::LeftButton, {}, QPoint(5, 5));
         }
         WhenSubDialogOpens([&](SkinnedDialog& sub) {
             auto& advanced = static_cast<AdvancedSettingsDialog&>(sub);
-            for (const auto& [id, index] : c.choices) {
-                qobject_cast<QComboBox*>(advanced.GetDlgItem(id))->setCurrentIndex(index);
+            for (const auto& [name, index] : c.choices) {
+                Find<QComboBox>(advanced, name)->setCurrentIndex(index);
             }
             QTest::mouseClick(&advanced, Qt::LeftButton, {}, advanced.CloseMarkRect().center());
         });
-        Click(AddAccountDialog::kAdvancedId);
-        Click(AddAccountDialog::kAddId);
+        Click("advancedButton");
+        Click("addButton");
     });
-    ASSERT_EQ(result, SkinnedDialog::IDOK);
+    ASSERT_EQ(result, QDialog::Accepted);
     const sim::OtpAccount* stored = Stored("alice", "Example");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->timeBased, c.timeBased);
@@ -348,10 +362,10 @@ TEST_P(AddAccountAdvanced, TheKeyGetsTheChosenKindAndTheTileItsFirstCode)
     }
 }
 
-constexpr int kType = AdvancedSettingsDialog::kTypeListId;
-constexpr int kPeriod = AdvancedSettingsDialog::kPeriodListId;
-constexpr int kDigits = AdvancedSettingsDialog::kDigitsListId;
-constexpr int kAlgorithm = AdvancedSettingsDialog::kAlgorithmListId;
+constexpr const char* kType = "typeList";
+constexpr const char* kPeriod = "periodList";
+constexpr const char* kDigits = "digitsList";
+constexpr const char* kAlgorithm = "algorithmList";
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, AddAccountAdvanced,
@@ -378,10 +392,10 @@ TEST_F(AddAccountDialogTest, RequireButtonNeverWaitsForTheButton)
     m_key->user().setPolicy({false, 0}); // a first-code request for a touch account would hang
     const int result = Run([&] {
         Fill("Example", "alice", kRfcSecret);
-        QTest::mouseClick(m_dialog.GetDlgItem(AddAccountDialog::kTouchId), Qt::LeftButton, {}, QPoint(5, 5));
-        Click(AddAccountDialog::kAddId);
+        QTest::mouseClick(Find(m_dialog, "touchCheckBox"), Qt::LeftButton, {}, QPoint(5, 5));
+        Click("addButton");
     });
-    EXPECT_EQ(result, SkinnedDialog::IDOK);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_STREQ(m_dialog.newAccount.code, "");
     EXPECT_EQ(m_key->user().waiting(), sim::WaitKind::None);
 }
@@ -391,21 +405,21 @@ TEST_F(AddAccountDialogTest, TagAndRandomSeedFillTheBoxes)
     QString issuer;
     QString firstSeed, secondSeed;
     const int result = Run([&] {
-        Edit(AddAccountDialog::kIssuerId)->setText("Bank");
-        Click(AddAccountDialog::kAddTagId);
-        Click(AddAccountDialog::kAddTagId);
-        issuer = Edit(AddAccountDialog::kIssuerId)->text();
-        Edit(AddAccountDialog::kNameId)->setText("bob");
-        Click(AddAccountDialog::kRandomSeedId);
-        firstSeed = Edit(AddAccountDialog::kSecretId)->text();
-        Click(AddAccountDialog::kRandomSeedId);
-        secondSeed = Edit(AddAccountDialog::kSecretId)->text();
-        Click(AddAccountDialog::kAddId);
+        Edit("issuerEdit")->setText("Bank");
+        Click("addTagButton");
+        Click("addTagButton");
+        issuer = Edit("issuerEdit")->text();
+        Edit("nameEdit")->setText("bob");
+        Click("randomSeedButton");
+        firstSeed = Edit("secretEdit")->text();
+        Click("randomSeedButton");
+        secondSeed = Edit("secretEdit")->text();
+        Click("addButton");
     });
     EXPECT_EQ(issuer, "Bank[A][A]");
     EXPECT_EQ(firstSeed.size(), 32);
     EXPECT_NE(firstSeed, secondSeed);
-    ASSERT_EQ(result, SkinnedDialog::IDOK);
+    ASSERT_EQ(result, QDialog::Accepted);
     const sim::OtpAccount* stored = Stored("bob", "Bank[A][A]");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->secret.bytes(), decoded(secondSeed.toStdString()));
@@ -423,20 +437,16 @@ TEST_F(AddAccountDialogTest, TheTagIsAddedWholeOrNotAtAll)
     Run([&] {
         for (const Case& c : cases) {
             const QString issuer(c.issuerLength, 'x');
-            QString refusal;
-            Edit(AddAccountDialog::kIssuerId)->setText(issuer);
+            Edit("issuerEdit")->setText(issuer);
             if (!c.added) {
-                WhenSubDialogOpens([&](SkinnedDialog& sub) {
-                    refusal = sub.GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
-                    ClickButton(sub, MessageDialog::kButtonId);
-                });
+                MessageDialogBase::SetNextAnswer(QDialog::Accepted);
             }
-            Click(AddAccountDialog::kAddTagId);
-            EXPECT_EQ(Edit(AddAccountDialog::kIssuerId)->text(), c.added ? issuer + "[A]" : issuer)
-                << c.issuerLength;
+            Click("addTagButton");
+            const QString refusal = FirstAnsweredMessage();
+            EXPECT_EQ(Edit("issuerEdit")->text(), c.added ? issuer + "[A]" : issuer) << c.issuerLength;
             EXPECT_EQ(refusal.isEmpty(), c.added) << c.issuerLength;
         }
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
 }
 
@@ -455,27 +465,19 @@ TEST_F(AddAccountDialogTest, AFullListTakesOnlyAnOverwrite)
         full.SetListedCount([&] { return c.listedCount; });
         QString refusal;
         QTimer::singleShot(0, &full, [&] {
-            qobject_cast<QLineEdit*>(full.GetDlgItem(AddAccountDialog::kIssuerId))->setText("Bank");
-            qobject_cast<QLineEdit*>(full.GetDlgItem(AddAccountDialog::kNameId))->setText("bob");
-            qobject_cast<QLineEdit*>(full.GetDlgItem(AddAccountDialog::kSecretId))
-                ->setText("JBSWY3DPEHPK3PXP");
-            QTimer::singleShot(0, &full, [&] {
-                SkinnedDialog* sub = full.OpenDialog();
-                if (sub == nullptr) {
-                    return;
-                }
-                if (c.existing) {
-                    ClickButton(*sub, ConfirmDialog::kConfirmId);
-                } else {
-                    refusal = sub->GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
-                    ClickButton(*sub, MessageDialog::kButtonId);
-                }
-            });
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(full.GetDlgItem(AddAccountDialog::kAddId)),
-                              Qt::LeftButton);
-            full.RequestClose();
+            Find<QLineEdit>(full, "issuerEdit")->setText("Bank");
+            Find<QLineEdit>(full, "nameEdit")->setText("bob");
+            Find<QLineEdit>(full, "secretEdit")->setText("JBSWY3DPEHPK3PXP");
+            // The overwrite question is confirmed; a refusal is answered and kept.
+            MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+            QTest::mouseClick(Find<QAbstractButton>(full, "addButton"), Qt::LeftButton);
+            const QString answered = FirstAnsweredMessage();
+            if (!c.existing) {
+                refusal = answered;
+            }
+            full.close();
         });
-        full.DoModal();
+        full.exec();
         const bool stored = Stored("bob", "Bank") != nullptr;
         EXPECT_EQ(stored, c.sent) << c.listedCount << " " << c.existing;
         EXPECT_EQ(refusal,
@@ -504,9 +506,9 @@ TEST_F(AddAccountDialogTest, OpensBesideTheMainWindowButOnTheScreen)
                                       [](const char*, const char*) { return false; }};
         QTimer::singleShot(0, &placedDialog, [&] {
             placed = placedDialog.frameGeometry();
-            placedDialog.RequestClose();
+            placedDialog.close();
         });
-        placedDialog.DoModal();
+        placedDialog.exec();
         EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
         if (c.besideIt) {
             EXPECT_EQ(placed.topLeft(), m_mainWindow.frameGeometry().topLeft() + QPoint(250, 100));
@@ -518,22 +520,50 @@ TEST_F(AddAccountDialogTest, TheBoxesAreNamedForScreenReaders)
 {
     QStringList names;
     Run([&] {
-        for (const int id :
-             {AddAccountDialog::kIssuerId, AddAccountDialog::kNameId, AddAccountDialog::kSecretId}) {
-            names << Edit(id)->accessibleName();
+        for (const char* box : {"issuerEdit", "nameEdit", "secretEdit"}) {
+            names << Edit(box)->accessibleName();
         }
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
     EXPECT_EQ(names, (QStringList{"Issuer", "Account name", "Secret key (seed)"}));
+}
+
+TEST_F(AddAccountDialogTest, EveryControlIsNamedForScreenReaders)
+{
+    const struct
+    {
+        const char* control;
+        const char* name;
+    } cases[] = {
+        {"returnButton", "Return"},
+        {"randomSeedButton", "Random seed"},
+        {"addTagButton", "Add [A] tag"},
+        {"touchCheckBox", "Require button"},
+        {"addButton", "Add"},
+        {"advancedButton", "Advanced settings"},
+        {"readQrButton", "Read a QR code on the screen"},
+        {"readQrFileButton", "Read a QR code from an image file"},
+        {"csvCheckBox", "Append to CSV file"},
+        {"invalidFormatLabel", "Invalid format(Require Base32)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Find(m_dialog, c.control)->accessibleName(), c.name) << c.control;
+    }
+    // A control added later without a name shows here.
+    for (const QWidget* control : m_dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->focusPolicy() != Qt::NoFocus) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(AddAccountDialogTest, ReturnLeavesWithoutAdding)
 {
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
-        Click(AddAccountDialog::kReturnId);
+        Click("returnButton");
     });
-    EXPECT_EQ(result, SkinnedDialog::IDCANCEL);
+    EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(m_dialog.addResult, -1);
     EXPECT_TRUE(StoredAccounts().empty());
 }
@@ -554,19 +584,20 @@ TEST_P(AddAccountKeyRemoved, ClosesTheDialogAndItsSubDialog)
     if (GetParam().existing) {
         m_listed.insert({"alice", "Example"});
     }
-    int subDialogResult = 0;
+    constexpr int kNotFinished = -1;
+    int subDialogResult = kNotFinished;
     bool subDialogClosedAtOnce = false;
     const int result = Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         WhenSubDialogOpens([&](SkinnedDialog& sub) {
             QObject::connect(&sub, &QDialog::finished, [&](int r) { subDialogResult = r; });
-            m_dialog.RequestClose();
-            subDialogClosedAtOnce = subDialogResult == SkinnedDialog::IDCANCEL;
+            m_dialog.close();
+            subDialogClosedAtOnce = subDialogResult == QDialog::Rejected;
         });
-        Click(GetParam().existing ? AddAccountDialog::kAddId : AddAccountDialog::kAdvancedId);
+        Click(GetParam().existing ? "addButton" : "advancedButton");
     });
     EXPECT_TRUE(subDialogClosedAtOnce);
-    EXPECT_EQ(result, SkinnedDialog::IDCANCEL);
+    EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(m_dialog.addResult, -1);
     EXPECT_EQ(m_dialog.OpenDialog(), nullptr);
     EXPECT_TRUE(StoredAccounts().empty()) << "nothing is added after the question was closed";
@@ -619,12 +650,10 @@ TEST_P(AddAccountLostAnswer, TheDialogSaysWhetherTheAccountIsOnTheKey)
     QString message;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
-        WhenSubDialogOpens([&](SkinnedDialog& sub) {
-            message = sub.GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
-            ClickButton(sub, MessageDialog::kButtonId);
-        });
-        Click(AddAccountDialog::kAddId);
-        m_dialog.RequestClose();
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        Click("addButton");
+        message = FirstAnsweredMessage();
+        m_dialog.close();
     });
     EXPECT_TRUE(message.endsWith(QLatin1String(c.outcome)))
         << message.toStdString() << " reports " << reports;
@@ -656,10 +685,10 @@ TEST_F(AddAccountDialogTest, WithoutAKeyTheAddFails)
     int resultWhileOpen = 0;
     Run([&] {
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
-        WhenSubDialogOpens([](SkinnedDialog& sub) { ClickButton(sub, MessageDialog::kButtonId); });
-        Click(AddAccountDialog::kAddId);
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        Click("addButton");
         resultWhileOpen = m_dialog.addResult;
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
     EXPECT_NE(resultWhileOpen, 0);
     EXPECT_TRUE(StoredAccounts().empty());

@@ -33,19 +33,29 @@ Values valuesOf(const AdvancedSettingsDialog& dialog)
     return {dialog.IsTotp(), dialog.Algorithm(), dialog.Period(), dialog.Digits()};
 }
 
-QComboBox* list(const AdvancedSettingsDialog& dialog, int id)
+// The list of that object name; a missing one fails the test.
+QComboBox* list(const AdvancedSettingsDialog& dialog, const char* name)
 {
-    return qobject_cast<QComboBox*>(dialog.GetDlgItem(id));
+    auto* found = dialog.findChild<QComboBox*>(QLatin1String(name));
+    if (found == nullptr) {
+        ADD_FAILURE() << "no list named " << name;
+    }
+    return found;
 }
 
-// Runs the dialog, calls whileOpen once it shows, and returns DoModal's result. A run still open
+// Runs the dialog, calls whileOpen once it shows, and returns exec's result. A run still open
 // two seconds later is closed from outside.
 int runDialog(AdvancedSettingsDialog& dialog, const std::function<void()>& whileOpen)
 {
     QTimer::singleShot(0, &dialog, whileOpen);
-    QTimer::singleShot(2000, &dialog, [&dialog] { dialog.RequestClose(); });
-    return dialog.DoModal();
+    QTimer::singleShot(2000, &dialog, [&dialog] { dialog.close(); });
+    return dialog.exec();
 }
+
+constexpr const char* kType = "typeList";
+constexpr const char* kAlgorithm = "algorithmList";
+constexpr const char* kPeriod = "periodList";
+constexpr const char* kDigits = "digitsList";
 
 void clickCloseMark(AdvancedSettingsDialog& dialog)
 {
@@ -70,13 +80,13 @@ TEST_P(AdvancedSettingsPreset, ShowsTheGivenValues)
     const PresetCase& c = GetParam();
     AdvancedSettingsDialog dialog(c.given.isTotp, c.given.algorithm, c.given.period, c.given.digits, nullptr);
     runDialog(dialog, [&] {
-        EXPECT_EQ(list(dialog, AdvancedSettingsDialog::kTypeListId)->currentIndex(), c.type);
-        EXPECT_EQ(list(dialog, AdvancedSettingsDialog::kAlgorithmListId)->currentIndex(), c.algorithm);
-        EXPECT_EQ(list(dialog, AdvancedSettingsDialog::kPeriodListId)->currentIndex(), c.period);
-        EXPECT_EQ(list(dialog, AdvancedSettingsDialog::kDigitsListId)->currentIndex(), c.digits);
-        EXPECT_EQ(list(dialog, AdvancedSettingsDialog::kPeriodListId)->isEnabled(), c.periodEnabled);
+        EXPECT_EQ(list(dialog, kType)->currentIndex(), c.type);
+        EXPECT_EQ(list(dialog, kAlgorithm)->currentIndex(), c.algorithm);
+        EXPECT_EQ(list(dialog, kPeriod)->currentIndex(), c.period);
+        EXPECT_EQ(list(dialog, kDigits)->currentIndex(), c.digits);
+        EXPECT_EQ(list(dialog, kPeriod)->isEnabled(), c.periodEnabled);
         EXPECT_EQ(dialog.Period(), c.periodHeld);
-        dialog.RequestClose();
+        dialog.close();
     });
 }
 
@@ -92,8 +102,8 @@ struct AcceptCase
 {
     const char* name;
     Values given;
-    // List choices in order: (list id, index).
-    std::vector<std::pair<int, int>> choices;
+    // List choices in order: (list name, index).
+    std::vector<std::pair<const char*, int>> choices;
     Values accepted;
 };
 
@@ -106,19 +116,14 @@ TEST_P(AdvancedSettingsAccept, TheCloseMarkHandsBackTheChosenValues)
     const AcceptCase& c = GetParam();
     AdvancedSettingsDialog dialog(c.given.isTotp, c.given.algorithm, c.given.period, c.given.digits, nullptr);
     const int result = runDialog(dialog, [&] {
-        for (const auto& [id, index] : c.choices) {
-            list(dialog, id)->setCurrentIndex(index);
+        for (const auto& [name, index] : c.choices) {
+            list(dialog, name)->setCurrentIndex(index);
         }
         clickCloseMark(dialog);
     });
-    EXPECT_EQ(result, SkinnedDialog::IDOK);
+    EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(valuesOf(dialog), c.accepted);
 }
-
-constexpr int kType = AdvancedSettingsDialog::kTypeListId;
-constexpr int kAlgorithm = AdvancedSettingsDialog::kAlgorithmListId;
-constexpr int kPeriod = AdvancedSettingsDialog::kPeriodListId;
-constexpr int kDigits = AdvancedSettingsDialog::kDigitsListId;
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, AdvancedSettingsAccept,
@@ -151,7 +156,7 @@ TEST_P(AdvancedSettingsStaysOpen, OnlyTheCloseMarkAccepts)
     runDialog(dialog, [&] {
         GetParam().act(dialog);
         open = dialog.isVisible();
-        dialog.RequestClose();
+        dialog.close();
     });
     EXPECT_TRUE(open);
 }
@@ -178,10 +183,23 @@ TEST(AdvancedSettingsClose, ACloseRequestKeepsTheValuesButTheEventPeriod)
     const int result = runDialog(dialog, [&] {
         list(dialog, kAlgorithm)->setCurrentIndex(1);
         list(dialog, kType)->setCurrentIndex(0);
-        dialog.RequestClose();
+        dialog.close();
     });
-    EXPECT_EQ(result, SkinnedDialog::IDCANCEL);
+    EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(valuesOf(dialog), (Values{1, 1, 1, 6}));
+}
+
+TEST(AdvancedSettingsNames, EachListIsNamedByItsCaption)
+{
+    AdvancedSettingsDialog dialog(1, 1, 30, 6, nullptr);
+    const struct
+    {
+        const char* list;
+        const char* name;
+    } cases[] = {{kType, "Type"}, {kAlgorithm, "Algorithm"}, {kPeriod, "Period"}, {kDigits, "Digits"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(list(dialog, c.list)->accessibleName(), c.name) << c.list;
+    }
 }
 
 } // namespace

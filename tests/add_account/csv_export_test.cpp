@@ -3,7 +3,7 @@
 #include "accounts/add_account_dialog.h"
 #include "accounts/csv_export.h"
 #include "device_commands/sim_key_fixture.h"
-#include "ui/message_dialog.h"
+#include "ui/message_dialog_base.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,6 +132,8 @@ protected:
     }
     void TearDown() override
     {
+        // Answers a failed test left unused must not answer the next test's messages.
+        MessageDialogBase::TakeAnswered();
         unplugKey();
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     }
@@ -162,6 +164,17 @@ protected:
         QString notice;
     };
 
+    // The dialog's control of that object name; a missing one fails the test.
+    template <typename Control>
+    static Control* Find(const AddAccountDialog& dialog, const char* name)
+    {
+        auto* control = dialog.findChild<Control*>(QLatin1String(name));
+        if (control == nullptr) {
+            ADD_FAILURE() << "no control named " << name;
+        }
+        return control;
+    }
+
     // One add through a fresh dialog; `tick` ticks the CSV box. A notice it shows is answered.
     Outcome Add(const QString& name, const QString& secret, bool tick, int period = 30)
     {
@@ -170,29 +183,23 @@ protected:
         dialog.SetKeySerial([] { return std::string("SN-0042"); });
         dialog.period = period;
         Outcome outcome;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (SkinnedDialog* sub = dialog.OpenDialog()) {
-                outcome.notice = sub->GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
-                sub->RequestClose();
-            }
-        });
-        watch.start();
         QTimer::singleShot(0, &dialog, [&] {
-            auto* csv = qobject_cast<QCheckBox*>(dialog.GetDlgItem(AddAccountDialog::kCsvId));
+            auto* csv = Find<QCheckBox>(dialog, "csvCheckBox");
             outcome.csvShown = csv->isVisible();
             outcome.csvTicked = csv->isChecked();
             csv->setChecked(tick);
-            qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kIssuerId))
-                ->setText(QStringLiteral("Shop"));
-            qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kNameId))->setText(name);
-            qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kSecretId))->setText(secret);
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(AddAccountDialog::kAddId)),
-                              Qt::LeftButton);
+            Find<QLineEdit>(dialog, "issuerEdit")->setText(QStringLiteral("Shop"));
+            Find<QLineEdit>(dialog, "nameEdit")->setText(name);
+            Find<QLineEdit>(dialog, "secretEdit")->setText(secret);
+            MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+            QTest::mouseClick(Find<QAbstractButton>(dialog, "addButton"), Qt::LeftButton);
+            const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
+            if (!answered.isEmpty()) {
+                outcome.notice = answered.front().message;
+            }
         });
-        QTimer::singleShot(3000, &dialog, [&] { dialog.RequestClose(); });
-        outcome.result = dialog.DoModal();
+        QTimer::singleShot(3000, &dialog, [&] { dialog.close(); });
+        outcome.result = dialog.exec();
         return outcome;
     }
 
@@ -218,8 +225,8 @@ TEST_F(CsvExportDialog, EachAddAppendsOneRecordAfterOneHeader)
     Configure(csv);
     const Outcome first = Add(QStringLiteral("Smith, \"J\""), QStringLiteral("mzxw 6yq="), true);
     const Outcome second = Add(QStringLiteral("bob"), QStringLiteral("JBSWY3DP"), true, 60);
-    EXPECT_EQ(first.result, SkinnedDialog::IDOK);
-    EXPECT_EQ(second.result, SkinnedDialog::IDOK);
+    EXPECT_EQ(first.result, QDialog::Accepted);
+    EXPECT_EQ(second.result, QDialog::Accepted);
     EXPECT_TRUE(first.notice.isEmpty()) << first.notice.toStdString();
     EXPECT_EQ(contents(csv), QByteArray(kHeader) +
                                  "\"Smith, \"\"J\"\"\",SN-0042,MZXW6YQ=,30,VARNEL,R7M7ALU\r\n" +
@@ -249,7 +256,7 @@ TEST_F(CsvExportDialog, AFailedWriteIsToldAndTheAccountStaysOnTheKey)
         Configure(c.path);
         const std::string name = "user" + std::to_string(++added);
         const Outcome outcome = Add(QString::fromStdString(name), QStringLiteral("GEZDGNBVGY3TQOJQ"), true);
-        EXPECT_EQ(outcome.result, SkinnedDialog::IDOK) << c.name;
+        EXPECT_EQ(outcome.result, QDialog::Accepted) << c.name;
         EXPECT_TRUE(Stored(name)) << c.name;
         EXPECT_TRUE(outcome.notice.startsWith(
             QLatin1String("The account was added, but the CSV file could not be written: ")))

@@ -4,7 +4,7 @@
 #include "accounts/qr_account.h"
 #include "accounts/qr_reader.h"
 #include "tools/qr_picture.h"
-#include "ui/message_dialog.h"
+#include "ui/message_dialog_base.h"
 
 #include <gtest/gtest.h>
 
@@ -132,30 +132,43 @@ protected:
         });
     }
 
+    void TearDown() override
+    {
+        // Answers a failed test left unused must not answer the next test's messages.
+        MessageDialogBase::TakeAnswered();
+    }
+
     // Runs the dialog modally; `whileOpen` runs once it shows, then the dialog is left.
     void Run(const std::function<void()>& whileOpen)
     {
         QTimer::singleShot(0, &m_dialog, [this, whileOpen] {
             whileOpen();
             if (m_dialog.OpenDialog() != nullptr) {
-                m_dialog.OpenDialog()->RequestClose();
+                m_dialog.OpenDialog()->close();
             }
-            m_dialog.RequestClose();
+            m_dialog.close();
         });
-        m_dialog.DoModal();
+        m_dialog.exec();
     }
 
-    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(m_dialog.GetDlgItem(id)); }
-    QString Text(int id) { return Edit(id)->text(); }
-    void Click(int id)
+    // The dialog's control of that object name; a missing one fails the test.
+    template <typename Control = QWidget>
+    Control* Find(const char* name)
     {
-        QTest::mouseClick(qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id)), Qt::LeftButton);
+        auto* control = m_dialog.findChild<Control*>(QLatin1String(name));
+        if (control == nullptr) {
+            ADD_FAILURE() << "no control named " << name;
+        }
+        return control;
     }
+    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+    QString Text(const char* name) { return Edit(name)->text(); }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
     void Fill(const QString& issuer, const QString& name, const QString& secret)
     {
-        Edit(AddAccountDialog::kIssuerId)->setText(issuer);
-        Edit(AddAccountDialog::kNameId)->setText(name);
-        Edit(AddAccountDialog::kSecretId)->setText(secret);
+        Edit("issuerEdit")->setText(issuer);
+        Edit("nameEdit")->setText(name);
+        Edit("secretEdit")->setText(secret);
     }
 
     // Runs `act`; a message box it opens is answered, its caption and text kept.
@@ -181,21 +194,13 @@ protected:
         return box;
     }
 
-    // Runs `act`; the sub-dialog it opens (a MessageDialog) is closed, its message kept.
-    QString AnsweringNotice(const std::function<void()>& act)
+    // Runs `act`; the message dialog it opens is answered, its message kept.
+    static QString AnsweringNotice(const std::function<void()>& act)
     {
-        QString message;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (SkinnedDialog* sub = m_dialog.OpenDialog()) {
-                message = sub->GetDlgItem(MessageDialog::kMessageId)->property("text").toString();
-                sub->RequestClose();
-            }
-        });
-        watch.start();
+        MessageDialogBase::SetNextAnswer(QDialog::Rejected);
         act();
-        return message;
+        const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
+        return answered.isEmpty() ? QString() : answered.front().message;
     }
 
     QWidget m_mainWindow;
@@ -234,10 +239,10 @@ TEST_P(QrImportFills, BoxesAndAdvancedSettingsFromTheScreen)
     m_dialog.digits = c.digits == 8 ? 6 : 8;
     Run([&] {
         Fill("old issuer", "old name", "OLDSECRET");
-        Click(AddAccountDialog::kReadQrId);
-        EXPECT_EQ(Text(AddAccountDialog::kIssuerId).toStdString(), c.issuer);
-        EXPECT_EQ(Text(AddAccountDialog::kNameId).toStdString(), c.account);
-        EXPECT_EQ(Text(AddAccountDialog::kSecretId).toStdString(), c.secret);
+        Click("readQrButton");
+        EXPECT_EQ(Text("issuerEdit").toStdString(), c.issuer);
+        EXPECT_EQ(Text("nameEdit").toStdString(), c.account);
+        EXPECT_EQ(Text("secretEdit").toStdString(), c.secret);
         EXPECT_TRUE(m_dialog.isVisible()) << "the dialog comes back after the grab";
         EXPECT_TRUE(m_mainWindow.isVisible());
     });
@@ -269,10 +274,10 @@ TEST_F(QrImportDialog, ASecretParameterAloneFillsOnlyTheSecret)
     m_screen = screen({"https://example.com/setup?user=x&secret=abcd2345"});
     Run([&] {
         Fill("Keep", "me", "");
-        Click(AddAccountDialog::kReadQrId);
-        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "ABCD2345");
-        EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Keep");
-        EXPECT_EQ(Text(AddAccountDialog::kNameId), "me");
+        Click("readQrButton");
+        EXPECT_EQ(Text("secretEdit"), "ABCD2345");
+        EXPECT_EQ(Text("issuerEdit"), "Keep");
+        EXPECT_EQ(Text("nameEdit"), "me");
     });
     EXPECT_EQ(m_dialog.period, 30);
     EXPECT_EQ(m_dialog.isTotp, 1);
@@ -295,10 +300,10 @@ TEST_F(QrImportDialog, NoUsableCodeGivesTheMessageOfItsCase)
         Box box;
         Run([&] {
             Fill("Keep", "me", "OLDSECRET");
-            box = AnsweringMessageBox([&] { Click(AddAccountDialog::kReadQrId); });
-            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "") << c.name;
-            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Keep") << c.name;
-            EXPECT_EQ(Text(AddAccountDialog::kNameId), "me") << c.name;
+            box = AnsweringMessageBox([&] { Click("readQrButton"); });
+            EXPECT_EQ(Text("secretEdit"), "") << c.name;
+            EXPECT_EQ(Text("issuerEdit"), "Keep") << c.name;
+            EXPECT_EQ(Text("nameEdit"), "me") << c.name;
         });
         EXPECT_TRUE(box.shown) << c.name;
         EXPECT_EQ(box.caption, c.caption) << c.name;
@@ -322,10 +327,10 @@ TEST_F(QrImportDialog, AnAccountTheTilesCannotShowIsRefusedByName)
         QString notice;
         Run([&] {
             Fill("Keep", "me", "");
-            notice = AnsweringNotice([&] { Click(AddAccountDialog::kReadQrId); });
-            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "") << c.uri;
-            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Keep") << c.uri;
-            EXPECT_EQ(Text(AddAccountDialog::kNameId), "me") << c.uri;
+            notice = AnsweringNotice([&] { Click("readQrButton"); });
+            EXPECT_EQ(Text("secretEdit"), "") << c.uri;
+            EXPECT_EQ(Text("issuerEdit"), "Keep") << c.uri;
+            EXPECT_EQ(Text("nameEdit"), "me") << c.uri;
         });
         EXPECT_TRUE(notice.contains(QLatin1String(c.named))) << notice.toStdString();
         EXPECT_EQ(m_dialog.period, 30);
@@ -339,9 +344,9 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
     m_screen = screen({"otpauth://hotp/Shop:carol?secret=MZXW6YQ&counter=7"});
     QString notice;
     Run([&] {
-        notice = AnsweringNotice([&] { Click(AddAccountDialog::kReadQrId); });
-        EXPECT_EQ(Text(AddAccountDialog::kNameId), "carol");
-        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "MZXW6YQ");
+        notice = AnsweringNotice([&] { Click("readQrButton"); });
+        EXPECT_EQ(Text("nameEdit"), "carol");
+        EXPECT_EQ(Text("secretEdit"), "MZXW6YQ");
     });
     EXPECT_TRUE(notice.contains(QLatin1String("counting at 0"))) << notice.toStdString();
     EXPECT_EQ(m_dialog.isTotp, 0);
@@ -364,22 +369,22 @@ TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
     bool mainStillRunning = false;
     QTimer::singleShot(0, &mainWindow, [&] {
         QTimer::singleShot(0, &dialog, [&] {
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(AddAccountDialog::kReadQrId)),
+            QTest::mouseClick(dialog.findChild<QAbstractButton*>(QStringLiteral("readQrButton")),
                               Qt::LeftButton);
             // Had hiding ended a run, these would never fire inside it.
             QTimer::singleShot(50, &dialog, [&] {
                 dialogStillModal = QApplication::activeModalWidget() == &dialog;
-                dialog.RequestClose();
+                dialog.close();
             });
         });
-        dialog.DoModal();
+        dialog.exec();
         QTimer::singleShot(50, &mainWindow, [&] {
             mainStillRunning = mainWindow.isVisible();
             mainWindow.done(0);
         });
     });
     QTimer::singleShot(5000, &mainWindow, [&] {
-        dialog.RequestClose();
+        dialog.close();
         mainWindow.done(0);
     });
     mainWindow.exec();
@@ -393,20 +398,20 @@ TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
 TEST_F(QrImportDialog, ACloseRequestDuringTheGrabEndsTheRun)
 {
     m_dialog.SetScreenCapture([this] {
-        m_dialog.RequestClose();
+        m_dialog.close();
         return screen({"otpauth://totp/A:b?secret=JBSWY3DP"});
     });
     bool visibleAfterRead = true;
     QTimer::singleShot(0, &m_dialog, [&] {
-        Click(AddAccountDialog::kReadQrId);
+        Click("readQrButton");
         visibleAfterRead = m_dialog.isVisible();
     });
     bool runEndedByItself = true;
     QTimer::singleShot(3000, &m_dialog, [&] {
         runEndedByItself = false;
-        m_dialog.RequestClose();
+        m_dialog.close();
     });
-    EXPECT_EQ(m_dialog.DoModal(), SkinnedDialog::IDCANCEL);
+    EXPECT_EQ(m_dialog.exec(), QDialog::Rejected);
     EXPECT_TRUE(runEndedByItself);
     EXPECT_FALSE(visibleAfterRead);
     EXPECT_EQ(m_dialog.addResult, -1);
@@ -429,10 +434,10 @@ TEST_F(QrImportDialog, ReadsAnImageFileOfEachFormat)
                     }
                 }
             });
-            Click(AddAccountDialog::kReadQrFileId);
-            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "File") << format;
-            EXPECT_EQ(Text(AddAccountDialog::kNameId), QLatin1String(format));
-            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP") << format;
+            Click("readQrFileButton");
+            EXPECT_EQ(Text("issuerEdit"), "File") << format;
+            EXPECT_EQ(Text("nameEdit"), QLatin1String(format));
+            EXPECT_EQ(Text("secretEdit"), "JBSWY3DP") << format;
         });
     }
     EXPECT_EQ(m_grabs, 0) << "a file needs no screen grab";
@@ -448,12 +453,12 @@ TEST_F(QrImportDialog, PastingAUriOrAnImageFillsTheBoxes)
     for (const auto& fill : fills) {
         Run([&] {
             fill(*QApplication::clipboard());
-            QLineEdit* secret = Edit(AddAccountDialog::kSecretId);
+            QLineEdit* secret = Edit("secretEdit");
             secret->setFocus();
             QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
-            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Paste");
-            EXPECT_EQ(Text(AddAccountDialog::kNameId), "me");
-            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP");
+            EXPECT_EQ(Text("issuerEdit"), "Paste");
+            EXPECT_EQ(Text("nameEdit"), "me");
+            EXPECT_EQ(Text("secretEdit"), "JBSWY3DP");
         });
         EXPECT_EQ(m_dialog.digits, 8);
         m_dialog.digits = 6;
@@ -464,11 +469,11 @@ TEST_F(QrImportDialog, PastingWithTheFocusOnAButtonReadsTheUriToo)
 {
     Run([&] {
         QApplication::clipboard()->setText(QStringLiteral("otpauth://totp/Paste:button?secret=JBSWY3DP"));
-        QWidget* button = m_dialog.GetDlgItem(AddAccountDialog::kAddId);
+        QWidget* button = Find("addButton");
         button->setFocus();
         QTest::keyClick(button, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(Text(AddAccountDialog::kNameId), "button");
-        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP");
+        EXPECT_EQ(Text("nameEdit"), "button");
+        EXPECT_EQ(Text("secretEdit"), "JBSWY3DP");
     });
 }
 
@@ -476,10 +481,10 @@ TEST_F(QrImportDialog, PastingPlainTextStaysAPaste)
 {
     Run([&] {
         QApplication::clipboard()->setText(QStringLiteral("jbsw y3dp"));
-        QLineEdit* secret = Edit(AddAccountDialog::kSecretId);
+        QLineEdit* secret = Edit("secretEdit");
         secret->setFocus();
         QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(Text(AddAccountDialog::kSecretId), "jbsw y3dp");
+        EXPECT_EQ(Text("secretEdit"), "jbsw y3dp");
     });
 }
 
@@ -493,14 +498,14 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
     {
         const char* name;
         std::function<void(QMimeData&)> fill;
-        int target; // control id, 0 for the dialog itself
+        const char* target; // control name, null for the dialog itself
         const char* account;
     } cases[] = {
-        {"file on the dialog", [&](QMimeData& data) { data.setUrls({QUrl::fromLocalFile(path)}); }, 0,
+        {"file on the dialog", [&](QMimeData& data) { data.setUrls({QUrl::fromLocalFile(path)}); }, nullptr,
          "file"},
         {"uri on a box",
          [](QMimeData& data) { data.setText(QStringLiteral("otpauth://totp/Drop:text?secret=JBSWY3DP")); },
-         AddAccountDialog::kNameId, "text"},
+         "nameEdit", "text"},
     };
     for (const auto& c : cases) {
         Run([&] {
@@ -509,16 +514,15 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
             // Qt routes drops only from a real drag: the event goes straight to the handlers.
             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QObject& handler = m_dialog;
-            if (c.target == 0) {
+            if (c.target == nullptr) {
                 handler.event(&drop);
             } else {
-                EXPECT_TRUE(handler.eventFilter(m_dialog.GetDlgItem(c.target), &drop))
-                    << "the box does not take it";
+                EXPECT_TRUE(handler.eventFilter(Find(c.target), &drop)) << "the box does not take it";
             }
             EXPECT_TRUE(drop.isAccepted()) << c.name;
-            EXPECT_EQ(Text(AddAccountDialog::kIssuerId), "Drop") << c.name;
-            EXPECT_EQ(Text(AddAccountDialog::kNameId), QLatin1String(c.account)) << c.name;
-            EXPECT_EQ(Text(AddAccountDialog::kSecretId), "JBSWY3DP") << c.name;
+            EXPECT_EQ(Text("issuerEdit"), "Drop") << c.name;
+            EXPECT_EQ(Text("nameEdit"), QLatin1String(c.account)) << c.name;
+            EXPECT_EQ(Text("secretEdit"), "JBSWY3DP") << c.name;
         });
     }
 }
@@ -526,11 +530,12 @@ TEST_F(QrImportDialog, DroppingAnImageFileOrAUriFillsTheBoxes)
 TEST_F(QrImportDialog, TheReadQrButtonsAreOfferedWithTheirNames)
 {
     Run([&] {
-        for (int id : {AddAccountDialog::kReadQrId, AddAccountDialog::kReadQrFileId}) {
-            auto* button = qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id));
-            ASSERT_NE(button, nullptr) << id;
-            EXPECT_TRUE(button->isVisible()) << id;
-            EXPECT_FALSE(button->text().isEmpty()) << id;
+        for (const char* name : {"readQrButton", "readQrFileButton"}) {
+            auto* button = m_dialog.findChild<QAbstractButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(button->isVisible()) << name;
+            EXPECT_FALSE(button->text().isEmpty()) << name;
+            EXPECT_FALSE(button->accessibleName().isEmpty()) << name;
         }
     });
 }

@@ -72,13 +72,19 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
         bool mainWindowBack = false;
         QTimer::singleShot(0, &dialog, [&] {
             ASSERT_TRUE(waitExposed(dialog));
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(AddAccountDialog::kReadQrId)),
-                              Qt::LeftButton);
-            issuer = qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kIssuerId))->text();
-            name = qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kNameId))->text();
-            secret = qobject_cast<QLineEdit*>(dialog.GetDlgItem(AddAccountDialog::kSecretId))->text();
+            auto* readQr = dialog.findChild<QAbstractButton*>(QStringLiteral("readQrButton"));
+            ASSERT_NE(readQr, nullptr);
+            QTest::mouseClick(readQr, Qt::LeftButton);
+            auto text = [&dialog](const QString& box) {
+                auto* edit = dialog.findChild<QLineEdit*>(box);
+                EXPECT_NE(edit, nullptr) << box.toStdString();
+                return edit != nullptr ? edit->text() : QString();
+            };
+            issuer = text(QStringLiteral("issuerEdit"));
+            name = text(QStringLiteral("nameEdit"));
+            secret = text(QStringLiteral("secretEdit"));
             mainWindowBack = mainWindow.isVisible();
-            dialog.RequestClose();
+            dialog.close();
         });
         // A message box would block the run: answer it so that the test ends and fails.
         QTimer::singleShot(10000, &dialog, [] {
@@ -86,7 +92,7 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
                 modal->close();
             }
         });
-        dialog.DoModal();
+        dialog.exec();
         EXPECT_EQ(issuer.toStdString(), c.issuer) << c.uri;
         EXPECT_EQ(name.toStdString(), c.name) << c.uri;
         EXPECT_EQ(secret.toStdString(), c.secret) << c.uri;

@@ -204,22 +204,27 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     {
         auto dialog = std::make_unique<AddAccountDialog>(
             &mainWindow, [this] { return m_handle; }, [](const char*, const char*) { return false; });
+        auto* issuerEdit = dialog->findChild<QLineEdit*>(QStringLiteral("issuerEdit"));
+        auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+        auto* secretEdit = dialog->findChild<QLineEdit*>(QStringLiteral("secretEdit"));
+        auto* addButton = dialog->findChild<QAbstractButton*>(QStringLiteral("addButton"));
+        ASSERT_TRUE(issuerEdit != nullptr && nameEdit != nullptr && secretEdit != nullptr &&
+                    addButton != nullptr)
+            << "the dialog's boxes and its ADD button are found by name";
         QTimer::singleShot(0, dialog.get(), [&] {
-            qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kIssuerId))->setText("Example");
-            qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kNameId))->setText("alice");
-            auto* secretEdit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(AddAccountDialog::kSecretId));
+            issuerEdit->setText("Example");
+            nameEdit->setText("alice");
             for (std::size_t i = 0; i < kSecretLength; ++i) {
                 QTest::keyClick(secretEdit, secret.at(i));
             }
-            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(AddAccountDialog::kAddId)),
-                              Qt::LeftButton);
+            QTest::mouseClick(addButton, Qt::LeftButton);
         });
-        QTimer::singleShot(5000, dialog.get(), [&] { dialog->RequestClose(); });
-        result = dialog->DoModal();
+        QTimer::singleShot(5000, dialog.get(), [&] { dialog->close(); });
+        result = dialog->exec();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    ASSERT_EQ(result, SkinnedDialog::IDOK);
+    ASSERT_EQ(result, QDialog::Accepted);
     ASSERT_EQ(m_key->model().state().accounts.size(), 1u) << "the account reached the key";
 
     const Copies copies = search(secret);
