@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 class AccountTile;
@@ -68,6 +69,10 @@ public:
     // Whether the window shows the page. Off screen the tiles' 50-ms ring timer rests; the
     // one-second clock and the periodic refreshes go on, so the hotkey still types current codes.
     void SetOnScreen(bool onScreen);
+    // Whether this is the window's page on show with a key attached; the periodic refreshes wait
+    // for it (RunPendingRefresh catches up).
+    void SetActive(bool active) { m_active = active; }
+    bool IsActive() const { return m_active; }
     bool TileTimerRunning() const { return m_tileTimer.isActive(); }
 
     // After the add-account dialog stored an account on the key.
@@ -169,6 +174,7 @@ private:
     QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
     bool m_timersStarted = false;
     bool m_onScreen = true;
+    std::atomic<bool> m_active{false}; // read by the deferred refresh's thread too
     std::int64_t m_lastTick = 0;
     int m_secondsIn30 = 0;
     int m_secondsIn60 = 0;

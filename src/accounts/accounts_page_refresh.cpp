@@ -16,7 +16,7 @@
 
 int AccountsPage::RefreshAccounts(RefreshMode mode)
 {
-    if (IsPeriodicRefresh(mode) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+    if (IsPeriodicRefresh(mode) && !m_active) {
         m_model.PostponeRefresh(mode);
         return 0;
     }
@@ -118,7 +118,7 @@ void AccountsPage::DeferRefresh(RefreshMode mode)
         if (!waiting) {
             return;
         }
-        if (IsPeriodicRefresh(*waiting) && m_session.CurrentPage() != DeviceSession::kAccountsPage) {
+        if (IsPeriodicRefresh(*waiting) && !m_active) {
             m_model.PostponeRefresh(*waiting);
             return;
         }

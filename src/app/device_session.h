@@ -13,16 +13,6 @@
 class DeviceSession
 {
 public:
-    // Numbers of the shown page, in the main window's creation order. Without a key the
-    // number is kNoKeyPage whichever page shows.
-    static constexpr int kKeyInfoPage = 1;
-    static constexpr int kPinPage = 2;
-    static constexpr int kHotpPage = 3;
-    static constexpr int kFingerprintPage = 4;
-    static constexpr int kInterfacesPage = 5;
-    static constexpr int kAccountsPage = 6;
-    static constexpr int kNoKeyPage = 1;
-
     // The interface path the list thread chose; empty when no key is listed.
     std::string DevicePath() const;
     // Stores path and returns true when it differs from the stored one.
@@ -43,14 +33,10 @@ public:
     bool Reconfiguring() const { return m_reconfiguring.load(); }
     void SetReconfiguring(bool reconfiguring) { m_reconfiguring.store(reconfiguring); }
 
-    int CurrentPage() const { return m_currentPage.load(); }
-    void SetCurrentPage(int page) { m_currentPage.store(page); }
-
 private:
     mutable std::mutex m_lock;
     std::string m_devicePath;
     DeviceHandle m_currentDevice = kNoDevice;
     DeviceInfo m_info{};
     std::atomic<bool> m_reconfiguring{false};
-    std::atomic<int> m_currentPage{kNoKeyPage};
 };

@@ -179,7 +179,7 @@ void MainWindow::ShowPage(PageId page)
             }
         }
     }
-    SetAccountsPageActive(page == PageId::Accounts);
+    m_accountsPage->SetActive(page == PageId::Accounts);
     switch (page) {
     case PageId::Accounts:
         m_accountsPage->RunPendingRefresh();
@@ -199,10 +199,6 @@ void MainWindow::ShowPage(PageId page)
     }
 }
 
-void MainWindow::SetAccountsPageActive(bool active)
-{
-    m_session.SetCurrentPage(active ? DeviceSession::kAccountsPage : DeviceSession::kNoKeyPage);
-}
 
 void MainWindow::CreateMenu(QMenuBar* menuBar)
 {
@@ -369,7 +365,7 @@ void MainWindow::OnDeviceRemoved()
     UpdatePageActions();
     // Without a key the accounts page shows, asking for one, but is not the active page.
     m_pageStack->setCurrentWidget(m_accountsPage);
-    SetAccountsPageActive(false);
+    m_accountsPage->SetActive(false);
     // The no-key view; without a key the hotkey has nothing to type.
     m_keyInfoPage->ShowPresence();
     m_pinPage->CloseOpenDialog();

@@ -133,8 +133,6 @@ private:
     void OnTrayCommand(TrayIcon::Command command);
     void SetStartAtLogin(bool enabled);
     void ShowStartAtLoginState();
-    // The accounts page refreshes periodically only while it is the page on show with a key.
-    void SetAccountsPageActive(bool active);
     // Tells the accounts page whether it is on the screen.
     void UpdateOnScreen();
     // Lets go of the hotkey and the key and says the window has closed.

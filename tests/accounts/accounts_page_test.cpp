@@ -346,13 +346,13 @@ TEST_F(RefreshTest, BoundariesPassedWhileAnotherPageIsActiveRunAsOneMinuteRefres
 {
     OpenThreeKinds();
     ChangeSecrets();
-    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    m_page->SetActive(false);
     TickAt(kMinute + 30);
     TickAt(kMinute + 60);
     TickAt(kMinute + 90);
     EXPECT_EQ(m_store.Count("list begin"), 1);
 
-    m_session.SetCurrentPage(DeviceSession::kAccountsPage);
+    m_page->SetActive(true);
     m_page->RunPendingRefresh();
     EXPECT_EQ(m_store.Count("list begin"), 2);
     // Only a minute refresh renews the 60-second account.

@@ -73,9 +73,9 @@ protected:
         ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
         m_session.SetCurrentDevice(handle);
         m_session.SetInfo(info);
-        m_session.SetCurrentPage(DeviceSession::kAccountsPage);
 
         m_page = std::make_unique<AccountsPage>(m_session, m_busy, m_autoType, m_store, nullptr);
+        m_page->SetActive(true);
         m_page->resize(size);
         m_page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));

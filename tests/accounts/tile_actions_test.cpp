@@ -213,7 +213,7 @@ TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentSte
 {
     const SimAccount tagged{"Mail [A]", "me"};
     OpenPage({{"A", "a"}, tagged});
-    m_session.SetCurrentPage(DeviceSession::kNoKeyPage);
+    m_page->SetActive(false);
     TickAt(kMinute + 30);
     ASSERT_EQ(m_store.Count("list begin"), 1);
 
