@@ -10,13 +10,6 @@ class ChangePinDialog : public PinDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 113;
-    static constexpr int kBackId = 1060;
-    static constexpr int kSubmitId = 1061;
-    static constexpr int kCurrentPinId = 1043;
-    static constexpr int kNewPinId = 1038;
-    static constexpr int kConfirmId = 1039;
-
     explicit ChangePinDialog(QWidget* parent);
 
     // After the dialog ended with OK. The caller keeps them in WipedTexts.
@@ -24,7 +17,6 @@ public:
     QString NewPin() const { return m_newPin.text(); }
 
 protected:
-    void OnInitDialog() override;
     void Submit() override;
 
 private:

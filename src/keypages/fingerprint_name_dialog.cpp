@@ -3,6 +3,7 @@
 #include "keypages/close_mark.h"
 #include "keypages/fingerprint_name.h"
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
@@ -12,22 +13,37 @@
 
 namespace {
 
-constexpr QSize kDialogSize(369, 239);
+constexpr QSize kSize(369, 239);
+// From the owner window's top-left corner.
 constexpr QPoint kOffset(300, 170);
+constexpr QRect kCaption = EdgeRect(20, 14, 250, 40);
+constexpr QRect kPrompt = EdgeRect(10, 55, 310, 85);
+constexpr QRect kNameLabel = EdgeRect(10, 110, 130, 140);
+constexpr QRect kNameBox = EdgeRect(140, 110, 320, 140);
+constexpr QRect kNextButton = EdgeRect(72, 165, 167, 200);
+constexpr QRect kCancelButton = EdgeRect(202, 165, 297, 200);
 
-ColorLabel* MakeLabel(QWidget* parent, int controlId, const QString& text, const QColor& color)
+constexpr int kLabelSize = 15;
+constexpr int kNamePointSize = 13;
+constexpr QColor kDarkGrey(50, 50, 50);
+constexpr QColor kLightGrey(150, 150, 150);
+
+ColorLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& text, const QColor& color,
+                      const QRect& rect)
 {
     auto* label = new ColorLabel(text, parent);
-    SkinnedDialog::SetControlId(label, controlId);
-    label->SetFontSize(15);
+    label->setObjectName(objectName);
+    label->SetFontSize(kLabelSize);
     label->SetLabelColor(color);
+    label->setGeometry(rect);
     return label;
 }
 
-ImageButton* MakeButton(QWidget* parent, int controlId, const QString& text, int scheme, const QRect& rect)
+ImageButton* makeButton(QWidget* parent, const QString& objectName, const QString& text,
+                        ImageButton::ColorScheme scheme, const QRect& rect)
 {
     auto* button = new ImageButton(text, parent);
-    SkinnedDialog::SetControlId(button, controlId);
+    button->setObjectName(objectName);
     button->SetScheme(scheme);
     button->setAutoDefault(false);
     button->setAccessibleName(text);
@@ -38,43 +54,40 @@ ImageButton* MakeButton(QWidget* parent, int controlId, const QString& text, int
 } // namespace
 
 FingerprintNameDialog::FingerprintNameDialog(int number, int maxBytes, QWidget* parent)
-    : SkinnedDialog(kTemplateId, parent)
+    : SkinnedDialog(parent)
 {
     setWindowTitle(QStringLiteral("Add fingerprint"));
-    MakeLabel(this, 1068, QStringLiteral("Add fingerprint"), QColor(50, 50, 50))
-        ->setGeometry(EdgeRect(20, 14, 250, 40));
-    MakeLabel(this, 1070, QStringLiteral("You are trying to add Fingerprint!"), QColor(150, 150, 150))
-        ->setGeometry(EdgeRect(10, 55, 310, 85));
-    MakeLabel(this, 1071, QStringLiteral("Display Name"), QColor(50, 50, 50))
-        ->setGeometry(EdgeRect(10, 110, 130, 140));
+    setFixedSize(kSize);
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->window()->geometry().topLeft() + kOffset);
+    }
+    makeLabel(this, QStringLiteral("captionLabel"), QStringLiteral("Add fingerprint"), kDarkGrey, kCaption);
+    makeLabel(this, QStringLiteral("promptLabel"), QStringLiteral("You are trying to add Fingerprint!"),
+              kLightGrey, kPrompt);
+    makeLabel(this, QStringLiteral("nameLabel"), QStringLiteral("Display Name"), kDarkGrey, kNameLabel);
     m_edit = new QLineEdit(this);
-    SetControlId(m_edit, kNameId);
+    m_edit->setObjectName(QStringLiteral("nameEdit"));
     m_edit->setAccessibleName(QStringLiteral("Display Name"));
     m_edit->setFrame(false);
     QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(13);
+    font.setPointSize(kNamePointSize);
     m_edit->setFont(font);
     m_edit->setStyleSheet(
         QStringLiteral("QLineEdit { color: rgb(50,180,250); background: rgb(229,244,250); }"));
     m_edit->setValidator(new Utf8LengthValidator(maxBytes, m_edit));
     m_edit->setText(QString::fromUtf8(Utf8Cut(QStringLiteral("Fingerprint %1").arg(number), maxBytes)));
-    m_edit->setGeometry(EdgeRect(140, 110, 320, 140));
+    m_edit->setGeometry(kNameBox);
     m_edit->installEventFilter(this);
-    connect(MakeButton(this, kNextId, QStringLiteral("Next"), 0, EdgeRect(72, 165, 167, 200)),
+    connect(makeButton(this, QStringLiteral("nextButton"), QStringLiteral("Next"),
+                       ImageButton::ColorScheme::Blue, kNextButton),
             &QAbstractButton::clicked, this, &FingerprintNameDialog::OnNext);
-    connect(MakeButton(this, kCancelId, QStringLiteral("Cancel"), 4, EdgeRect(202, 165, 297, 200)),
-            &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    connect(makeButton(this, QStringLiteral("cancelButton"), QStringLiteral("Cancel"),
+                       ImageButton::ColorScheme::Grey, kCancelButton),
+            &QAbstractButton::clicked, this, &QDialog::reject);
     m_closeMark = new CloseMark(this);
-    connect(m_closeMark, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
-}
-
-void FingerprintNameDialog::OnInitDialog()
-{
-    setFixedSize(kDialogSize);
-    if (parentWidget() != nullptr) {
-        move(parentWidget()->window()->geometry().topLeft() + kOffset);
-    }
+    m_closeMark->setObjectName(QStringLiteral("closeMark"));
     m_closeMark->setGeometry(CloseMark::PlaceIn(rect()));
+    connect(m_closeMark, &QAbstractButton::clicked, this, &QDialog::reject);
     m_edit->deselect();
     m_edit->setFocus();
     m_edit->setCursorPosition(int(m_edit->text().size()));
@@ -83,7 +96,7 @@ void FingerprintNameDialog::OnInitDialog()
 void FingerprintNameDialog::OnNext()
 {
     m_name = m_edit->text();
-    EndDialog(IDOK);
+    accept();
 }
 
 bool FingerprintNameDialog::IsDragArea(const QPoint& pos) const

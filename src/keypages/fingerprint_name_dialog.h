@@ -10,11 +10,6 @@ class FingerprintNameDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 114;
-    static constexpr int kNameId = 1064;
-    static constexpr int kNextId = 1067;
-    static constexpr int kCancelId = 1069;
-
     // number: the new fingerprint's number in the prefilled name; maxBytes: the key's limit
     // for a name in UTF-8.
     FingerprintNameDialog(int number, int maxBytes, QWidget* parent);
@@ -23,7 +18,6 @@ public:
     QString Name() const { return m_name; }
 
 protected:
-    void OnInitDialog() override;
     bool IsDragArea(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,6 +10,7 @@
 #include "keypages/verify_user.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
+#include "ui/edge_rect.h"
 #include "ui/fingerprint_table.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
@@ -23,21 +24,44 @@
 
 namespace {
 
+// List view.
+constexpr QSize kToolButton(43, 45);
+constexpr QPoint kAddButton(41, 20);
+constexpr QPoint kVerifyButton(94, 20);
+constexpr QRect kList = EdgeRect(43, 72, 488, 403);
+constexpr QRect kListFrame(QPoint(41, 70), QPoint(490, 405));
+constexpr int kListFrameWidth = 2;
+constexpr int kRowHeight = 30;
+// The rename box covers the name cell from just left of it.
+constexpr int kNameEditLeftOfCell = 3;
+constexpr int kNameEditWidth = 451;
+
+// Intro view: title and text run to the window's right edge, but at least to kIntroMinRight.
+constexpr int kIntroLeft = 100;
+constexpr int kIntroMinRight = 300;
+constexpr int kIntroTitleTop = 120;
+constexpr int kIntroTextTop = 170;
+constexpr int kIntroTextBottom = 220;
+constexpr QRect kContinueButton = EdgeRect(100, 220, 200, 260);
+
 constexpr QColor kBlue(50, 180, 250);
+constexpr QColor kTextGrey(139, 139, 139);
+constexpr QColor kFrameGrey(235, 235, 235);
 const QString kDeleteMark = QStringLiteral("\u00D7 ");
 
-bool IsZero(const KeyWaitShared::Token& token)
+bool isZero(const KeyWaitShared::Token& token)
 {
     return std::all_of(token.begin(), token.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-ImageButton* MakeImageButton(QWidget* parent, int controlId, int image, const QString& name)
+ImageButton* makeImageButton(QWidget* parent, const QString& objectName, int image, const QString& name,
+                             const QPoint& position)
 {
     auto* button = new ImageButton(parent);
-    SkinnedDialog::SetControlId(button, controlId);
+    button->setObjectName(objectName);
     button->SetBitmaps(image, image);
     button->setAccessibleName(name);
-    button->resize(43, 45);
+    button->setGeometry(QRect(position, kToolButton));
     return button;
 }
 
@@ -45,30 +69,29 @@ ImageButton* MakeImageButton(QWidget* parent, int controlId, int image, const QS
 
 FingerprintsPage::FingerprintsPage(DeviceSession& session, DeviceBusy& busy,
                                    std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(kTemplateId, session, std::move(device), parent), m_busy(busy)
+    : KeyPage(session, std::move(device), parent), m_busy(busy)
 {
-    m_add = MakeImageButton(this, kAddId, ArtId::FingerprintAddButton, QStringLiteral("Add fingerprint"));
-    m_add->move(41, 20);
+    m_add = makeImageButton(this, QStringLiteral("addButton"), ArtId::FingerprintAddButton,
+                            QStringLiteral("Add fingerprint"), kAddButton);
     connect(m_add, &QAbstractButton::clicked, this, &FingerprintsPage::OnAdd);
-    m_verify = MakeImageButton(this, kVerifyId, ArtId::FingerprintVerifyButton,
-                               QStringLiteral("Verify fingerprint"));
-    m_verify->move(94, 20);
+    m_verify = makeImageButton(this, QStringLiteral("verifyButton"), ArtId::FingerprintVerifyButton,
+                               QStringLiteral("Verify fingerprint"), kVerifyButton);
     connect(m_verify, &QAbstractButton::clicked, this, &FingerprintsPage::OnVerify);
 
     m_list = new FingerprintTable(this);
-    SetControlId(m_list, kListId);
+    m_list->setObjectName(QStringLiteral("fingerprintList"));
     m_list->setAccessibleName(QStringLiteral("Fingerprints"));
     m_list->setColumnCount(2);
     m_list->setColumnWidth(0, kNameColumnWidth);
     m_list->setColumnWidth(1, kDeleteColumnWidth);
-    m_list->SetRowHeight(30);
-    m_list->setGeometry(EdgeRect(43, 72, 488, 403));
+    m_list->SetRowHeight(kRowHeight);
+    m_list->setGeometry(kList);
     connect(m_list, &QTableWidget::cellDoubleClicked, this, &FingerprintsPage::OnListDoubleClicked);
     connect(m_list, &QTableWidget::cellClicked, this, &FingerprintsPage::OnListClicked);
     m_list->installEventFilter(this);
 
     m_nameEdit = new QLineEdit(this);
-    SetControlId(m_nameEdit, kNameEditId);
+    m_nameEdit->setObjectName(QStringLiteral("nameEdit"));
     m_nameEdit->setAccessibleName(QStringLiteral("Fingerprint name"));
     m_nameEdit->setFrame(false);
     m_nameEdit->setMaxLength(kFingerprintNameSize - 1);
@@ -83,7 +106,7 @@ FingerprintsPage::FingerprintsPage(DeviceSession& session, DeviceBusy& busy,
     m_nameEdit->installEventFilter(this);
 
     m_introTitle = new ColorLabel(QStringLiteral("Manager Fingerprints"), this);
-    SetControlId(m_introTitle, kIntroTitleId);
+    m_introTitle->setObjectName(QStringLiteral("introTitleLabel"));
     QFont titleFont(QStringLiteral("Tahoma"));
     titleFont.setPointSize(16);
     titleFont.setBold(true);
@@ -91,21 +114,17 @@ FingerprintsPage::FingerprintsPage(DeviceSession& session, DeviceBusy& busy,
     m_introTitle->SetLabelColor(kBlue);
     m_introText =
         new ColorLabel(QStringLiteral("Add and delete fingerprints saved on your security key!"), this);
-    SetControlId(m_introText, kIntroTextId);
+    m_introText->setObjectName(QStringLiteral("introTextLabel"));
     QFont textFont(QStringLiteral("Tahoma"));
     textFont.setPointSize(9);
     m_introText->SetLabelFont(textFont);
-    m_introText->SetLabelColor(QColor(139, 139, 139));
+    m_introText->SetLabelColor(kTextGrey);
     m_continue = new ImageButton(QStringLiteral("Continue"), this);
-    SetControlId(m_continue, kContinueId);
-    m_continue->SetScheme(0);
+    m_continue->setObjectName(QStringLiteral("continueButton"));
+    m_continue->SetScheme(ImageButton::ColorScheme::Blue);
     m_continue->setAccessibleName(QStringLiteral("Continue"));
     connect(m_continue, &QAbstractButton::clicked, this, &FingerprintsPage::OnContinue);
-}
 
-void FingerprintsPage::OnInitDialog()
-{
-    KeyPage::OnInitDialog();
     ShowView(View::Intro);
     RefreshFromDevice();
 }
@@ -119,7 +138,7 @@ void FingerprintsPage::showEvent(QShowEvent* event)
 
 bool FingerprintsPage::HasToken() const
 {
-    return !IsZero(m_token.value);
+    return !isZero(m_token.value);
 }
 
 void FingerprintsPage::ClearToken()
@@ -150,10 +169,10 @@ void FingerprintsPage::ShowView(View view)
     m_introTitle->setVisible(!list);
     m_introText->setVisible(!list);
     m_continue->setVisible(!list);
-    const int right = std::max(width(), 300);
-    m_introTitle->setGeometry(EdgeRect(100, 120, right, 170));
-    m_introText->setGeometry(EdgeRect(100, 170, right, 220));
-    m_continue->setGeometry(EdgeRect(100, 220, 200, 260));
+    const int right = std::max(width(), kIntroMinRight);
+    m_introTitle->setGeometry(EdgeRect(kIntroLeft, kIntroTitleTop, right, kIntroTextTop));
+    m_introText->setGeometry(EdgeRect(kIntroLeft, kIntroTextTop, right, kIntroTextBottom));
+    m_continue->setGeometry(kContinueButton);
     update();
 }
 
@@ -162,8 +181,8 @@ void FingerprintsPage::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     if (m_view == View::List) {
-        painter.setPen(QPen(QColor(235, 235, 235), 2));
-        painter.drawRect(QRect(QPoint(41, 70), QPoint(490, 405)));
+        painter.setPen(QPen(kFrameGrey, kListFrameWidth));
+        painter.drawRect(kListFrame);
     }
 }
 
@@ -209,13 +228,13 @@ void FingerprintsPage::ReadList()
 
 std::optional<int> FingerprintsPage::RunWithToken(const std::function<int()>& change)
 {
-    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
+    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == VerifyOutcome::Stop) {
         return std::nullopt;
     }
     int result = change();
     if (result == kCtap2PinAuthInvalid) {
         ClearToken();
-        if (VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
+        if (VerifyUser(*this, false, m_view == View::List, m_token.value) == VerifyOutcome::Stop) {
             return std::nullopt;
         }
         result = change();
@@ -225,12 +244,13 @@ std::optional<int> FingerprintsPage::RunWithToken(const std::function<int()>& ch
 
 void FingerprintsPage::OnContinue()
 {
-    const int result = HasToken() ? 0 : VerifyUser(*this, true, false, m_token.value);
+    const VerifyOutcome result =
+        HasToken() ? VerifyOutcome::GoOn : VerifyUser(*this, true, false, m_token.value);
     const DeviceInfo info = StoredInfo();
     if (info.fingerprintSensor == 1 && HasToken() && info.fingerprints.count == 0) {
         ReadList();
     }
-    if (result == 0) {
+    if (result == VerifyOutcome::GoOn) {
         ShowView(View::List);
         m_add->setFocus();
     }
@@ -255,17 +275,18 @@ void FingerprintsPage::OnAdd()
     }
     const int slot = LowestFreeSlot();
     if (slot >= kMaxFingerprints || StoredInfo().fingerprints.count >= kMaxFingerprints) {
-        ShowMessage(QStringLiteral("Add fingerprint"), QStringLiteral("Fingerprint is full!"), 1);
+        ShowMessage(QStringLiteral("Add fingerprint"), QStringLiteral("Fingerprint is full!"),
+                    MessageIcon::Warning);
         return;
     }
-    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == -1) {
+    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == VerifyOutcome::Stop) {
         return;
     }
     const std::uint8_t bio = StoredInfo().bioMode;
     QString name;
     if (bio == 0) {
         FingerprintNameDialog alias(StoredInfo().fingerprints.count + 1, FingerprintNameLimit(bio), this);
-        if (RunDialog(alias) != IDOK || alias.Name().isEmpty()) {
+        if (RunDialog(alias) != QDialog::Accepted || alias.Name().isEmpty()) {
             return;
         }
         name = alias.Name();
@@ -312,8 +333,9 @@ void FingerprintsPage::OnVerify()
     if (!hold || StoredInfo().fingerprintsEnrolled != 1) {
         return;
     }
-    if (CheckVerificationState(*this) == -1) {
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Fingerprint has been locked!"), 1);
+    if (CheckVerificationState(*this) == VerificationState::FingerLocked) {
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Fingerprint has been locked!"),
+                    MessageIcon::Warning);
         return;
     }
     KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), Session(), Device(), this);
@@ -322,7 +344,7 @@ void FingerprintsPage::OnVerify()
     if (result == 0) {
         // The maker's family gives no token: the one held stays.
         const Wiped<KeyWaitShared::Token> obtained(verify.Token());
-        if (!IsZero(obtained.value)) {
+        if (!isZero(obtained.value)) {
             m_token.value = obtained.value;
         }
     } else if (result != -1) {
@@ -341,7 +363,7 @@ void FingerprintsPage::OnListDoubleClicked(int row, int column)
     m_nameLimit->SetMaxBytes(FingerprintNameLimit(StoredInfo().bioMode));
     const QRect cell = m_list->visualItemRect(item);
     const QPoint topLeft = m_list->viewport()->mapTo(this, cell.topLeft());
-    m_nameEdit->setGeometry(topLeft.x() - 3, topLeft.y(), 451, cell.height());
+    m_nameEdit->setGeometry(topLeft.x() - kNameEditLeftOfCell, topLeft.y(), kNameEditWidth, cell.height());
     m_nameEdit->setText(m_editOldText);
     m_editing = true;
     m_nameEdit->show();
@@ -380,7 +402,8 @@ void FingerprintsPage::CommitRename()
         if (result == kResultOk) {
             ReadList();
         } else if (result) {
-            ShowMessage(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 0);
+            ShowMessage(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"),
+                        MessageIcon::Success);
         }
     }
     CancelRename();
@@ -404,13 +427,14 @@ void FingerprintsPage::OnListClicked(int row, int column)
         ConfirmDialog ask(this);
         ask.SetTitle(QStringLiteral("Delete fingerprint"));
         ask.SetMessage(QStringLiteral("\nDo you want to delete \"%1\"?").arg(name));
-        if (RunDialog(ask) != IDOK) {
+        if (RunDialog(ask) != QDialog::Accepted) {
             return;
         }
     }
     if (info.pinSet == 0 && info.fingerprints.count == 1) {
         ShowMessage(QStringLiteral("Error"),
-                    QStringLiteral("When PIN is not set, the last fingerprint cannot be deleted!"), 1);
+                    QStringLiteral("When PIN is not set, the last fingerprint cannot be deleted!"),
+                    MessageIcon::Warning);
         return;
     }
     const int id = m_rowIds[std::size_t(row)];
@@ -420,7 +444,8 @@ void FingerprintsPage::OnListClicked(int row, int column)
         return;
     }
     if (*result != kResultOk) {
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Delete fingerprint failed!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Delete fingerprint failed!"),
+                    MessageIcon::Warning);
         return;
     }
     ReadList();

@@ -21,14 +21,6 @@ class FingerprintsPage : public KeyPage
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 106;
-    static constexpr int kAddId = 1018;
-    static constexpr int kVerifyId = 1019;
-    static constexpr int kListId = 1063;
-    static constexpr int kNameEditId = 1064;
-    static constexpr int kIntroTitleId = 1108;
-    static constexpr int kIntroTextId = 1109;
-    static constexpr int kContinueId = 1110;
     static constexpr int kNameColumnWidth = 420;
     static constexpr int kDeleteColumnWidth = 28;
 
@@ -61,7 +53,6 @@ public:
     void CancelRename();
 
 protected:
-    void OnInitDialog() override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

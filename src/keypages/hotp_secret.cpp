@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsBase32Character(char c)
+bool isBase32Character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
 }
@@ -27,6 +27,6 @@ HotpSecretText::HotpSecretText(const QString& typed)
     }
     m_valid = ascii && end > 0;
     for (int i = 0; i < end && m_valid; ++i) {
-        m_valid = IsBase32Character(bytes[i]);
+        m_valid = isBase32Character(bytes[i]);
     }
 }

@@ -5,8 +5,9 @@
 #include "device/result_codes.h"
 #include "keypages/hotp_secret.h"
 #include "keypages/picture_toggle.h"
+#include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
-#include "ui/message_dialog.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 #include "ui/wiped_text.h"
@@ -17,22 +18,64 @@
 
 namespace {
 
-constexpr QSize kDialogSize(450, 350);
+constexpr QSize kSize(450, 350);
+// From the owner window's top-left corner.
 constexpr QPoint kOffset(250, 100);
+constexpr QRect kReturnButton = EdgeRect(10, 10, 110, 40);
+constexpr QRect kSecretLabel = EdgeRect(10, 115, 125, 145);
+constexpr QRect kSecretBox = EdgeRect(135, 115, 365, 135);
+// The line under the secret, from (left, y) to (right, y).
+constexpr QPoint kSecretLineStart(135, 137);
+constexpr QPoint kSecretLineEnd(364, 137);
+constexpr QRect kSixDigitsToggle = EdgeRect(135, 140, 153, 158);
+constexpr QRect kSixDigitsLabel = EdgeRect(155, 140, 235, 160);
+constexpr QRect kEightDigitsToggle = EdgeRect(213, 140, 231, 158);
+constexpr QRect kEightDigitsLabel = EdgeRect(233, 140, 313, 160);
+constexpr QRect kAutoEnterToggle = EdgeRect(295, 138, 318, 161);
+constexpr QRect kAutoEnterLabel = EdgeRect(320, 140, 400, 160);
+constexpr QRect kGenerateButton = EdgeRect(100, 250, 195, 285);
+constexpr QRect kWriteButton = EdgeRect(250, 250, 345, 285);
+
+constexpr int kSecretLabelSize = 14;
+constexpr int kOptionLabelSize = 10;
+constexpr int kSecretPixelSize = 20;
 constexpr QColor kLabelGrey(122, 122, 122);
 constexpr QColor kHintGrey(220, 220, 220);
 
-ColorLabel* MakeLabel(QWidget* parent, int controlId, const QString& text, const QRect& rect, int size)
+ColorLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& text, const QRect& rect,
+                      int size)
 {
     auto* label = new ColorLabel(text, parent);
-    SkinnedDialog::SetControlId(label, controlId);
+    label->setObjectName(objectName);
     label->SetFontSize(size);
     label->SetLabelColor(kLabelGrey);
     label->setGeometry(rect);
     return label;
 }
 
-void SetTextColor(QLineEdit* edit, const QColor& color)
+ImageButton* makeButton(QWidget* parent, const QString& objectName, const QString& text,
+                        const QString& accessibleName, ImageButton::ColorScheme scheme, const QRect& rect)
+{
+    auto* button = new ImageButton(text, parent);
+    button->setObjectName(objectName);
+    button->SetScheme(scheme);
+    button->setAutoDefault(false);
+    button->setAccessibleName(accessibleName);
+    button->setGeometry(rect);
+    return button;
+}
+
+PictureToggle* makeToggle(QWidget* parent, const QString& objectName, const QString& accessibleName,
+                          const QRect& rect, bool radio)
+{
+    auto* toggle = radio ? new PictureToggle(accessibleName, parent, ArtId::RadioOn, ArtId::RadioOff)
+                         : new PictureToggle(accessibleName, parent);
+    toggle->setObjectName(objectName);
+    toggle->setGeometry(rect);
+    return toggle;
+}
+
+void setTextColor(QLineEdit* edit, const QColor& color)
 {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, color);
@@ -42,61 +85,58 @@ void SetTextColor(QLineEdit* edit, const QColor& color)
 } // namespace
 
 HotpSlotDialog::HotpSlotDialog(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : SkinnedDialog(kTemplateId, parent), m_session(session), m_device(std::move(device))
+    : SkinnedDialog(parent), m_session(session), m_device(std::move(device))
 {
     setWindowTitle(QStringLiteral("HOTP"));
-    auto* back = new ImageButton(QStringLiteral("\u00AB return"), this);
-    SetControlId(back, kReturnId);
-    back->SetScheme(3);
-    back->setAutoDefault(false);
-    back->setAccessibleName(QStringLiteral("Return"));
-    back->setGeometry(EdgeRect(10, 10, 110, 40));
-    connect(back, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    setFixedSize(kSize);
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->window()->geometry().topLeft() + kOffset);
+    }
+    connect(makeButton(this, QStringLiteral("returnButton"), QStringLiteral("\u00AB return"),
+                       QStringLiteral("Return"), ImageButton::ColorScheme::Link, kReturnButton),
+            &QAbstractButton::clicked, this, &QDialog::reject);
 
-    MakeLabel(this, 1053, QStringLiteral("Secret Key"), EdgeRect(10, 115, 125, 145), 14);
+    makeLabel(this, QStringLiteral("secretLabel"), QStringLiteral("Secret Key"), kSecretLabel,
+              kSecretLabelSize);
     m_secret = new QLineEdit(this);
-    SetControlId(m_secret, kSecretId);
+    m_secret->setObjectName(QStringLiteral("secretEdit"));
     m_secret->setFrame(false);
     m_secret->setAccessibleName(QStringLiteral("Secret Key"));
     QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(20);
+    font.setPixelSize(kSecretPixelSize);
     font.setItalic(true);
     m_secret->setFont(font);
-    m_secret->setGeometry(EdgeRect(135, 115, 365, 135));
+    m_secret->setGeometry(kSecretBox);
     m_secret->installEventFilter(this);
 
-    m_six = new PictureToggle(QStringLiteral("6 Digits"), this, ArtId::RadioOn, ArtId::RadioOff);
-    SetControlId(m_six, kSixDigitsId);
-    m_six->setGeometry(EdgeRect(135, 140, 153, 158));
-    m_eight = new PictureToggle(QStringLiteral("8 Digits"), this, ArtId::RadioOn, ArtId::RadioOff);
-    SetControlId(m_eight, kEightDigitsId);
-    m_eight->setGeometry(EdgeRect(213, 140, 231, 158));
+    m_six = makeToggle(this, QStringLiteral("sixDigitsToggle"), QStringLiteral("6 Digits"), kSixDigitsToggle,
+                       true);
+    m_eight = makeToggle(this, QStringLiteral("eightDigitsToggle"), QStringLiteral("8 Digits"),
+                         kEightDigitsToggle, true);
     // Clicking the chosen length keeps it.
     connect(m_six, &QAbstractButton::clicked, this, [this] { SelectDigits(6); });
     connect(m_eight, &QAbstractButton::clicked, this, [this] { SelectDigits(8); });
-    MakeLabel(this, 1049, QStringLiteral("6 Digits"), EdgeRect(155, 140, 235, 160), 10);
-    MakeLabel(this, 1050, QStringLiteral("8 Digits"), EdgeRect(233, 140, 313, 160), 10);
+    makeLabel(this, QStringLiteral("sixDigitsLabel"), QStringLiteral("6 Digits"), kSixDigitsLabel,
+              kOptionLabelSize);
+    makeLabel(this, QStringLiteral("eightDigitsLabel"), QStringLiteral("8 Digits"), kEightDigitsLabel,
+              kOptionLabelSize);
 
-    m_option = new PictureToggle(QStringLiteral("Auto Enter"), this);
-    SetControlId(m_option, kAutoEnterId);
-    m_option->setGeometry(EdgeRect(295, 138, 318, 161));
+    m_option = makeToggle(this, QStringLiteral("autoEnterToggle"), QStringLiteral("Auto Enter"),
+                          kAutoEnterToggle, false);
     connect(m_option, &QAbstractButton::toggled, this, [this](bool on) { m_autoEnter = on; });
-    MakeLabel(this, 1052, QStringLiteral("Auto Enter"), EdgeRect(320, 140, 400, 160), 10);
+    makeLabel(this, QStringLiteral("autoEnterLabel"), QStringLiteral("Auto Enter"), kAutoEnterLabel,
+              kOptionLabelSize);
 
-    auto* generate = new ImageButton(QStringLiteral("Generate"), this);
-    SetControlId(generate, kGenerateId);
-    generate->SetScheme(5);
-    generate->setAutoDefault(false);
-    generate->setAccessibleName(QStringLiteral("Generate"));
-    generate->setGeometry(EdgeRect(100, 250, 195, 285));
-    connect(generate, &QAbstractButton::clicked, this, &HotpSlotDialog::OnGenerate);
-    auto* write = new ImageButton(QStringLiteral("Write"), this);
-    SetControlId(write, kWriteId);
-    write->SetScheme(0);
-    write->setAutoDefault(false);
-    write->setAccessibleName(QStringLiteral("Write"));
-    write->setGeometry(EdgeRect(250, 250, 345, 285));
-    connect(write, &QAbstractButton::clicked, this, &HotpSlotDialog::OnWrite);
+    connect(makeButton(this, QStringLiteral("generateButton"), QStringLiteral("Generate"),
+                       QStringLiteral("Generate"), ImageButton::ColorScheme::Orange, kGenerateButton),
+            &QAbstractButton::clicked, this, &HotpSlotDialog::OnGenerate);
+    connect(makeButton(this, QStringLiteral("writeButton"), QStringLiteral("Write"), QStringLiteral("Write"),
+                       ImageButton::ColorScheme::Blue, kWriteButton),
+            &QAbstractButton::clicked, this, &HotpSlotDialog::OnWrite);
+
+    SelectDigits(6);
+    m_option->setChecked(true);
+    ShowHint();
 }
 
 HotpSlotDialog::~HotpSlotDialog()
@@ -106,28 +146,17 @@ HotpSlotDialog::~HotpSlotDialog()
     m_secret->clear();
 }
 
-void HotpSlotDialog::OnInitDialog()
-{
-    setFixedSize(kDialogSize);
-    if (parentWidget() != nullptr) {
-        move(parentWidget()->window()->geometry().topLeft() + kOffset);
-    }
-    SelectDigits(6);
-    m_option->setChecked(true);
-    ShowHint();
-}
-
 void HotpSlotDialog::ShowHint()
 {
     m_placeholderShown = true;
-    SetTextColor(m_secret, kHintGrey);
+    setTextColor(m_secret, kHintGrey);
     m_secret->setText(QString::fromLatin1(kHint));
 }
 
 void HotpSlotDialog::ShowTypedText(const QString& text)
 {
     m_placeholderShown = false;
-    SetTextColor(m_secret, kLabelGrey);
+    setTextColor(m_secret, kLabelGrey);
     m_secret->setText(text);
 }
 
@@ -151,14 +180,14 @@ void HotpSlotDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(kLabelGrey);
-    painter.drawLine(135, 137, 364, 137);
+    painter.drawLine(kSecretLineStart, kSecretLineEnd);
 }
 
 void HotpSlotDialog::closeEvent(QCloseEvent* event)
 {
     // A close from outside (the key went away) ends the message first.
     if (m_openMessage) {
-        m_openMessage->RequestClose();
+        m_openMessage->close();
     }
     SkinnedDialog::closeEvent(event);
 }
@@ -166,17 +195,17 @@ void HotpSlotDialog::closeEvent(QCloseEvent* event)
 int HotpSlotDialog::ShowMessage(SkinnedDialog& message)
 {
     m_openMessage = &message;
-    const int result = message.DoModal();
+    const int result = message.exec();
     m_openMessage = nullptr;
     return result;
 }
 
-void HotpSlotDialog::Tell(const QString& title, const QString& message, int iconKind)
+void HotpSlotDialog::Tell(const QString& title, const QString& message, MessageIcon icon)
 {
     MessageDialog box(parentWidget() != nullptr ? parentWidget() : this);
     box.SetTitle(title);
     box.SetMessage(message);
-    box.SetIconKind(iconKind);
+    box.SetIcon(icon);
     ShowMessage(box);
 }
 
@@ -186,7 +215,7 @@ void HotpSlotDialog::OnGenerate()
     int length = 0;
     const int result = m_device->GenerateOtpSeed(m_session.CurrentDevice(), seed.value, &length);
     if (result != kResultOk) {
-        Tell(QStringLiteral("Generate seed"), QStringLiteral("Generate seed failed!"), 0);
+        Tell(QStringLiteral("Generate seed"), QStringLiteral("Generate seed failed!"), MessageIcon::Success);
         return;
     }
     ShowTypedText(QString::fromLatin1(seed.value, int(qstrnlen(seed.value, sizeof seed.value))));
@@ -210,7 +239,7 @@ void HotpSlotDialog::OnWrite()
         ask.SetMessage(QStringLiteral(
             "Overwrite?\nHOTP is already configured.do you want to overwrite the existing configuration?"));
         ask.SetButtonTexts(QStringLiteral("Next"), QStringLiteral("Cancel"));
-        if (ShowMessage(ask) == IDCANCEL) {
+        if (ShowMessage(ask) == QDialog::Rejected) {
             return;
         }
     }
@@ -219,14 +248,16 @@ void HotpSlotDialog::OnWrite()
     // The option goes to the key whatever the write returned.
     m_device->SetHotpOption(handle, m_autoEnter ? 1 : 0);
     if (result == kResultOk) {
-        Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key successfully!"), 0);
+        Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key successfully!"),
+             MessageIcon::Success);
         DeviceInfo info = m_session.Info();
         if (info.pathLength != 0) {
             info.hotpConfigured = 1;
             m_session.SetInfo(info);
         }
-        EndDialog(IDOK);
+        accept();
     } else {
-        Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key failed!"), 1);
+        Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key failed!"),
+             MessageIcon::Warning);
     }
 }

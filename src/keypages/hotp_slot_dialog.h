@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keypages/manage_device.h"
+#include "ui/message_dialog.h"
 #include "ui/skinned_dialog.h"
 
 #include <QPointer>
@@ -18,14 +19,6 @@ class HotpSlotDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 110;
-    static constexpr int kReturnId = 1042;
-    static constexpr int kSecretId = 1045;
-    static constexpr int kSixDigitsId = 1047;
-    static constexpr int kEightDigitsId = 1048;
-    static constexpr int kAutoEnterId = 1051;
-    static constexpr int kGenerateId = 1054;
-    static constexpr int kWriteId = 1055;
     static constexpr const char* kHint = "Base32 encoded";
 
     HotpSlotDialog(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
@@ -41,7 +34,6 @@ public:
     void OnWrite();
 
 protected:
-    void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +43,7 @@ private:
     void ShowTypedText(const QString& text);
     void SelectDigits(int digits);
     int ShowMessage(SkinnedDialog& message);
-    void Tell(const QString& title, const QString& message, int iconKind);
+    void Tell(const QString& title, const QString& message, MessageIcon icon);
 
     DeviceSession& m_session;
     std::shared_ptr<ManageDevice> m_device;

@@ -5,6 +5,7 @@
 #include "keypages/hotp_slot_dialog.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/image_button.h"
 
 #include <QCheckBox>
@@ -12,30 +13,36 @@
 
 #include <algorithm>
 
+namespace {
+
+// Before the window is resized; then the buttons stay centred across its width and the box
+// keeps its indent from them.
+constexpr QRect kConfigureButton = EdgeRect(197, 132, 352, 176);
+constexpr QRect kKeypadBox = EdgeRect(210, 180, 365, 210);
+constexpr QRect kDeleteButton = EdgeRect(197, 240, 352, 284);
+constexpr int kKeypadIndent = 13;
+
+} // namespace
+
 HotpSlotPage::HotpSlotPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(kTemplateId, session, std::move(device), parent)
+    : KeyPage(session, std::move(device), parent)
 {
     m_configure = new ImageButton(this);
-    SetControlId(m_configure, kConfigureId);
+    m_configure->setObjectName(QStringLiteral("configureButton"));
     m_configure->setAccessibleName(QStringLiteral("Configure HOTP"));
-    m_configure->setGeometry(EdgeRect(197, 132, 352, 176));
+    m_configure->setGeometry(kConfigureButton);
     connect(m_configure, &QAbstractButton::clicked, this, &HotpSlotPage::OnConfigure);
     m_keypad = new QCheckBox(QStringLiteral("Use numeric keypad"), this);
-    SetControlId(m_keypad, kKeypadId);
+    m_keypad->setObjectName(QStringLiteral("keypadCheckBox"));
     m_keypad->setAccessibleName(QStringLiteral("Use numeric keypad"));
     m_keypad->setStyleSheet(QStringLiteral("QCheckBox { color: rgb(42,152,213); background: white; }"));
-    m_keypad->setGeometry(EdgeRect(210, 180, 365, 210));
+    m_keypad->setGeometry(kKeypadBox);
     connect(m_keypad, &QAbstractButton::clicked, this, &HotpSlotPage::OnKeypadClicked);
     m_delete = new ImageButton(this);
-    SetControlId(m_delete, kDeleteId);
+    m_delete->setObjectName(QStringLiteral("deleteButton"));
     m_delete->setAccessibleName(QStringLiteral("Delete HOTP configuration"));
-    m_delete->setGeometry(EdgeRect(197, 240, 352, 284));
+    m_delete->setGeometry(kDeleteButton);
     connect(m_delete, &QAbstractButton::clicked, this, &HotpSlotPage::OnDelete);
-}
-
-void HotpSlotPage::OnInitDialog()
-{
-    KeyPage::OnInitDialog();
     OnKeyArrived();
 }
 
@@ -66,7 +73,7 @@ void HotpSlotPage::resizeEvent(QResizeEvent* event)
     const int left = std::max(0, (width() - m_configure->width()) / 2);
     m_configure->move(left, m_configure->y());
     m_delete->move(left, m_delete->y());
-    m_keypad->move(left + 13, m_keypad->y());
+    m_keypad->move(left + kKeypadIndent, m_keypad->y());
 }
 
 void HotpSlotPage::SetHotpConfigured(bool configured)
@@ -97,14 +104,15 @@ void HotpSlotPage::OnDelete()
         ask.SetTitle(QStringLiteral("Delete config"));
         ask.SetMessage(QStringLiteral("Warning!\nDelete the secret key of OATH HOTP? This will permanently "
                                       "delete the configuration."));
-        if (RunDialog(ask) != IDOK) {
+        if (RunDialog(ask) != QDialog::Accepted) {
             return;
         }
     }
     if (Device()->DeleteHotpSecret(Session().CurrentDevice()) != kResultOk) {
         return;
     }
-    ShowMessage(QStringLiteral("Delete config"), QStringLiteral("Delete secret key successfully!"), 0);
+    ShowMessage(QStringLiteral("Delete config"), QStringLiteral("Delete secret key successfully!"),
+                MessageIcon::Success);
     SetHotpConfigured(false);
     m_delete->setEnabled(false);
 }
@@ -118,9 +126,11 @@ void HotpSlotPage::OnKeypadClicked(bool ticked)
             info.numericKeypad = std::uint8_t(newState);
             Session().SetInfo(info);
         }
-        ShowMessage(QStringLiteral("Use numeric keypad"), QStringLiteral("Set successfully!"), 0);
+        ShowMessage(QStringLiteral("Use numeric keypad"), QStringLiteral("Set successfully!"),
+                    MessageIcon::Success);
         return;
     }
-    ShowMessage(QStringLiteral("Warning!"), QStringLiteral("This function cannot be supported!"), 1);
+    ShowMessage(QStringLiteral("Warning!"), QStringLiteral("This function cannot be supported!"),
+                MessageIcon::Warning);
     m_keypad->setChecked(false);
 }

@@ -11,11 +11,6 @@ class HotpSlotPage : public KeyPage
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 105;
-    static constexpr int kConfigureId = 1018;
-    static constexpr int kDeleteId = 1017;
-    static constexpr int kKeypadId = 1111;
-
     HotpSlotPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
 
     // Shows the buttons for the key's slot state.
@@ -28,7 +23,6 @@ public:
     void OnKeypadClicked(bool ticked);
 
 protected:
-    void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include "app/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/picture_toggle.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
@@ -14,13 +15,26 @@
 
 namespace {
 
-ColorLabel* MakeLabel(QWidget* parent, int controlId, const QString& text, const QRect& rect)
+// Before the window is resized; then the toggles and their labels (kChoicesWidth wide) and
+// the finish button stay centred across its width.
+constexpr QRect kFidoToggle = EdgeRect(180, 132, 216, 168);
+constexpr QRect kOtpToggle = EdgeRect(180, 184, 216, 220);
+constexpr QRect kFidoLabel = EdgeRect(230, 137, 380, 179);
+constexpr QRect kOtpLabel = EdgeRect(230, 189, 380, 231);
+constexpr QRect kFinishButton = EdgeRect(347, 341, 472, 383);
+constexpr int kChoicesWidth = 200;
+constexpr int kLabelIndent = 50;
+
+constexpr int kLabelSize = 20;
+constexpr QColor kLabelGrey(120, 120, 120);
+
+ColorLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& text, const QRect& rect)
 {
     auto* label = new ColorLabel(text, parent);
-    SkinnedDialog::SetControlId(label, controlId);
-    label->SetFontSize(20);
+    label->setObjectName(objectName);
+    label->SetFontSize(kLabelSize);
     label->SetBold(true);
-    label->SetLabelColor(QColor(120, 120, 120));
+    label->SetLabelColor(kLabelGrey);
     label->setGeometry(rect);
     return label;
 }
@@ -28,27 +42,22 @@ ColorLabel* MakeLabel(QWidget* parent, int controlId, const QString& text, const
 } // namespace
 
 InterfacesPage::InterfacesPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(kTemplateId, session, std::move(device), parent)
+    : KeyPage(session, std::move(device), parent)
 {
     m_fido = new PictureToggle(QStringLiteral("FIDO"), this);
-    SetControlId(m_fido, kFidoToggleId);
-    m_fido->setGeometry(EdgeRect(180, 132, 216, 168));
+    m_fido->setObjectName(QStringLiteral("fidoToggle"));
+    m_fido->setGeometry(kFidoToggle);
     m_otp = new PictureToggle(QStringLiteral("OATH OTP"), this);
-    SetControlId(m_otp, kOtpToggleId);
-    m_otp->setGeometry(EdgeRect(180, 184, 216, 220));
-    m_fidoLabel = MakeLabel(this, 1024, QStringLiteral("FIDO"), EdgeRect(230, 137, 380, 179));
-    m_otpLabel = MakeLabel(this, 1026, QStringLiteral("OATH OTP"), EdgeRect(230, 189, 380, 231));
+    m_otp->setObjectName(QStringLiteral("otpToggle"));
+    m_otp->setGeometry(kOtpToggle);
+    m_fidoLabel = makeLabel(this, QStringLiteral("fidoLabel"), QStringLiteral("FIDO"), kFidoLabel);
+    m_otpLabel = makeLabel(this, QStringLiteral("otpLabel"), QStringLiteral("OATH OTP"), kOtpLabel);
     m_finish = new ImageButton(QStringLiteral("Finish"), this);
-    SetControlId(m_finish, kFinishId);
-    m_finish->SetScheme(0);
+    m_finish->setObjectName(QStringLiteral("finishButton"));
+    m_finish->SetScheme(ImageButton::ColorScheme::Blue);
     m_finish->setAccessibleName(QStringLiteral("Finish"));
-    m_finish->setGeometry(EdgeRect(347, 341, 472, 383));
+    m_finish->setGeometry(kFinishButton);
     connect(m_finish, &QAbstractButton::clicked, this, &InterfacesPage::OnFinish);
-}
-
-void InterfacesPage::OnInitDialog()
-{
-    KeyPage::OnInitDialog();
     DiscardPendingChoices();
 }
 
@@ -78,12 +87,11 @@ void InterfacesPage::showEvent(QShowEvent* event)
 void InterfacesPage::resizeEvent(QResizeEvent* event)
 {
     KeyPage::resizeEvent(event);
-    // The toggles and their labels span 200 pixels.
-    const int left = std::max(0, (width() - 200) / 2);
+    const int left = std::max(0, (width() - kChoicesWidth) / 2);
     m_fido->move(left, m_fido->y());
     m_otp->move(left, m_otp->y());
-    m_fidoLabel->move(left + 50, m_fidoLabel->y());
-    m_otpLabel->move(left + 50, m_otpLabel->y());
+    m_fidoLabel->move(left + kLabelIndent, m_fidoLabel->y());
+    m_otpLabel->move(left + kLabelIndent, m_otpLabel->y());
     m_finish->move(std::max(0, (width() - m_finish->width()) / 2), m_finish->y());
 }
 
@@ -98,7 +106,8 @@ void InterfacesPage::OnFinish()
     const bool fido = FidoChoice();
     const bool otp = OtpChoice();
     if (!fido && !otp) {
-        ShowMessage(QStringLiteral("Set Device"), QStringLiteral("Can't all be disabled!"), 1);
+        ShowMessage(QStringLiteral("Set Device"), QStringLiteral("Can't all be disabled!"),
+                    MessageIcon::Warning);
         return;
     }
     // The key re-enumerates after the switch: the monitor threads leave it alone until the
@@ -109,6 +118,6 @@ void InterfacesPage::OnFinish()
     ShowMessage(QStringLiteral("Set Device"),
                 result == kResultOk ? QStringLiteral("Set device successfully!")
                                     : QStringLiteral("Set device failed!"),
-                0);
+                MessageIcon::Success);
     Session().SetReconfiguring(false);
 }

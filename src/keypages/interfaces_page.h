@@ -10,10 +10,6 @@ class InterfacesPage : public KeyPage
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 107;
-    static constexpr int kFidoToggleId = 1023;
-    static constexpr int kOtpToggleId = 1025;
-    static constexpr int kFinishId = 1027;
     // Between raising the reconfiguring flag and the switch.
     static constexpr int kHoldOffMs = 200;
 
@@ -27,7 +23,6 @@ public:
     void OnFinish();
 
 protected:
-    void OnInitDialog() override;
     void showEvent(QShowEvent* event) override;
     // The toggles and the finish button stay centred in whatever width the window gives.
     void resizeEvent(QResizeEvent* event) override;

@@ -4,6 +4,7 @@
 #include "app/device_session.h"
 #include "keypages/product_model.h"
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 
 #include <QPainter>
@@ -12,42 +13,67 @@
 
 namespace {
 
+// A window at least this wide shows the picture beside the labels.
+constexpr int kWideFrom = 560;
+constexpr QRect kPicture = EdgeRect(15, 145, 145, 275);
+constexpr QRect kModel = EdgeRect(190, 135, 550, 171);
+constexpr QRect kFirmware = EdgeRect(190, 208, 478, 244);
+constexpr QRect kSerial = EdgeRect(190, 270, 490, 306);
+constexpr QRect kNoKey = EdgeRect(160, 200, 490, 306);
+
+// A narrower window: the picture centred above rows as wide as the window less the margins.
+struct Row
+{
+    int top;
+    int height;
+};
+constexpr QSize kNarrowPicture(130, 130);
+constexpr int kNarrowPictureTop = 40;
+constexpr int kNarrowMargin = 10;
+constexpr Row kNarrowModel{190, 36};
+constexpr Row kNarrowFirmware{240, 36};
+constexpr Row kNarrowSerial{285, 36};
+constexpr Row kNarrowNoKey{200, 106};
+
+constexpr int kModelSize = 20;
+constexpr int kDetailSize = 17;
+constexpr int kNoKeySize = 19;
 constexpr QColor kModelGrey(120, 120, 120);
 constexpr QColor kTextGrey(139, 139, 139);
 
-ColorLabel* MakeLabel(QWidget* parent, int controlId, const QString& text, int size, const QColor& color,
-                      const QRect& rect)
+ColorLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& text, int size,
+                      const QColor& color, const QRect& rect)
 {
     auto* label = new ColorLabel(text, parent);
-    SkinnedDialog::SetControlId(label, controlId);
+    label->setObjectName(objectName);
     label->SetFontSize(size);
     label->SetLabelColor(color);
     label->setGeometry(rect);
     return label;
 }
 
+QRect narrowRow(int width, const Row& row)
+{
+    return QRect(kNarrowMargin, row.top, width - 2 * kNarrowMargin, row.height);
+}
+
 } // namespace
 
 KeyInfoPage::KeyInfoPage(DeviceSession& session, AutoTypeState& autoType, QWidget* parent)
-    : KeyPage(kTemplateId, session, nullptr, parent), m_autoType(autoType), m_picture(ArtId::KeyNfc)
+    : KeyPage(session, nullptr, parent), m_autoType(autoType), m_picture(ArtId::KeyNfc)
 {
     m_pictureArea = new QWidget(this);
-    SetControlId(m_pictureArea, kPictureId);
-    m_pictureArea->setGeometry(EdgeRect(15, 145, 145, 275));
+    m_pictureArea->setObjectName(QStringLiteral("keyPicture"));
+    m_pictureArea->setGeometry(kPicture);
     m_pictureArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_model = MakeLabel(this, kModelId, QString(), 20, kModelGrey, EdgeRect(190, 135, 550, 171));
+    m_model = makeLabel(this, QStringLiteral("modelLabel"), QString(), kModelSize, kModelGrey, kModel);
     m_model->SetBold(true);
-    m_firmware = MakeLabel(this, kFirmwareId, QStringLiteral("Firmware: "), 17, kTextGrey,
-                           EdgeRect(190, 208, 478, 244));
-    m_serial =
-        MakeLabel(this, kSerialId, QStringLiteral("SN: "), 17, kTextGrey, EdgeRect(190, 270, 490, 306));
-    m_noKey = MakeLabel(this, kNoKeyId, QStringLiteral("Please insert your FIDO device."), 19, kTextGrey,
-                        EdgeRect(160, 200, 490, 306));
-}
-
-void KeyInfoPage::OnInitDialog()
-{
-    KeyPage::OnInitDialog();
+    m_firmware = makeLabel(this, QStringLiteral("firmwareLabel"), QStringLiteral("Firmware: "), kDetailSize,
+                           kTextGrey, kFirmware);
+    m_serial = makeLabel(this, QStringLiteral("serialLabel"), QStringLiteral("SN: "), kDetailSize, kTextGrey,
+                         kSerial);
+    m_noKey = makeLabel(this, QStringLiteral("noKeyLabel"), QStringLiteral("Please insert your FIDO device."),
+                        kNoKeySize, kTextGrey, kNoKey);
     RefreshFromDevice();
 }
 
@@ -85,21 +111,22 @@ void KeyInfoPage::ShowPresence()
 void KeyInfoPage::resizeEvent(QResizeEvent* event)
 {
     KeyPage::resizeEvent(event);
-    const bool wide = width() >= 560;
+    const bool wide = width() >= kWideFrom;
     const Qt::Alignment alignment = wide ? Qt::AlignLeft : Qt::AlignHCenter;
     if (wide) {
-        m_pictureArea->setGeometry(EdgeRect(15, 145, 145, 275));
-        m_model->setGeometry(EdgeRect(190, 135, 550, 171));
-        m_firmware->setGeometry(EdgeRect(190, 208, 478, 244));
-        m_serial->setGeometry(EdgeRect(190, 270, 490, 306));
-        m_noKey->setGeometry(EdgeRect(160, 200, 490, 306));
+        m_pictureArea->setGeometry(kPicture);
+        m_model->setGeometry(kModel);
+        m_firmware->setGeometry(kFirmware);
+        m_serial->setGeometry(kSerial);
+        m_noKey->setGeometry(kNoKey);
     } else {
         const int w = width();
-        m_pictureArea->setGeometry((w - 130) / 2, 40, 130, 130);
-        m_model->setGeometry(10, 190, w - 20, 36);
-        m_firmware->setGeometry(10, 240, w - 20, 36);
-        m_serial->setGeometry(10, 285, w - 20, 36);
-        m_noKey->setGeometry(10, 200, w - 20, 106);
+        m_pictureArea->setGeometry(
+            QRect(QPoint((w - kNarrowPicture.width()) / 2, kNarrowPictureTop), kNarrowPicture));
+        m_model->setGeometry(narrowRow(w, kNarrowModel));
+        m_firmware->setGeometry(narrowRow(w, kNarrowFirmware));
+        m_serial->setGeometry(narrowRow(w, kNarrowSerial));
+        m_noKey->setGeometry(narrowRow(w, kNarrowNoKey));
     }
     for (ColorLabel* label : {m_model, m_firmware, m_serial, m_noKey}) {
         label->setAlignment(alignment | Qt::AlignTop);

@@ -11,13 +11,6 @@ class KeyInfoPage : public KeyPage
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 103;
-    static constexpr int kPictureId = 1011;
-    static constexpr int kModelId = 1012;
-    static constexpr int kFirmwareId = 1013;
-    static constexpr int kSerialId = 1014;
-    static constexpr int kNoKeyId = 1078;
-
     KeyInfoPage(DeviceSession& session, AutoTypeState& autoType, QWidget* parent);
 
     // On a key's arrival: fills the labels and the picture, then ShowPresence.
@@ -29,7 +22,6 @@ public:
     int Picture() const { return m_picture; }
 
 protected:
-    void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
     // Picture beside the labels where the window is wide enough, above them where it is not.
     void resizeEvent(QResizeEvent* event) override;

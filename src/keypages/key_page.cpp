@@ -1,18 +1,17 @@
 #include "keypages/key_page.h"
 
-#include "ui/message_dialog.h"
+#include "ui/skinned_dialog.h"
 
 #include <QKeyEvent>
 
-KeyPage::KeyPage(int templateId, DeviceSession& session, std::shared_ptr<ManageDevice> device,
-                 QWidget* parent)
-    : SkinnedDialog(templateId, parent, Kind::Page), m_session(session), m_device(std::move(device))
+KeyPage::KeyPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
+    : SkinnedPage(parent), m_session(session), m_device(std::move(device))
 {}
 
 void KeyPage::CloseOpenDialog()
 {
     if (m_openDialog) {
-        m_openDialog->RequestClose();
+        m_openDialog->close();
         m_openDialog = nullptr;
     }
 }
@@ -20,26 +19,26 @@ void KeyPage::CloseOpenDialog()
 int KeyPage::RunDialog(SkinnedDialog& dialog)
 {
     m_openDialog = &dialog;
-    const int result = dialog.DoModal();
+    const int result = dialog.exec();
     m_openDialog = nullptr;
     return result;
 }
 
-void KeyPage::ShowMessage(const QString& title, const QString& message, int iconKind)
+void KeyPage::ShowMessage(const QString& title, const QString& message, MessageIcon icon)
 {
     MessageDialog box(this);
     box.SetTitle(title);
     box.SetMessage(message);
-    box.SetIconKind(iconKind);
+    box.SetIcon(icon);
     RunDialog(box);
 }
 
 void KeyPage::keyPressEvent(QKeyEvent* event)
 {
     // Enter never closes the page nor clicks one of its buttons.
-    if (IsEnterOrEscape(event)) {
+    if (SkinnedDialog::IsEnterOrEscape(event)) {
         event->accept();
         return;
     }
-    SkinnedDialog::keyPressEvent(event);
+    SkinnedPage::keyPressEvent(event);
 }

@@ -3,19 +3,21 @@
 #pragma once
 
 #include "keypages/manage_device.h"
-#include "ui/skinned_dialog.h"
+#include "ui/message_dialog.h"
+#include "ui/skinned_page.h"
 
 #include <QPointer>
 
 #include <memory>
 
 class DeviceSession;
+class SkinnedDialog;
 
-class KeyPage : public SkinnedDialog
+class KeyPage : public SkinnedPage
 {
     Q_OBJECT
 public:
-    KeyPage(int templateId, DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+    KeyPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
 
     // The key went away: the dialog the page shows ends as cancelled.
     virtual void CloseOpenDialog();
@@ -24,10 +26,10 @@ public:
     DeviceSession& Session() const { return m_session; }
     const std::shared_ptr<ManageDevice>& Device() const { return m_device; }
 
-    // Runs the dialog modally as the page's open dialog.
+    // Runs the dialog modally as the page's open dialog; what its exec() returned.
     int RunDialog(SkinnedDialog& dialog);
-    // One message dialog: iconKind 0 for success, 1 for an error.
-    void ShowMessage(const QString& title, const QString& message, int iconKind);
+    // One message dialog, run as the page's open dialog.
+    void ShowMessage(const QString& title, const QString& message, MessageIcon icon);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -7,6 +7,7 @@
 #include "keypages/close_mark.h"
 #include "keypages/pin_text.h"
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 
 #include <QCloseEvent>
@@ -18,27 +19,29 @@
 
 namespace {
 
-constexpr QSize kDialogSize(330, 288);
+constexpr QSize kSize(330, 288);
+// From the owner window's top-left corner.
 constexpr QPoint kOffset(300, 170);
+constexpr QRect kCaption = EdgeRect(20, 14, 260, 34);
+constexpr QRect kPicture = EdgeRect(90, 30, 218, 233);
+constexpr QRect kPrompt = EdgeRect(10, 240, 320, 270);
+
+constexpr int kCaptionSize = 10;
 constexpr QColor kTextGrey(100, 100, 100);
 constexpr int kNameBufferSize = 256;
 
-// Status numbers of the workers.
-constexpr int kStatusDone = 0;
-constexpr int kStatusProgress = 1; // Verify: not recognised; Enroll: samples taken
-
-void Pause(int ms)
+void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Posts a status report to the dialog, if it is still open.
-void PostStatus(KeyWaitShared& shared, KeyWaitDialog* dialog, int status, int count)
+void postStatus(KeyWaitShared& shared, KeyWaitDialog* dialog, KeyWaitStatus status, int count)
 {
     shared.Post([dialog, status, count] { dialog->OnStatus(status, count); });
 }
 
-QString CaptionOf(KeyWaitMode mode)
+QString captionOf(KeyWaitMode mode)
 {
     switch (mode) {
     case KeyWaitMode::Verify:
@@ -53,7 +56,7 @@ QString CaptionOf(KeyWaitMode mode)
     return QString();
 }
 
-QString PromptOf(KeyWaitMode mode)
+QString promptOf(KeyWaitMode mode)
 {
     return mode == KeyWaitMode::Reset ? QStringLiteral("Please press the button!")
                                       : QStringLiteral("Please touch the fingerprint sensor!");
@@ -63,23 +66,30 @@ QString PromptOf(KeyWaitMode mode)
 
 KeyWaitDialog::KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString& text, DeviceSession& session,
                              std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : SkinnedDialog(kTemplateId, parent), m_mode(mode), m_slot(slot), m_text(text), m_session(session),
+    : SkinnedDialog(parent), m_mode(mode), m_slot(slot), m_text(text), m_session(session),
       m_device(std::move(device)), m_shared(std::make_shared<KeyWaitShared>(this)),
       m_image(ArtId::TouchKeyPicture)
 {
-    setWindowTitle(CaptionOf(mode));
-    m_caption = new ColorLabel(this);
-    SetControlId(m_caption, kCaptionId);
-    m_caption->SetFontSize(10);
+    setWindowTitle(captionOf(mode));
+    setFixedSize(kSize);
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->window()->geometry().topLeft() + kOffset);
+    }
+    m_caption = new ColorLabel(captionOf(mode), this);
+    m_caption->setObjectName(QStringLiteral("captionLabel"));
+    m_caption->SetFontSize(kCaptionSize);
     m_caption->SetLabelColor(kTextGrey);
-    m_caption->setGeometry(EdgeRect(20, 14, 260, 34));
-    m_prompt = new ColorLabel(this);
-    SetControlId(m_prompt, kPromptId);
+    m_caption->setGeometry(kCaption);
+    m_prompt = new ColorLabel(promptOf(mode), this);
+    m_prompt->setObjectName(QStringLiteral("promptLabel"));
+    m_prompt->setAccessibleName(m_prompt->text());
     m_prompt->SetLabelColor(kTextGrey);
     m_prompt->SetBackgroundColor(Qt::white);
     m_prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_prompt->setGeometry(EdgeRect(10, 240, 320, 270));
+    m_prompt->setGeometry(kPrompt);
     m_closeMark = new CloseMark(this);
+    m_closeMark->setObjectName(QStringLiteral("closeMark"));
+    m_closeMark->setGeometry(CloseMark::PlaceIn(rect()));
     connect(m_closeMark, &QAbstractButton::clicked, this, &KeyWaitDialog::OnCloseMark);
 }
 
@@ -103,18 +113,6 @@ QString KeyWaitDialog::Prompt() const
     return m_prompt->text();
 }
 
-void KeyWaitDialog::OnInitDialog()
-{
-    setFixedSize(kDialogSize);
-    if (parentWidget() != nullptr) {
-        move(parentWidget()->window()->geometry().topLeft() + kOffset);
-    }
-    m_closeMark->setGeometry(CloseMark::PlaceIn(rect()));
-    m_caption->setText(CaptionOf(m_mode));
-    m_prompt->setText(PromptOf(m_mode));
-    m_prompt->setAccessibleName(m_prompt->text());
-}
-
 void KeyWaitDialog::showEvent(QShowEvent* event)
 {
     SkinnedDialog::showEvent(event);
@@ -133,7 +131,7 @@ void KeyWaitDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     ArtDrawing::DrawStretched(painter, rect(), ArtId::DialogBackground);
-    ArtDrawing::DrawStretched(painter, EdgeRect(90, 30, 218, 233), m_image);
+    ArtDrawing::DrawStretched(painter, kPicture, m_image);
 }
 
 void KeyWaitDialog::closeEvent(QCloseEvent* event)
@@ -151,7 +149,7 @@ void KeyWaitDialog::closeEvent(QCloseEvent* event)
 void KeyWaitDialog::Finish()
 {
     m_shared->End();
-    EndDialog(IDCANCEL);
+    reject();
 }
 
 void KeyWaitDialog::CloseFromWorker()
@@ -161,24 +159,25 @@ void KeyWaitDialog::CloseFromWorker()
     }
 }
 
-void KeyWaitDialog::OnStatus(int status, int count)
+void KeyWaitDialog::OnStatus(KeyWaitStatus status, int count)
 {
     QString prompt = m_prompt->text();
     int image = m_image;
     if (m_mode == KeyWaitMode::Verify) {
-        image = status == kStatusDone ? ArtId::FingerprintDone : ArtId::FingerprintFailed;
+        image = status == KeyWaitStatus::Done ? ArtId::FingerprintDone : ArtId::FingerprintFailed;
         switch (status) {
-        case kStatusDone:
+        case KeyWaitStatus::Done:
             prompt = QStringLiteral("Fingerprint Verified!");
             break;
-        case kStatusProgress:
+        case KeyWaitStatus::Progress:
             prompt = QStringLiteral("Fingerprint is incorrect.\nYou have %1 times left.").arg(count);
             break;
-        case 2:
+        case KeyWaitStatus::TimedOut:
             prompt = QStringLiteral("Time out!");
             break;
-        default:
+        case KeyWaitStatus::Failed:
             prompt = QStringLiteral("Operation failed!");
+            break;
         }
     } else if (m_mode == KeyWaitMode::Enroll) {
         static constexpr const char* kMoreTouches[] = {"Great,touch the sensor 3 more times!",
@@ -187,11 +186,11 @@ void KeyWaitDialog::OnStatus(int status, int count)
         static constexpr int kProgressImages[] = {ArtId::FingerprintProgress1, ArtId::FingerprintProgress2,
                                                   ArtId::FingerprintProgress3};
         switch (status) {
-        case kStatusDone:
+        case KeyWaitStatus::Done:
             image = ArtId::FingerprintDone;
             prompt = QStringLiteral("All Set!");
             break;
-        case kStatusProgress:
+        case KeyWaitStatus::Progress:
             if (count >= 1 && count <= 3) {
                 image = kProgressImages[count - 1];
                 prompt = QString::fromLatin1(kMoreTouches[count - 1]);
@@ -200,15 +199,13 @@ void KeyWaitDialog::OnStatus(int status, int count)
                 prompt = QStringLiteral("Please touch the fingerprint sensor!");
             }
             break;
-        case 2:
+        case KeyWaitStatus::Failed:
             image = ArtId::FingerprintFailed;
             prompt = QStringLiteral("Fingerprint is incorrect!");
             break;
-        case 3:
+        case KeyWaitStatus::TimedOut:
             image = ArtId::FingerprintFailed;
             prompt = QStringLiteral("Time out!");
-            break;
-        default:
             break;
         }
     } else {
@@ -248,22 +245,22 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::VerifyWork()
         const int result = device->VerifyFingerprint(handle, token.data(), &retries);
         const std::uint16_t low = ResultLowWord(result);
         if (result == kResultOk) {
-            PostStatus(shared, this, kStatusDone, 0);
+            postStatus(shared, this, KeyWaitStatus::Done, 0);
             shared.SetResultAndToken(0, token.data());
         } else if (low == ResultLowWord(kResultCancelled)) {
             // The close mark cancelled it; the dialog is ending already.
             return;
         } else if (low == kResultVerifyTimedOut) {
-            PostStatus(shared, this, 2, 0);
+            postStatus(shared, this, KeyWaitStatus::TimedOut, 0);
         } else if (result == kResultFingerNotRecognised) {
-            PostStatus(shared, this, kStatusProgress, retries);
+            postStatus(shared, this, KeyWaitStatus::Progress, retries);
             shared.SetResult(1);
         } else {
-            PostStatus(shared, this, 3, 0);
+            postStatus(shared, this, KeyWaitStatus::Failed, 0);
             shared.SetResult(1);
         }
         token.clear(); // gone before the outcome is shown
-        Pause(kResultShownMs);
+        pause(kResultShownMs);
         shared.Post([this] { CloseFromWorker(); });
     };
 }
@@ -287,14 +284,16 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::EnrollWork()
                                : device->EnrollFingerprint(handle, slot, name->data(), token->value.data());
         token->wipe();
         shared.running.store(false);
-        Pause(100);
+        pause(100);
         if (result == kResultOk) {
-            PostStatus(shared, this, kStatusDone, 0);
+            postStatus(shared, this, KeyWaitStatus::Done, 0);
             shared.SetResult(0);
         } else {
-            PostStatus(shared, this, result == kResultUserActionTimedOut ? 3 : 2, 0);
+            postStatus(shared, this,
+                       result == kResultUserActionTimedOut ? KeyWaitStatus::TimedOut : KeyWaitStatus::Failed,
+                       0);
         }
-        Pause(kResultShownMs);
+        pause(kResultShownMs);
         shared.Post([this] { CloseFromWorker(); });
     };
 }
@@ -302,13 +301,13 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::EnrollWork()
 std::function<void(KeyWaitShared&)> KeyWaitDialog::PollWork()
 {
     return [this, device = m_device, handle = m_session.CurrentDevice()](KeyWaitShared& shared) {
-        Pause(1000);
+        pause(1000);
         int last = -1;
         int sampleCount = 1;
         bool sampleSeen = false;
         const bool bio = device->BioMode() == 1;
         while (shared.running.load()) {
-            Pause(100);
+            pause(100);
             std::uint8_t p = 0;
             device->GetEnrollProgress(handle, &p);
             if (bio) {
@@ -320,12 +319,12 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::PollWork()
                 }
                 if (p != last) {
                     last = p;
-                    PostStatus(shared, this, kStatusProgress, p);
-                    Pause(800);
+                    postStatus(shared, this, KeyWaitStatus::Progress, p);
+                    pause(800);
                     if (!shared.running.load()) {
                         return;
                     }
-                    PostStatus(shared, this, kStatusProgress, 0);
+                    postStatus(shared, this, KeyWaitStatus::Progress, 0);
                 }
                 continue;
             }
@@ -343,12 +342,12 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::PollWork()
                     if (sampleCount > kSamplesPerEnrollment) {
                         return;
                     }
-                    PostStatus(shared, this, kStatusProgress, sampleCount);
+                    postStatus(shared, this, KeyWaitStatus::Progress, sampleCount);
                     ++sampleCount;
                     sampleSeen = true;
                 }
             } else if (p == 4) {
-                PostStatus(shared, this, kStatusProgress, 0);
+                postStatus(shared, this, KeyWaitStatus::Progress, 0);
                 sampleSeen = false;
             }
             if (sampleCount > kSamplesPerEnrollment) {

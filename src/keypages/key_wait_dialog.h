@@ -25,14 +25,19 @@ enum class KeyWaitMode
     SetPin = 5,
 };
 
+// What a worker reports to the dialog.
+enum class KeyWaitStatus
+{
+    Done,
+    Progress, // Verify: not recognised, count the tries left; Enroll: count the samples taken
+    TimedOut,
+    Failed,
+};
+
 class KeyWaitDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 117;
-    static constexpr int kCaptionId = 1068;
-    static constexpr int kPromptId = 1070;
-    static constexpr int kPictureId = 1077;
     // How long a worker leaves its last prompt on show before it closes the dialog.
     static constexpr int kResultShownMs = 1500;
 
@@ -55,15 +60,13 @@ public:
     QString Prompt() const;
     int Image() const { return m_image; }
 
-    // What a worker reports: status number and its count (tries left or samples taken).
-    void OnStatus(int status, int count);
+    void OnStatus(KeyWaitStatus status, int count);
 
 signals:
     // The prompt line changed (also read out by screen readers through its name).
     void promptChanged(const QString& prompt);
 
 protected:
-    void OnInitDialog() override;
     bool IsDragArea(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -3,6 +3,7 @@
 #include "keypages/pin_entry_guard.h"
 #include "keypages/pin_text.h"
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
@@ -12,41 +13,54 @@
 
 namespace {
 
-constexpr QColor kGrey(122, 122, 122);
+// From the owner window's top-left corner.
 constexpr QPoint kOffset(260, 130);
+constexpr QRect kBackButton = EdgeRect(10, 12, 110, 40);
+// The underlines of the PIN boxes.
+constexpr int kUnderlineLeft = 150;
+constexpr int kUnderlineRight = 350;
+
+constexpr int kLabelSize = 14;
+constexpr int kPinPointSize = 12;
+constexpr int kStatusPixelSize = 12;
+constexpr QColor kGrey(122, 122, 122);
 
 } // namespace
 
-PinDialog::PinDialog(int templateId, QWidget* parent)
-    : SkinnedDialog(templateId, parent), m_guard(new PinEntryGuard(this))
-{}
+PinDialog::PinDialog(QWidget* parent) : SkinnedDialog(parent), m_guard(new PinEntryGuard(this))
+{
+    setFixedSize(kDialogSize);
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->window()->geometry().topLeft() + kOffset);
+    }
+}
 
 QString PinDialog::StatusText() const
 {
     return m_status ? m_status->text() : QString();
 }
 
-ColorLabel* PinDialog::AddLabel(int controlId, const QString& text, const QRect& rect)
+ColorLabel* PinDialog::AddLabel(const QString& objectName, const QString& text, const QRect& rect)
 {
     auto* label = new ColorLabel(text, this);
-    SetControlId(label, controlId);
+    label->setObjectName(objectName);
     label->SetLabelColor(kGrey);
-    label->SetFontSize(14);
+    label->SetFontSize(kLabelSize);
     label->setGeometry(rect);
     return label;
 }
 
-QLineEdit* PinDialog::AddPinBox(int controlId, const QString& accessibleName, const QRect& rect,
+QLineEdit* PinDialog::AddPinBox(const QString& objectName, const QString& accessibleName, const QRect& rect,
                                 int underlineY, const QString& fontFace)
 {
     auto* box = new QLineEdit(this);
-    SetControlId(box, controlId);
+    box->setObjectName(objectName);
     box->setEchoMode(QLineEdit::Password);
     box->setFrame(false);
     box->setAccessibleName(accessibleName);
     box->setGeometry(rect);
     QFont font(fontFace);
-    font.setPointSize(12);
+    font.setPointSize(kPinPointSize);
     box->setFont(font);
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, kGrey);
@@ -57,24 +71,24 @@ QLineEdit* PinDialog::AddPinBox(int controlId, const QString& accessibleName, co
     return box;
 }
 
-ImageButton* PinDialog::AddBackButton(int controlId, const QString& text)
+ImageButton* PinDialog::AddBackButton(const QString& text)
 {
     auto* back = new ImageButton(text, this);
-    SetControlId(back, controlId);
-    back->SetScheme(3);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->SetScheme(ImageButton::ColorScheme::Link);
     back->setAutoDefault(false);
     back->setAccessibleName(QStringLiteral("Back"));
-    back->setGeometry(EdgeRect(10, 12, 110, 40));
-    connect(back, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    back->setGeometry(kBackButton);
+    connect(back, &QAbstractButton::clicked, this, &QDialog::reject);
     return back;
 }
 
 void PinDialog::SetStatusLine(const QRect& rect, const QRect& failureMark)
 {
     m_status = new ColorLabel(this);
-    SetControlId(m_status, kStatusId);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
     QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(12);
+    font.setPixelSize(kStatusPixelSize);
     font.setWeight(QFont::Medium);
     m_status->SetLabelFont(font);
     m_status->SetLabelColor(kGrey);
@@ -124,14 +138,6 @@ QString PinDialog::TakeText(QLineEdit* box)
     return text;
 }
 
-void PinDialog::OnInitDialog()
-{
-    setFixedSize(kDialogSize);
-    if (parentWidget() != nullptr) {
-        move(parentWidget()->window()->geometry().topLeft() + kOffset);
-    }
-}
-
 void PinDialog::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -149,7 +155,7 @@ void PinDialog::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setPen(kGrey);
     for (int y : m_underlines) {
-        painter.drawLine(150, y, 350, y);
+        painter.drawLine(kUnderlineLeft, y, kUnderlineRight, y);
     }
     if (m_failureShown) {
         ArtDrawing::DrawStretched(painter, m_failureMark, ArtId::SmallFailure);

@@ -16,20 +16,19 @@ class PinDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kStatusId = 1041;
     static constexpr QSize kDialogSize{450, 350};
 
     QString StatusText() const;
     bool FailureShown() const { return m_failureShown; }
 
 protected:
-    PinDialog(int templateId, QWidget* parent);
+    explicit PinDialog(QWidget* parent);
 
-    ColorLabel* AddLabel(int controlId, const QString& text, const QRect& rect);
+    ColorLabel* AddLabel(const QString& objectName, const QString& text, const QRect& rect);
     // A password box; its underline runs from x 150 to 350 at underlineY.
-    QLineEdit* AddPinBox(int controlId, const QString& accessibleName, const QRect& rect, int underlineY,
-                         const QString& fontFace);
-    ImageButton* AddBackButton(int controlId, const QString& text);
+    QLineEdit* AddPinBox(const QString& objectName, const QString& accessibleName, const QRect& rect,
+                         int underlineY, const QString& fontFace);
+    ImageButton* AddBackButton(const QString& text);
     void SetStatusLine(const QRect& rect, const QRect& failureMark);
     // Enter submits while the focus is in one of these.
     void SubmitOnEnterFrom(QList<QWidget*> sources) { m_submitSources = std::move(sources); }
@@ -45,7 +44,6 @@ protected:
 
     virtual void Submit() = 0;
 
-    void OnInitDialog() override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

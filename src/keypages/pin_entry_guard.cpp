@@ -10,7 +10,7 @@ namespace {
 
 KeyboardGrab* defaultGrab = nullptr;
 
-KeyboardGrab& GrabToUse(KeyboardGrab* grab)
+KeyboardGrab& grabToUse(KeyboardGrab* grab)
 {
     if (grab != nullptr) {
         return *grab;
@@ -20,7 +20,7 @@ KeyboardGrab& GrabToUse(KeyboardGrab* grab)
 
 } // namespace
 
-PinEntryGuard::PinEntryGuard(QObject* parent, KeyboardGrab* grab) : QObject(parent), m_grab(GrabToUse(grab))
+PinEntryGuard::PinEntryGuard(QObject* parent, KeyboardGrab* grab) : QObject(parent), m_grab(grabToUse(grab))
 {}
 
 PinEntryGuard::~PinEntryGuard()

@@ -8,6 +8,7 @@
 #include "keypages/set_pin_dialog.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/image_button.h"
 #include "ui/wiped_text.h"
 
@@ -17,23 +18,26 @@
 #include <chrono>
 #include <thread>
 
+namespace {
+
+// Before the window is resized; both then stay centred across its width.
+constexpr QRect kPinButton = EdgeRect(160, 132, 353, 177);
+constexpr QRect kResetButton = EdgeRect(160, 205, 353, 250);
+
+} // namespace
+
 PinPage::PinPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(kTemplateId, session, std::move(device), parent)
+    : KeyPage(session, std::move(device), parent)
 {
     m_pinButton = new ImageButton(this);
-    SetControlId(m_pinButton, kPinButtonId);
-    m_pinButton->setGeometry(EdgeRect(160, 132, 353, 177));
+    m_pinButton->setObjectName(QStringLiteral("pinButton"));
+    m_pinButton->setGeometry(kPinButton);
     connect(m_pinButton, &QAbstractButton::clicked, this, &PinPage::OnPinButton);
     m_resetButton = new ImageButton(this);
-    SetControlId(m_resetButton, kResetButtonId);
+    m_resetButton->setObjectName(QStringLiteral("resetButton"));
     m_resetButton->setAccessibleName(QStringLiteral("Reset key"));
-    m_resetButton->setGeometry(EdgeRect(160, 205, 353, 250));
+    m_resetButton->setGeometry(kResetButton);
     connect(m_resetButton, &QAbstractButton::clicked, this, &PinPage::OnResetButton);
-}
-
-void PinPage::OnInitDialog()
-{
-    KeyPage::OnInitDialog();
     RefreshFromDevice();
 }
 
@@ -74,7 +78,7 @@ void PinPage::paintEvent(QPaintEvent*)
 void PinPage::OnPinButton()
 {
     if (Session().Info().pinBlocked != 0) {
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), MessageIcon::Warning);
         return;
     }
     if (m_pinIsSet) {
@@ -89,7 +93,7 @@ void PinPage::SetPinFlow()
     WipedText newPin;
     {
         SetPinDialog dialog(this);
-        if (RunDialog(dialog) != IDOK) {
+        if (RunDialog(dialog) != QDialog::Accepted) {
             return;
         }
         newPin = dialog.NewPin();
@@ -107,10 +111,10 @@ void PinPage::SetPinFlow()
         result = Device()->SetPin(Session().CurrentDevice(), pin.Data(), pin.Length());
     }
     if (result != kResultOk) {
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Set PIN failed!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Set PIN failed!"), MessageIcon::Warning);
         return;
     }
-    ShowMessage(QStringLiteral("Set PIN"), QStringLiteral("Set PIN successfully!"), 0);
+    ShowMessage(QStringLiteral("Set PIN"), QStringLiteral("Set PIN successfully!"), MessageIcon::Success);
     DeviceInfo info = Session().Info();
     if (info.pathLength != 0) {
         info.pinSet = 1;
@@ -125,7 +129,7 @@ void PinPage::ChangePinFlow()
     WipedText next;
     {
         ChangePinDialog dialog(this);
-        if (RunDialog(dialog) != IDOK) {
+        if (RunDialog(dialog) != QDialog::Accepted) {
             return;
         }
         current = dialog.CurrentPin();
@@ -142,21 +146,23 @@ void PinPage::ChangePinFlow()
     }
     switch (result) {
     case kResultOk:
-        ShowMessage(QStringLiteral("Change PIN"), QStringLiteral("Change PIN successfully!"), 0);
+        ShowMessage(QStringLiteral("Change PIN"), QStringLiteral("Change PIN successfully!"),
+                    MessageIcon::Success);
         break;
     case kCtap2PinInvalid:
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN invalid!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN invalid!"), MessageIcon::Warning);
         break;
     case kCtap2PinBlocked:
         SetPinBlocked();
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), MessageIcon::Warning);
         break;
     case kCtap2PinAuthBlocked:
         ShowMessage(QStringLiteral("Error"),
-                    QStringLiteral("PIN has failed more than 3 times,please unplug and try again!"), 1);
+                    QStringLiteral("PIN has failed more than 3 times,please unplug and try again!"),
+                    MessageIcon::Warning);
         break;
     default:
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Change PIN failed!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Change PIN failed!"), MessageIcon::Warning);
     }
 }
 
@@ -176,7 +182,7 @@ void PinPage::OnResetButton()
         ask.SetTitle(QStringLiteral("Reset Device"));
         ask.SetMessage(QStringLiteral(
             "Warning!\nThe device will be reset to factory setting.\nAll data will be deleted!"));
-        if (RunDialog(ask) != IDOK) {
+        if (RunDialog(ask) != QDialog::Accepted) {
             return;
         }
     }
@@ -191,17 +197,19 @@ void PinPage::OnResetButton()
     case kResultOk:
         break;
     case kResultResetTimedOut:
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Time out!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Time out!"), MessageIcon::Warning);
         return;
     case kResultResetNotAllowed:
         ShowMessage(QStringLiteral("Error"),
-                    QStringLiteral("Please reset within 10 seconds of powering up of the device!"), 1);
+                    QStringLiteral("Please reset within 10 seconds of powering up of the device!"),
+                    MessageIcon::Warning);
         return;
     default:
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Reset device failed!"), 1);
+        ShowMessage(QStringLiteral("Error"), QStringLiteral("Reset device failed!"), MessageIcon::Warning);
         return;
     }
-    ShowMessage(QStringLiteral("Reset Device"), QStringLiteral("Reset device successfully!"), 0);
+    ShowMessage(QStringLiteral("Reset Device"), QStringLiteral("Reset device successfully!"),
+                MessageIcon::Success);
     // The key forgot its PIN whatever a fresh read says.
     DeviceInfo info{};
     Device()->GetDeviceInfo(Session().CurrentDevice(), &info);

@@ -9,9 +9,6 @@ class PinPage : public KeyPage
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 104;
-    static constexpr int kPinButtonId = 1015;
-    static constexpr int kResetButtonId = 1016;
     // After a reset dialog ends, before its message.
     static constexpr int kAfterResetPauseMs = 50;
 
@@ -25,7 +22,6 @@ public:
     void OnResetButton();
 
 protected:
-    void OnInitDialog() override;
     void paintEvent(QPaintEvent* event) override;
     // The two buttons stay centred in whatever width the window gives.
     void resizeEvent(QResizeEvent* event) override;

@@ -9,7 +9,7 @@
 namespace {
 
 // Characters and UTF-8 bytes of the text, counted without a copy of it.
-void Measure(const QString& text, int& characters, int& bytes)
+void measure(const QString& text, int& characters, int& bytes)
 {
     characters = 0;
     bytes = 0;
@@ -35,7 +35,7 @@ PinLength CheckPinLength(const QString& pin)
 {
     int characters = 0;
     int bytes = 0;
-    Measure(pin, characters, bytes);
+    measure(pin, characters, bytes);
     if (characters < kMinPinCharacters) {
         return PinLength::TooShort;
     }

@@ -1,33 +1,44 @@
 #include "keypages/set_pin_dialog.h"
 
+#include "ui/edge_rect.h"
 #include "ui/widgets/image_button.h"
 
 #include <QLineEdit>
 
-SetPinDialog::SetPinDialog(QWidget* parent) : PinDialog(kTemplateId, parent)
+namespace {
+
+constexpr QRect kNewPinLabel = EdgeRect(20, 110, 140, 150);
+constexpr QRect kConfirmPinLabel = EdgeRect(20, 155, 140, 195);
+constexpr QRect kNewPinBox = EdgeRect(150, 110, 350, 130);
+constexpr int kNewPinUnderline = 135;
+constexpr QRect kConfirmPinBox = EdgeRect(150, 155, 350, 175);
+constexpr int kConfirmPinUnderline = 180;
+constexpr QRect kStatus = EdgeRect(175, 185, 295, 205);
+constexpr QRect kFailureMark = EdgeRect(155, 182, 173, 199);
+constexpr QRect kSubmitButton = EdgeRect(300, 280, 405, 320);
+
+} // namespace
+
+SetPinDialog::SetPinDialog(QWidget* parent) : PinDialog(parent)
 {
     setWindowTitle(QStringLiteral("Set PIN"));
-    AddBackButton(kBackId, QStringLiteral("\u00AB return"));
-    AddLabel(1036, QStringLiteral("New PIN"), EdgeRect(20, 110, 140, 150));
-    AddLabel(1037, QStringLiteral("Confirm PIN"), EdgeRect(20, 155, 140, 195));
+    AddBackButton(QStringLiteral("\u00AB return"));
+    AddLabel(QStringLiteral("newPinLabel"), QStringLiteral("New PIN"), kNewPinLabel);
+    AddLabel(QStringLiteral("confirmPinLabel"), QStringLiteral("Confirm PIN"), kConfirmPinLabel);
     const QString face = QStringLiteral("Microsoft YaHei");
-    m_newBox = AddPinBox(kNewPinId, QStringLiteral("New PIN"), EdgeRect(150, 110, 350, 130), 135, face);
-    m_confirmBox =
-        AddPinBox(kConfirmId, QStringLiteral("Confirm PIN"), EdgeRect(150, 155, 350, 175), 180, face);
-    SetStatusLine(EdgeRect(175, 185, 295, 205), EdgeRect(155, 182, 173, 199));
+    m_newBox = AddPinBox(QStringLiteral("newPinEdit"), QStringLiteral("New PIN"), kNewPinBox,
+                         kNewPinUnderline, face);
+    m_confirmBox = AddPinBox(QStringLiteral("confirmPinEdit"), QStringLiteral("Confirm PIN"), kConfirmPinBox,
+                             kConfirmPinUnderline, face);
+    SetStatusLine(kStatus, kFailureMark);
     auto* submit = new ImageButton(QStringLiteral("Set PIN"), this);
-    SetControlId(submit, kSubmitId);
-    submit->SetScheme(0);
+    submit->setObjectName(QStringLiteral("submitButton"));
+    submit->SetScheme(ImageButton::ColorScheme::Blue);
     submit->setAutoDefault(false);
     submit->setAccessibleName(QStringLiteral("Set PIN"));
-    submit->setGeometry(EdgeRect(300, 280, 405, 320));
+    submit->setGeometry(kSubmitButton);
     connect(submit, &QAbstractButton::clicked, this, &SetPinDialog::Submit);
     SubmitOnEnterFrom({m_newBox, m_confirmBox, submit});
-}
-
-void SetPinDialog::OnInitDialog()
-{
-    PinDialog::OnInitDialog();
     m_newBox->setFocus();
 }
 
@@ -44,5 +55,5 @@ void SetPinDialog::Submit()
     }
     m_newPin = TakeText(m_newBox);
     ClearBoxes({m_confirmBox});
-    EndDialog(IDOK);
+    accept();
 }

@@ -9,28 +9,20 @@ class VerifyMethodDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 115;
-    static constexpr int kCaptionId = 1068;
-    static constexpr int kPinOptionId = 1072;
-    static constexpr int kFingerprintOptionId = 1073;
-
-    enum ChoiceValue
+    // What exec() returns: the method chosen, or Cancelled when the dialog closed without one.
+    enum class Choice
     {
-        None = 0,
-        Pin = 1,
-        Fingerprint = 2,
+        Cancelled = QDialog::Rejected,
+        Pin = QDialog::Accepted + 1,
+        Fingerprint,
     };
 
     explicit VerifyMethodDialog(QWidget* parent);
 
-    int Choice() const { return m_choice; }
-
 protected:
-    void OnInitDialog() override;
     bool IsDragArea(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_choice = None;
     CloseMark* m_closeMark;
 };

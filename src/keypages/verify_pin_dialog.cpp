@@ -4,6 +4,7 @@
 #include "keypages/pin_entry_guard.h"
 #include "keypages/pin_text.h"
 #include "ui/art/art.h"
+#include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
@@ -11,56 +12,72 @@
 #include <QLineEdit>
 #include <QPainter>
 
-VerifyPinDialog::VerifyPinDialog(QWidget* parent) : SkinnedDialog(kTemplateId, parent)
+namespace {
+
+constexpr QSize kSize(330, 278);
+// From the owner window's top-left corner.
+constexpr QPoint kOffset(300, 170);
+constexpr QRect kCaption = EdgeRect(20, 14, 250, 40);
+constexpr QRect kPinPicture = EdgeRect(60, 85, 91, 117);
+constexpr QRect kPinBox = EdgeRect(100, 90, 260, 112);
+constexpr QRect kPinBoxFrame(QPoint(99, 89), QPoint(260, 112));
+constexpr QRect kStatus = EdgeRect(60, 130, 270, 155);
+constexpr QRect kOkButton = EdgeRect(120, 200, 215, 235);
+
+constexpr int kCaptionSize = 14;
+constexpr int kPinPointSize = 12;
+constexpr QColor kCaptionGrey(100, 100, 100);
+constexpr QColor kGrey(122, 122, 122);
+
+} // namespace
+
+VerifyPinDialog::VerifyPinDialog(QWidget* parent) : SkinnedDialog(parent)
 {
     setWindowTitle(QStringLiteral("Verify PIN"));
+    setFixedSize(kSize);
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->window()->geometry().topLeft() + kOffset);
+    }
     auto* caption = new ColorLabel(QStringLiteral("Verify PIN"), this);
-    SetControlId(caption, kCaptionId);
-    caption->SetFontSize(14);
-    caption->SetLabelColor(QColor(100, 100, 100));
-    caption->setGeometry(EdgeRect(20, 14, 250, 40));
+    caption->setObjectName(QStringLiteral("captionLabel"));
+    caption->SetFontSize(kCaptionSize);
+    caption->SetLabelColor(kCaptionGrey);
+    caption->setGeometry(kCaption);
     m_box = new QLineEdit(this);
-    SetControlId(m_box, kPinBoxId);
+    m_box->setObjectName(QStringLiteral("pinEdit"));
     m_box->setEchoMode(QLineEdit::Password);
     m_box->setFrame(false);
     m_box->setAccessibleName(QStringLiteral("PIN"));
     QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(12);
+    font.setPointSize(kPinPointSize);
     m_box->setFont(font);
-    m_box->setGeometry(EdgeRect(100, 90, 260, 112));
+    m_box->setGeometry(kPinBox);
     auto* guard = new PinEntryGuard(this);
     guard->Watch(m_box);
     m_status = new ColorLabel(this);
-    SetControlId(m_status, kStatusId);
-    m_status->SetLabelColor(QColor(122, 122, 122));
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    m_status->SetLabelColor(kGrey);
     m_status->SetSingleLine(true);
     m_status->setAlignment(Qt::AlignHCenter);
-    m_status->setGeometry(EdgeRect(60, 130, 270, 155));
+    m_status->setGeometry(kStatus);
     auto* ok = new ImageButton(QStringLiteral("OK"), this);
-    SetControlId(ok, kOkId);
-    ok->SetScheme(0);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->SetScheme(ImageButton::ColorScheme::Blue);
     ok->setAutoDefault(false);
     ok->setAccessibleName(QStringLiteral("OK"));
-    ok->setGeometry(EdgeRect(120, 200, 215, 235));
+    ok->setGeometry(kOkButton);
     connect(ok, &QAbstractButton::clicked, this, &VerifyPinDialog::Submit);
     m_ok = ok;
     m_closeMark = new CloseMark(this);
-    connect(m_closeMark, &QAbstractButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    m_closeMark->setObjectName(QStringLiteral("closeMark"));
+    m_closeMark->setGeometry(CloseMark::PlaceIn(rect()));
+    connect(m_closeMark, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_box->setFocus();
 }
 
 QString VerifyPinDialog::StatusText() const
 {
     return m_status->text();
-}
-
-void VerifyPinDialog::OnInitDialog()
-{
-    setFixedSize(330, 278);
-    if (parentWidget() != nullptr) {
-        move(parentWidget()->window()->geometry().topLeft() + QPoint(300, 170));
-    }
-    m_closeMark->setGeometry(CloseMark::PlaceIn(rect()));
-    m_box->setFocus();
 }
 
 bool VerifyPinDialog::IsDragArea(const QPoint& pos) const
@@ -95,14 +112,14 @@ void VerifyPinDialog::Submit()
     m_pin = std::move(typed);
     m_box->setText(QString(m_box->text().size(), QChar(u'\0')));
     m_box->clear();
-    EndDialog(IDOK);
+    accept();
 }
 
 void VerifyPinDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     ArtDrawing::DrawStretched(painter, rect(), ArtId::DialogBackground);
-    ArtDrawing::DrawStretched(painter, EdgeRect(60, 85, 91, 117), ArtId::PinPicture);
-    painter.setPen(QColor(122, 122, 122));
-    painter.drawRect(QRect(QPoint(99, 89), QPoint(260, 112)));
+    ArtDrawing::DrawStretched(painter, kPinPicture, ArtId::PinPicture);
+    painter.setPen(kGrey);
+    painter.drawRect(kPinBoxFrame);
 }

@@ -12,12 +12,6 @@ class VerifyPinDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 116;
-    static constexpr int kCaptionId = 1068;
-    static constexpr int kPinBoxId = 1073;
-    static constexpr int kOkId = 1074;
-    static constexpr int kStatusId = 1041;
-
     explicit VerifyPinDialog(QWidget* parent);
 
     // The accepted PIN, after OK. The caller keeps it in a WipedText.
@@ -25,7 +19,6 @@ public:
     QString StatusText() const;
 
 protected:
-    void OnInitDialog() override;
     bool IsDragArea(const QPoint& pos) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -21,29 +21,29 @@ enum class Method
     Ask,
 };
 
-Method MethodFor(const DeviceInfo& info, int state)
+Method methodFor(const DeviceInfo& info, VerificationState state)
 {
     if (info.pinSet == 0) {
         return info.fingerprintsEnrolled == 0 ? Method::None : Method::Fingerprint;
     }
-    if (info.fingerprintsEnrolled == 0 || state == -1) {
+    if (info.fingerprintsEnrolled == 0 || state == VerificationState::FingerLocked) {
         return Method::Pin;
     }
     return Method::Ask;
 }
 
-void ClearToken(KeyWaitShared::Token& token)
+void clearToken(KeyWaitShared::Token& token)
 {
     WipeMemory(token.data(), token.size());
 }
 
-int VerifyWithPin(KeyPage& caller, KeyWaitShared::Token& token)
+VerifyOutcome verifyWithPin(KeyPage& caller, KeyWaitShared::Token& token)
 {
     WipedText pin;
     {
         VerifyPinDialog dialog(&caller);
-        if (caller.RunDialog(dialog) != SkinnedDialog::IDOK) {
-            return -1;
+        if (caller.RunDialog(dialog) != QDialog::Accepted) {
+            return VerifyOutcome::Stop;
         }
         pin = dialog.Pin();
     }
@@ -54,7 +54,7 @@ int VerifyWithPin(KeyPage& caller, KeyWaitShared::Token& token)
                                                     obtained.value.data());
     if (result == kResultOk) {
         token = obtained.value;
-        return 0;
+        return VerifyOutcome::GoOn;
     }
     QString message = QStringLiteral("Operation failed!");
     switch (result) {
@@ -76,58 +76,60 @@ int VerifyWithPin(KeyPage& caller, KeyWaitShared::Token& token)
     default:
         break;
     }
-    caller.ShowMessage(QStringLiteral("Error"), message, 1);
-    ClearToken(token);
-    return -1;
+    caller.ShowMessage(QStringLiteral("Error"), message, MessageIcon::Warning);
+    clearToken(token);
+    return VerifyOutcome::Stop;
 }
 
-int VerifyWithFingerprint(KeyPage& caller, KeyWaitShared::Token& token)
+VerifyOutcome verifyWithFingerprint(KeyPage& caller, KeyWaitShared::Token& token)
 {
     KeyWaitDialog confirm(KeyWaitMode::Verify, 0, QString(), caller.Session(), caller.Device(), &caller);
     caller.RunDialog(confirm);
     if (confirm.Result() != 0) {
-        caller.ShowMessage(QStringLiteral("Error"), QStringLiteral("Device verify failed!"), 1);
-        ClearToken(token);
-        return -1;
+        caller.ShowMessage(QStringLiteral("Error"), QStringLiteral("Device verify failed!"),
+                           MessageIcon::Warning);
+        clearToken(token);
+        return VerifyOutcome::Stop;
     }
     token = confirm.Token();
-    return 0;
+    return VerifyOutcome::GoOn;
 }
 
 } // namespace
 
-int CheckVerificationState(KeyPage& caller)
+VerificationState CheckVerificationState(KeyPage& caller)
 {
     if (caller.Session().Info().pinBlocked == 1) {
-        return -2;
+        return VerificationState::PinBlocked;
     }
     int firstValue = 0;
     int retries = 0;
     int verified = 0;
     if (caller.Device()->GetFingerprintStatus(caller.Session().CurrentDevice(), &firstValue, &retries,
                                               &verified) != kResultOk) {
-        return 0;
+        return VerificationState::NotVerified;
     }
     if (retries == 0) {
-        return -1;
+        return VerificationState::FingerLocked;
     }
-    return verified == 1 ? 1 : 0;
+    return verified == 1 ? VerificationState::Verified : VerificationState::NotVerified;
 }
 
-int VerifyUser(KeyPage& caller, bool force, bool manageView, KeyWaitShared::Token& token)
+VerifyOutcome VerifyUser(KeyPage& caller, bool force, bool manageView, KeyWaitShared::Token& token)
 {
-    const int state = CheckVerificationState(caller);
-    if (state == -2) {
-        caller.ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), 1);
-        return -1;
+    const VerificationState state = CheckVerificationState(caller);
+    if (state == VerificationState::PinBlocked) {
+        caller.ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"),
+                           MessageIcon::Warning);
+        return VerifyOutcome::Stop;
     }
-    if (state == 1 && !force) {
-        return 0;
+    if (state == VerificationState::Verified && !force) {
+        return VerifyOutcome::GoOn;
     }
     const DeviceInfo info = caller.Session().Info();
-    const Method method = MethodFor(info, state);
+    const Method method = methodFor(info, state);
     if (method == Method::None) {
-        return 0;
+        return VerifyOutcome::GoOn;
     }
     if (info.bioMode == 1 && manageView) {
         ConfirmDialog notice(&caller);
@@ -135,22 +137,21 @@ int VerifyUser(KeyPage& caller, bool force, bool manageView, KeyWaitShared::Toke
         notice.SetMessage(QStringLiteral(
             "You haven't verify yourself yet!\r\nPlease verify your fingerprint for further operation."));
         notice.SetButtonTexts(QStringLiteral("Continue"), QStringLiteral("Cancel"));
-        notice.SetShowIcon(0);
-        if (caller.RunDialog(notice) == SkinnedDialog::IDCANCEL) {
-            return -1;
+        notice.SetShowIcon(false);
+        if (caller.RunDialog(notice) == QDialog::Rejected) {
+            return VerifyOutcome::Stop;
         }
     }
-    int choice = VerifyMethodDialog::None;
+    auto choice = VerifyMethodDialog::Choice::Cancelled;
     if (method == Method::Ask) {
         VerifyMethodDialog options(&caller);
-        caller.RunDialog(options);
-        choice = options.Choice();
+        choice = VerifyMethodDialog::Choice(caller.RunDialog(options));
     }
-    if (choice == VerifyMethodDialog::Pin || method == Method::Pin) {
-        return VerifyWithPin(caller, token);
+    if (choice == VerifyMethodDialog::Choice::Pin || method == Method::Pin) {
+        return verifyWithPin(caller, token);
     }
-    if (choice == VerifyMethodDialog::Fingerprint || method == Method::Fingerprint) {
-        return VerifyWithFingerprint(caller, token);
+    if (choice == VerifyMethodDialog::Choice::Fingerprint || method == Method::Fingerprint) {
+        return verifyWithFingerprint(caller, token);
     }
-    return -1;
+    return VerifyOutcome::Stop;
 }

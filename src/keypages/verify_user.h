@@ -6,11 +6,23 @@
 
 class KeyPage;
 
-// -2 PIN blocked, -1 no fingerprint tries left, 1 already verified, 0 otherwise (also when
-// the key could not say).
-int CheckVerificationState(KeyPage& caller);
+// What the key says of its user.
+enum class VerificationState
+{
+    NotVerified, // also when the key could not say
+    Verified,
+    FingerLocked, // no fingerprint tries left
+    PinBlocked,
+};
 
-// 0 when the caller may go on (token written when a verification ran), -1 when it must stop.
+VerificationState CheckVerificationState(KeyPage& caller);
+
+enum class VerifyOutcome
+{
+    GoOn, // the token is written when a verification ran
+    Stop,
+};
+
 // force: verify even when the key reports the user as verified. manageView: the caller shows
 // its list view. The caller's open dialog follows the dialogs shown.
-int VerifyUser(KeyPage& caller, bool force, bool manageView, KeyWaitShared::Token& token);
+VerifyOutcome VerifyUser(KeyPage& caller, bool force, bool manageView, KeyWaitShared::Token& token);

@@ -21,13 +21,13 @@ class KeyPagesEndToEnd : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.IsReady()) << "Xvfb did not start";
-        ASSERT_TRUE(desktop.StartKey(KeyArguments())) << "the simulated key did not start";
-        ASSERT_TRUE(desktop.StartApplication()) << "the application showed no codes";
-        window = desktop.FindWindow("R7M7 TOTP Authenticator");
-        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(m_desktop.IsReady()) << "Xvfb did not start";
+        ASSERT_TRUE(m_desktop.StartKey(KeyArguments())) << "the simulated key did not start";
+        ASSERT_TRUE(m_desktop.StartApplication()) << "the application showed no codes";
+        m_window = m_desktop.FindWindow("R7M7 TOTP Authenticator");
+        ASSERT_FALSE(m_window.isEmpty());
         // No window manager runs here: focus the window directly.
-        ASSERT_TRUE(desktop.Xdotool({"windowfocus", "--sync", window}));
+        ASSERT_TRUE(m_desktop.Xdotool({"windowfocus", "--sync", m_window}));
     }
 
     virtual QStringList KeyArguments() { return {"--demo"}; }
@@ -35,30 +35,30 @@ protected:
     // Keys as a user presses them, with a pause for the window to follow.
     void Keys(const QStringList& keys)
     {
-        ASSERT_TRUE(desktop.Xdotool(QStringList{"key", "--delay", "60"} + keys));
+        ASSERT_TRUE(m_desktop.Xdotool(QStringList{"key", "--delay", "60"} + keys));
         std::this_thread::sleep_for(300ms);
     }
 
     void Type(const QString& text)
     {
-        ASSERT_TRUE(desktop.Xdotool({"type", "--delay", "40", text}));
+        ASSERT_TRUE(m_desktop.Xdotool({"type", "--delay", "40", text}));
         std::this_thread::sleep_for(200ms);
     }
 
     // Whether the key holds this PIN: "pin change" from it to itself succeeds only then.
     bool KeyHoldsPin(const QString& pin)
     {
-        return desktop.RunCommandLine({"pin", "change"}, (pin + "\n" + pin + "\n").toUtf8());
+        return m_desktop.RunCommandLine({"pin", "change"}, (pin + "\n" + pin + "\n").toUtf8());
     }
 
     // A dialog's window with this title, once it is shown.
     bool WaitForWindow(const QString& title)
     {
-        return AppDesktop::WaitFor([&] { return !desktop.FindWindow(title).isEmpty(); }, 10s);
+        return AppDesktop::WaitFor([&] { return !m_desktop.FindWindow(title).isEmpty(); }, 10s);
     }
 
-    AppDesktop desktop{{KEYWARDEN_EXE, R7M7_SIM, TYPING_TARGET, KEYWARDEN_CLI}};
-    QString window;
+    AppDesktop m_desktop{{KEYWARDEN_EXE, R7M7_SIM, TYPING_TARGET, KEYWARDEN_CLI}};
+    QString m_window;
 };
 
 TEST_F(KeyPagesEndToEnd, SetAndChangeThePinThroughThePinPage)
@@ -101,7 +101,7 @@ protected:
 
     QStringList KeyArguments() override
     {
-        QFile pinFile(folder.filePath("pin"));
+        QFile pinFile(m_folder.filePath("pin"));
         EXPECT_TRUE(pinFile.open(QIODevice::WriteOnly));
         pinFile.write(QByteArray(kPin) + "\n");
         pinFile.close();
@@ -113,7 +113,7 @@ protected:
     QStringList KeyFingerprints()
     {
         QString output;
-        if (!desktop.RunCommandLine({"fingerprints", "list", "--json"}, QByteArray(kPin) + "\n", &output)) {
+        if (!m_desktop.RunCommandLine({"fingerprints", "list", "--json"}, QByteArray(kPin) + "\n", &output)) {
             return {"(listing failed)"};
         }
         QStringList names;
@@ -123,7 +123,7 @@ protected:
         return names;
     }
 
-    QTemporaryDir folder;
+    QTemporaryDir m_folder;
 };
 
 TEST_F(FingerprintEndToEnd, EnrolRenameAndDeleteThroughTheFingerprintPage)
@@ -135,12 +135,12 @@ TEST_F(FingerprintEndToEnd, EnrolRenameAndDeleteThroughTheFingerprintPage)
     Type(kPin);
     Keys({"Return"});
     // The list view, with "Add" focused.
-    ASSERT_TRUE(AppDesktop::WaitFor([&] { return desktop.FindWindow("Verify PIN").isEmpty(); }, 10s));
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return m_desktop.FindWindow("Verify PIN").isEmpty(); }, 10s));
     Keys({"space"});
     ASSERT_TRUE(AppDesktop::WaitFor([&] { return KeyFingerprints().size() == 1; }, 20s))
         << "no fingerprint was enrolled";
     // The progress dialog closes by itself; then the list has the focus.
-    ASSERT_TRUE(AppDesktop::WaitFor([&] { return desktop.FindWindow("Add fingerprint").isEmpty(); }, 10s));
+    ASSERT_TRUE(AppDesktop::WaitFor([&] { return m_desktop.FindWindow("Add fingerprint").isEmpty(); }, 10s));
     std::this_thread::sleep_for(1s);
 
     Keys({"F2"});

@@ -9,7 +9,6 @@
 #include "keypages/verify_method_dialog.h"
 #include "keypages/verify_pin_dialog.h"
 #include "manage_fixture.h"
-#include "ui/confirm_dialog.h"
 #include "ui/fingerprint_table.h"
 
 #include <QKeyEvent>
@@ -22,22 +21,17 @@ enum class Family
     Bio,
 };
 
-std::string FamilyName(Family family)
+std::string familyName(Family family)
 {
     return family == Family::Bio ? "Bio" : "Maker";
 }
 
-ModalDriver::Step EnterPin(const char* pin = "1234")
+ModalDriver::Step enterPin(const char* pin = "1234")
 {
     return [pin](QWidget* dialog) {
-        BoxOf(dialog, VerifyPinDialog::kPinBoxId)->setText(QString::fromLatin1(pin));
-        ClickOn(dialog, VerifyPinDialog::kOkId);
+        BoxOf(dialog, "pinEdit")->setText(QString::fromLatin1(pin));
+        ClickOn(dialog, "okButton");
     };
-}
-
-ModalDriver::Step Confirm()
-{
-    return [](QWidget* dialog) { ClickOn(dialog, ConfirmDialog::kConfirmId); };
 }
 
 class FingerprintPageTest : public ManageFixture
@@ -45,7 +39,7 @@ class FingerprintPageTest : public ManageFixture
 protected:
     void TearDown() override
     {
-        page.reset();
+        m_page.reset();
         ManageFixture::TearDown();
     }
 
@@ -54,51 +48,49 @@ protected:
         options.fingerprintSensor = true;
         options.bioMode = family == Family::Bio;
         PlugKey(options);
-        device->bioMode = options.bioMode ? 1 : 0;
-        device->forwardFingers = true;
-        page = std::make_unique<FingerprintsPage>(session, busy, device, nullptr);
-        page->Create();
-        page->show();
+        m_device->bioMode = options.bioMode ? 1 : 0;
+        m_device->forwardFingers = true;
+        m_page = std::make_unique<FingerprintsPage>(m_session, m_busy, m_device, nullptr);
+        m_page->show();
     }
 
     // "Continue" on the intro, verified with the PIN.
     void ContinueWithPin()
     {
-        driver.ThenIfShown<VerifyMethodDialog>(
-            [](QWidget* dialog) { ClickOn(dialog, VerifyMethodDialog::kPinOptionId); });
-        driver.Then(EnterPin());
-        page->OnContinue();
-        ASSERT_EQ(page->CurrentView(), FingerprintsPage::View::List);
-        ASSERT_TRUE(page->HasToken());
+        m_driver.ThenIfShown<VerifyMethodDialog>([](QWidget* dialog) { ClickOn(dialog, "pinOptionButton"); });
+        m_driver.Then(enterPin());
+        m_page->OnContinue();
+        ASSERT_EQ(m_page->CurrentView(), FingerprintsPage::View::List);
+        ASSERT_TRUE(m_page->HasToken());
     }
 
     // Steps for adding: the name dialog of the maker family, then the progress dialog.
     void ScriptAdd(Family family, const QString& name = QString())
     {
         if (family == Family::Maker) {
-            driver.Then([name](QWidget* dialog) {
+            m_driver.Then([name](QWidget* dialog) {
                 if (!name.isNull()) {
-                    BoxOf(dialog, FingerprintNameDialog::kNameId)->setText(name);
+                    BoxOf(dialog, "nameEdit")->setText(name);
                 }
-                ClickOn(dialog, FingerprintNameDialog::kNextId);
+                ClickOn(dialog, "nextButton");
             });
         }
-        driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
+        m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
     }
 
     void Rename(int row, const QString& name)
     {
-        page->OnListDoubleClicked(row, 0);
-        ASSERT_TRUE(page->NameEdit()->isVisible());
-        page->NameEdit()->setText(name);
-        QTest::keyClick(page->NameEdit(), Qt::Key_Return);
+        m_page->OnListDoubleClicked(row, 0);
+        ASSERT_TRUE(m_page->NameEdit()->isVisible());
+        m_page->NameEdit()->setText(name);
+        QTest::keyClick(m_page->NameEdit(), Qt::Key_Return);
     }
 
     QStringList Rows() const
     {
         QStringList rows;
-        for (int row = 0; row < page->List()->rowCount(); ++row) {
-            rows << page->List()->item(row, 0)->text();
+        for (int row = 0; row < m_page->List()->rowCount(); ++row) {
+            rows << m_page->List()->item(row, 0)->text();
         }
         return rows;
     }
@@ -106,7 +98,7 @@ protected:
     QStringList KeyNames() const
     {
         QStringList names;
-        for (const StoredFingerprint& fingerprint : key->Fingerprints()) {
+        for (const StoredFingerprint& fingerprint : m_key->Fingerprints()) {
             names << QString::fromStdString(fingerprint.name);
         }
         return names;
@@ -123,11 +115,11 @@ protected:
             }
             info.fingerprintsEnrolled = count != 0 ? 1 : 0;
         });
-        page->RefreshFromDevice();
+        m_page->RefreshFromDevice();
     }
 
-    DeviceBusy busy;
-    std::unique_ptr<FingerprintsPage> page;
+    DeviceBusy m_busy;
+    std::unique_ptr<FingerprintsPage> m_page;
 };
 
 class BothFamiliesTest : public FingerprintPageTest, public ::testing::WithParamInterface<Family>
@@ -141,8 +133,8 @@ TEST_P(BothFamiliesTest, AddRenameDeleteReachTheKey)
     ContinueWithPin();
 
     ScriptAdd(family);
-    page->OnAdd();
-    ASSERT_EQ(key->Fingerprints().size(), 1u);
+    m_page->OnAdd();
+    ASSERT_EQ(m_key->Fingerprints().size(), 1u);
     if (family == Family::Maker) {
         EXPECT_EQ(Rows(), KeyNames());
         EXPECT_EQ(Rows(), QStringList{"Fingerprint 1"});
@@ -151,36 +143,36 @@ TEST_P(BothFamiliesTest, AddRenameDeleteReachTheKey)
         EXPECT_EQ(KeyNames(), QStringList{""});
         EXPECT_EQ(Rows(), QStringList{"FingerPrint00"});
     }
-    EXPECT_TRUE(page->GetDlgItem(FingerprintsPage::kVerifyId)->isEnabled());
+    EXPECT_TRUE(ChildOf(m_page.get(), "verifyButton")->isEnabled());
 
     // Names are UTF-8 on the key.
     Rename(0, QStringLiteral("Daumen-\u00FC"));
-    EXPECT_FALSE(page->NameEdit()->isVisible());
-    EXPECT_EQ(key->Fingerprints().at(0).name, "Daumen-\xC3\xBC");
+    EXPECT_FALSE(m_page->NameEdit()->isVisible());
+    EXPECT_EQ(m_key->Fingerprints().at(0).name, "Daumen-\xC3\xBC");
     EXPECT_EQ(Rows(), QStringList{QStringLiteral("Daumen-\u00FC")});
 
-    driver.Then(Confirm());
-    page->OnListClicked(0, 1);
-    EXPECT_TRUE(key->Fingerprints().empty());
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnListClicked(0, 1);
+    EXPECT_EQ(TakeAnsweredMessages().size(), 1) << "the question";
+    EXPECT_TRUE(m_key->Fingerprints().empty());
     EXPECT_TRUE(Rows().isEmpty());
-    EXPECT_EQ(session.Info().fingerprintsEnrolled, 0);
-    EXPECT_EQ(driver.Pending(), 0u);
-    EXPECT_FALSE(busy.IsBusy());
+    EXPECT_EQ(m_session.Info().fingerprintsEnrolled, 0);
+    EXPECT_EQ(m_driver.Pending(), 0u);
+    EXPECT_FALSE(m_busy.IsBusy());
 }
 
 TEST_P(BothFamiliesTest, AFullKeyTakesNoMoreWithoutAskingTheKey)
 {
     PlugSensorKey({.pin = "1234"}, GetParam());
     StoreList(kMaxFingerprints);
-    const int statusCalls = device->statusCalls;
-    QString message;
-    driver.Then(ReadMessage(message));
-    page->OnAdd();
-    EXPECT_EQ(message, "Add fingerprint: Fingerprint is full!");
-    EXPECT_EQ(device->statusCalls, statusCalls);
-    EXPECT_EQ(device->tokenCalls, 0);
-    EXPECT_EQ(device->enrollCalls, 0);
-    EXPECT_EQ(device->enumerateCalls, 0);
+    const int statusCalls = m_device->statusCalls;
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnAdd();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Add fingerprint: Fingerprint is full!"});
+    EXPECT_EQ(m_device->statusCalls, statusCalls);
+    EXPECT_EQ(m_device->tokenCalls, 0);
+    EXPECT_EQ(m_device->enrollCalls, 0);
+    EXPECT_EQ(m_device->enumerateCalls, 0);
 }
 
 TEST_P(BothFamiliesTest, TheFirstFingerprintWithoutPinIsListedWithoutReadingTheKey)
@@ -188,10 +180,10 @@ TEST_P(BothFamiliesTest, TheFirstFingerprintWithoutPinIsListedWithoutReadingTheK
     const Family family = GetParam();
     PlugSensorKey({}, family);
     ScriptAdd(family, QStringLiteral("Thumb"));
-    page->OnAdd();
-    ASSERT_EQ(key->Fingerprints().size(), 1u);
-    EXPECT_EQ(device->enumerateCalls, 0);
-    const DeviceInfo info = session.Info();
+    m_page->OnAdd();
+    ASSERT_EQ(m_key->Fingerprints().size(), 1u);
+    EXPECT_EQ(m_device->enumerateCalls, 0);
+    const DeviceInfo info = m_session.Info();
     ASSERT_EQ(info.fingerprints.count, 1);
     EXPECT_EQ(info.fingerprintsEnrolled, 1);
     if (family == Family::Maker) {
@@ -207,14 +199,14 @@ TEST_P(BothFamiliesTest, RemovingTheKeyFallsBackToTheIntroWithoutToken)
 {
     PlugSensorKey({.pin = "1234"}, GetParam());
     ContinueWithPin();
-    page->CloseOpenDialog();
-    EXPECT_EQ(page->CurrentView(), FingerprintsPage::View::Intro);
-    EXPECT_FALSE(page->HasToken());
-    EXPECT_FALSE(page->List()->isVisibleTo(page.get()));
+    m_page->CloseOpenDialog();
+    EXPECT_EQ(m_page->CurrentView(), FingerprintsPage::View::Intro);
+    EXPECT_FALSE(m_page->HasToken());
+    EXPECT_FALSE(m_page->List()->isVisibleTo(m_page.get()));
 }
 
 // Typed one key event at a time, as a user types.
-void TypeInto(QWidget* box, QChar character, int times)
+void typeInto(QWidget* box, QChar character, int times)
 {
     for (int i = 0; i < times; ++i) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
@@ -226,36 +218,37 @@ TEST_P(BothFamiliesTest, TheRenameBoxStopsAtTheFamilysByteLimit)
 {
     PlugSensorKey({}, GetParam());
     StoreList(1);
-    page->OnListDoubleClicked(0, 0);
-    page->NameEdit()->clear();
-    TypeInto(page->NameEdit(), u'\u00E9', 40);
-    EXPECT_EQ(page->NameEdit()->text().toUtf8().size(), GetParam() == Family::Bio ? 32 : 16);
+    m_page->OnListDoubleClicked(0, 0);
+    m_page->NameEdit()->clear();
+    typeInto(m_page->NameEdit(), u'\u00E9', 40);
+    EXPECT_EQ(m_page->NameEdit()->text().toUtf8().size(), GetParam() == Family::Bio ? 32 : 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BothFamiliesTest, ::testing::Values(Family::Maker, Family::Bio),
-                         [](const ::testing::TestParamInfo<Family>& info) { return FamilyName(info.param); });
+                         [](const ::testing::TestParamInfo<Family>& info) { return familyName(info.param); });
 
 TEST_F(FingerprintPageTest, ANewFingerprintTakesTheLowestFreeSlot)
 {
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "a"}, {1, "b"}, {3, "d"}}}, Family::Maker);
     ContinueWithPin();
     ScriptAdd(Family::Maker);
-    page->OnAdd();
-    EXPECT_EQ(device->lastSlot, 2);
+    m_page->OnAdd();
+    EXPECT_EQ(m_device->lastSlot, 2);
     EXPECT_EQ(KeyNames(), (QStringList{"a", "b", "d", "Fingerprint 4"}));
-    EXPECT_EQ(key->Fingerprints().back().id, 2);
+    EXPECT_EQ(m_key->Fingerprints().back().id, 2);
 }
 
 TEST_F(FingerprintPageTest, TheLastFingerprintOfAKeyWithoutPinStays)
 {
     PlugSensorKey({.fingerprints = {{0, "only"}}}, Family::Maker);
     ASSERT_EQ(Rows(), QStringList{"only"});
-    QString message;
-    driver.Then(Confirm());
-    driver.Then(ReadMessage(message));
-    page->OnListClicked(0, 1);
-    EXPECT_EQ(message, "Error: When PIN is not set, the last fingerprint cannot be deleted!");
-    EXPECT_EQ(device->deleteCalls, 0);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the question
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the refusal
+    m_page->OnListClicked(0, 1);
+    const QStringList messages = TakeAnsweredMessages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "Error: When PIN is not set, the last fingerprint cannot be deleted!");
+    EXPECT_EQ(m_device->deleteCalls, 0);
     EXPECT_EQ(KeyNames(), QStringList{"only"});
 }
 
@@ -264,16 +257,13 @@ TEST_F(FingerprintPageTest, FingerprintsWithoutANameAreListedByTheirRow)
     PlugSensorKey({.pin = "1234", .fingerprints = {{1, ""}, {2, "Thumb"}, {3, ""}}}, Family::Bio);
     ContinueWithPin();
     EXPECT_EQ(Rows(), (QStringList{"FingerPrint00", "Thumb", "FingerPrint02"}));
-    QString question;
-    driver.Then([&question](QWidget* dialog) {
-        question =
-            static_cast<QLabel*>(static_cast<ConfirmDialog*>(dialog)->GetDlgItem(ConfirmDialog::kMessageId))
-                ->text();
-        dialog->close();
-    });
-    page->OnListClicked(2, 1);
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    m_page->OnListClicked(2, 1);
+    const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
+    ASSERT_EQ(answered.size(), 1);
+    const QString question = answered[0].message;
     EXPECT_TRUE(question.contains(QLatin1String("\"FingerPrint02\""))) << question.toStdString();
-    EXPECT_EQ(device->deleteCalls, 0) << "the question was closed without an answer";
+    EXPECT_EQ(m_device->deleteCalls, 0) << "the question was closed without an answer";
     EXPECT_EQ(KeyNames(), (QStringList{"", "Thumb", ""})) << "the labels are shown, never stored";
 }
 
@@ -292,18 +282,18 @@ TEST_P(RenameWithoutCallTest, HidesTheEditAndLeavesTheKeyAlone)
 {
     const RenameCase& c = GetParam();
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
-    page->OnListDoubleClicked(0, 0);
-    ASSERT_TRUE(page->NameEdit()->isVisible());
-    EXPECT_EQ(page->NameEdit()->text(), "index");
-    page->NameEdit()->setText(QString::fromUtf8(c.typed));
+    m_page->OnListDoubleClicked(0, 0);
+    ASSERT_TRUE(m_page->NameEdit()->isVisible());
+    EXPECT_EQ(m_page->NameEdit()->text(), "index");
+    m_page->NameEdit()->setText(QString::fromUtf8(c.typed));
     if (c.escape) {
-        QTest::keyClick(page->NameEdit(), Qt::Key_Escape);
+        QTest::keyClick(m_page->NameEdit(), Qt::Key_Escape);
     } else {
-        page->CommitRename();
+        m_page->CommitRename();
     }
-    EXPECT_FALSE(page->NameEdit()->isVisible());
-    EXPECT_EQ(device->renameCalls, 0);
-    EXPECT_EQ(driver.DialogsSeen(), 0);
+    EXPECT_FALSE(m_page->NameEdit()->isVisible());
+    EXPECT_EQ(m_device->renameCalls, 0);
+    EXPECT_EQ(m_driver.DialogsSeen(), 0);
     EXPECT_EQ(KeyNames(), QStringList{"index"});
 }
 
@@ -317,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, RenameWithoutCallTest,
 TEST_F(FingerprintPageTest, DoubleClickingTheDeleteMarkDoesNotEdit)
 {
     PlugSensorKey({.fingerprints = {{0, "index"}}}, Family::Maker);
-    page->OnListDoubleClicked(0, 1);
-    EXPECT_FALSE(page->NameEdit()->isVisible());
-    EXPECT_EQ(driver.DialogsSeen(), 0);
+    m_page->OnListDoubleClicked(0, 1);
+    EXPECT_FALSE(m_page->NameEdit()->isVisible());
+    EXPECT_EQ(m_driver.DialogsSeen(), 0);
 }
 
 TEST_F(FingerprintPageTest, ATokenTheKeyRefusesIsReplacedOnce)
@@ -327,32 +317,32 @@ TEST_F(FingerprintPageTest, ATokenTheKeyRefusesIsReplacedOnce)
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
     ContinueWithPin();
     int answers = 0;
-    device->rename = [&answers](int, const char*) {
+    m_device->rename = [&answers](int, const char*) {
         return ++answers == 1 ? kCtap2PinAuthInvalid : kResultOk;
     };
-    driver.ThenIfShown<VerifyMethodDialog>(
-        [](QWidget* dialog) { ClickOn(dialog, VerifyMethodDialog::kPinOptionId); });
-    driver.Then(EnterPin());
+    m_driver.ThenIfShown<VerifyMethodDialog>([](QWidget* dialog) { ClickOn(dialog, "pinOptionButton"); });
+    m_driver.Then(enterPin());
     Rename(0, "thumb");
-    EXPECT_EQ(device->renameCalls, 2);
-    EXPECT_EQ(device->tokenCalls, 2);
-    EXPECT_TRUE(page->HasToken());
-    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_EQ(m_device->renameCalls, 2);
+    EXPECT_EQ(m_device->tokenCalls, 2);
+    EXPECT_TRUE(m_page->HasToken());
+    EXPECT_EQ(m_driver.Pending(), 0u);
 }
 
 TEST_F(FingerprintPageTest, ABusyDeviceLeavesEveryActionUndone)
 {
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
-    DeviceBusy::Hold hold = busy.TryHold();
+    DeviceBusy::Hold hold = m_busy.TryHold();
     ASSERT_TRUE(hold);
-    page->OnAdd();
-    page->OnVerify();
-    page->OnListClicked(0, 1);
-    page->OnListDoubleClicked(0, 0);
-    page->NameEdit()->setText("thumb");
-    page->CommitRename();
-    EXPECT_EQ(driver.DialogsSeen(), 0);
-    EXPECT_EQ(device->renameCalls + device->deleteCalls + device->enrollCalls + device->tokenCalls, 0);
+    m_page->OnAdd();
+    m_page->OnVerify();
+    m_page->OnListClicked(0, 1);
+    m_page->OnListDoubleClicked(0, 0);
+    m_page->NameEdit()->setText("thumb");
+    m_page->CommitRename();
+    EXPECT_EQ(m_driver.DialogsSeen(), 0);
+    EXPECT_EQ(m_device->renameCalls + m_device->deleteCalls + m_device->enrollCalls + m_device->tokenCalls,
+              0);
     EXPECT_EQ(KeyNames(), QStringList{"index"});
 }
 
@@ -373,22 +363,22 @@ TEST_P(VerifyButtonTest, TheOutcomeDecidesTheToken)
     const VerifyCase& c = GetParam();
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
     ContinueWithPin();
-    device->fingerprintStatus = [](int* retries, int* verified) {
+    m_device->fingerprintStatus = [](int* retries, int* verified) {
         *retries = 5;
         *verified = 0;
         return 0;
     };
-    device->verify = [&c](std::uint8_t* token, int* retries) {
+    m_device->verify = [&c](std::uint8_t* token, int* retries) {
         *retries = 4;
         if (c.givesToken) {
             std::fill(token, token + kPinTokenSize, std::uint8_t{0x42});
         }
         return c.result;
     };
-    driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
-    page->OnVerify();
-    EXPECT_EQ(page->HasToken(), c.tokenKept);
-    EXPECT_FALSE(busy.IsBusy());
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
+    m_page->OnVerify();
+    EXPECT_EQ(m_page->HasToken(), c.tokenKept);
+    EXPECT_FALSE(m_busy.IsBusy());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, VerifyButtonTest,
@@ -404,15 +394,14 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, VerifyButtonTest,
 TEST_F(FingerprintPageTest, TheVerifyButtonReportsALockedSensor)
 {
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
-    device->fingerprintStatus = [](int* retries, int* verified) {
+    m_device->fingerprintStatus = [](int* retries, int* verified) {
         *retries = 0;
         *verified = 0;
         return 0;
     };
-    QString message;
-    driver.Then(ReadMessage(message));
-    page->OnVerify();
-    EXPECT_EQ(message, "Error: Fingerprint has been locked!");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnVerify();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Fingerprint has been locked!"});
 }
 
 struct LimitCase
@@ -431,11 +420,10 @@ TEST_P(NameLimitTest, TheNameBoxStopsAtTheKeysByteLimit)
 {
     const LimitCase& c = GetParam();
     FingerprintNameDialog alias(1, c.maxBytes, nullptr);
-    alias.Create();
-    QLineEdit* box = BoxOf(&alias, FingerprintNameDialog::kNameId);
+    QLineEdit* box = BoxOf(&alias, "nameEdit");
     EXPECT_EQ(box->text(), "Fingerprint 1");
     box->clear();
-    TypeInto(box, c.typed, 40);
+    typeInto(box, c.typed, 40);
     EXPECT_EQ(box->text(), QString(c.accepted, c.typed));
 }
 
@@ -451,15 +439,15 @@ TEST_F(FingerprintPageTest, TheMakersEnrolmentPromptsFollowEachTouch)
     // host waits in real time, as it does for a person.
     SetDeviceSleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
     PlugSensorKey({.userDelayMs = 1100}, Family::Maker);
-    KeyWaitDialog dialog(KeyWaitMode::Enroll, 0, "thumb", session, device, nullptr);
+    KeyWaitDialog dialog(KeyWaitMode::Enroll, 0, "thumb", m_session, m_device, nullptr);
     QStringList prompts;
     QObject::connect(&dialog, &KeyWaitDialog::promptChanged, [&prompts](const QString& prompt) {
         if (prompts.isEmpty() || prompts.back() != prompt) {
             prompts << prompt;
         }
     });
-    driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
-    dialog.DoModal();
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
+    dialog.exec();
     EXPECT_EQ(dialog.Result(), 0);
     EXPECT_EQ(KeyNames(), QStringList{"thumb"});
     const QStringList expected{"Great,touch the sensor 3 more times!", "Great,touch the sensor 2 more times!",

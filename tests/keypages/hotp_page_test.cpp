@@ -5,7 +5,6 @@
 #include "keypages/hotp_slot_page.h"
 #include "keypages/picture_toggle.h"
 #include "manage_fixture.h"
-#include "ui/confirm_dialog.h"
 
 #include <QCheckBox>
 
@@ -18,32 +17,33 @@ protected:
     {
         ManageFixture::SetUp();
         PlugKey({.pin = "1234"});
-        page = std::make_unique<HotpSlotPage>(session, device, nullptr);
-        page->Create();
+        m_page = std::make_unique<HotpSlotPage>(m_session, m_device, nullptr);
     }
 
     void TearDown() override
     {
-        page.reset();
+        m_page.reset();
         ManageFixture::TearDown();
     }
 
-    QCheckBox* KeypadBox() const
-    {
-        return static_cast<QCheckBox*>(page->GetDlgItem(HotpSlotPage::kKeypadId));
-    }
-    QWidget* DeleteButton() const { return page->GetDlgItem(HotpSlotPage::kDeleteId); }
+    QCheckBox* KeypadBox() const { return ChildOf<QCheckBox>(m_page.get(), "keypadCheckBox"); }
+    QWidget* DeleteButton() const { return ChildOf(m_page.get(), "deleteButton"); }
 
-    std::unique_ptr<HotpSlotPage> page;
+    std::unique_ptr<HotpSlotPage> m_page;
 };
 
 // Types the secret and presses Write, once the driver's step has returned: the write opens
-// messages of its own.
-ModalDriver::Step TypeAndWrite(const QString& secret)
+// messages of its own. afterWrite then runs on the dialog.
+ModalDriver::Step typeAndWrite(const QString& secret, const std::function<void(QWidget*)>& afterWrite = {})
 {
-    return [secret](QWidget* dialog) {
-        BoxOf(dialog, HotpSlotDialog::kSecretId)->setText(secret);
-        QTimer::singleShot(0, dialog, [dialog] { ClickOn(dialog, HotpSlotDialog::kWriteId); });
+    return [secret, afterWrite](QWidget* dialog) {
+        BoxOf(dialog, "secretEdit")->setText(secret);
+        QTimer::singleShot(0, dialog, [dialog, afterWrite] {
+            ClickOn(dialog, "writeButton");
+            if (afterWrite) {
+                afterWrite(dialog);
+            }
+        });
     };
 }
 
@@ -63,23 +63,23 @@ class HotpSecretTest : public HotpPageTest, public ::testing::WithParamInterface
 TEST_P(HotpSecretTest, WritesOnlyBase32)
 {
     const SecretCase& c = GetParam();
-    HotpSlotDialog dialog(session, device, page.get());
-    dialog.Create();
+    HotpSlotDialog dialog(m_session, m_device, m_page.get());
     if (c.typed != nullptr) {
-        BoxOf(&dialog, HotpSlotDialog::kSecretId)->setText(QString::fromUtf8(c.typed));
+        BoxOf(&dialog, "secretEdit")->setText(QString::fromUtf8(c.typed));
     }
-    QString message;
-    driver.Then(ReadMessage(message));
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     dialog.OnWrite();
-    EXPECT_EQ(device->writeHotpCalls, c.written ? 1 : 0);
+    const QStringList messages = TakeAnsweredMessages();
+    EXPECT_EQ(m_device->writeHotpCalls, c.written ? 1 : 0);
     if (c.written) {
-        EXPECT_EQ(device->lastSecret, c.sent);
-        EXPECT_EQ(device->lastSecretLength, c.sentLength);
-        EXPECT_EQ(message, "Write secret key: Write secret key successfully!");
-        EXPECT_TRUE(key->HotpConfigured());
+        EXPECT_EQ(m_device->lastSecret, c.sent);
+        EXPECT_EQ(m_device->lastSecretLength, c.sentLength);
+        EXPECT_EQ(messages, QStringList{"Write secret key: Write secret key successfully!"});
+        EXPECT_TRUE(m_key->HotpConfigured());
     } else {
-        EXPECT_EQ(driver.DialogsSeen(), 0);
-        EXPECT_FALSE(key->HotpConfigured());
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_EQ(m_driver.DialogsSeen(), 0);
+        EXPECT_FALSE(m_key->HotpConfigured());
     }
 }
 
@@ -98,96 +98,106 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HotpPageTest, WritesDigitsAndEnterOptionThenClosesTheDialog)
 {
-    QString message;
     bool choicesKept = false;
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then([&](QWidget* dialog) {
         auto* configure = static_cast<HotpSlotDialog*>(dialog);
-        ClickOn(dialog, HotpSlotDialog::kEightDigitsId);
-        ClickOn(dialog, HotpSlotDialog::kEightDigitsId); // the chosen length stays chosen
-        ClickOn(dialog, HotpSlotDialog::kAutoEnterId);
+        ClickOn(dialog, "eightDigitsToggle");
+        ClickOn(dialog, "eightDigitsToggle"); // the chosen length stays chosen
+        ClickOn(dialog, "autoEnterToggle");
         dialog->repaint(); // as after being uncovered
-        auto* eight = static_cast<PictureToggle*>(configure->GetDlgItem(HotpSlotDialog::kEightDigitsId));
-        auto* six = static_cast<PictureToggle*>(configure->GetDlgItem(HotpSlotDialog::kSixDigitsId));
-        auto* enter = static_cast<PictureToggle*>(configure->GetDlgItem(HotpSlotDialog::kAutoEnterId));
+        auto* eight = ChildOf<PictureToggle>(dialog, "eightDigitsToggle");
+        auto* six = ChildOf<PictureToggle>(dialog, "sixDigitsToggle");
+        auto* enter = ChildOf<PictureToggle>(dialog, "autoEnterToggle");
         choicesKept = configure->Digits() == 8 && !configure->AutoEnter() && eight->isChecked() &&
                       !six->isChecked() && !enter->isChecked();
-        TypeAndWrite("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")(dialog);
+        typeAndWrite("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ")(dialog);
     });
-    driver.Then(ReadMessage(message));
-    page->OnConfigure();
-    EXPECT_EQ(message, "Write secret key: Write secret key successfully!");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnConfigure();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Write secret key: Write secret key successfully!"});
     EXPECT_TRUE(choicesKept);
-    EXPECT_EQ(key->HotpDigits(), 8);
-    EXPECT_FALSE(key->EnterAfterHotp());
-    EXPECT_EQ(device->lastAutoEnter, 0);
-    EXPECT_EQ(session.Info().hotpConfigured, 1);
+    EXPECT_EQ(m_key->HotpDigits(), 8);
+    EXPECT_FALSE(m_key->EnterAfterHotp());
+    EXPECT_EQ(m_device->lastAutoEnter, 0);
+    EXPECT_EQ(m_session.Info().hotpConfigured, 1);
     EXPECT_TRUE(DeleteButton()->isEnabled());
-    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_EQ(m_driver.Pending(), 0u);
 }
 
 TEST_F(HotpPageTest, CancellingTheOverwriteQuestionWritesNothing)
 {
     ChangeInfo([](DeviceInfo& info) { info.hotpConfigured = 1; });
-    driver.Then(TypeAndWrite("JBSWY3DPEHPK3PXP"));
-    page->OnConfigure();
-    EXPECT_EQ(device->writeHotpCalls, 0);
-    EXPECT_EQ(device->hotpOptionCalls, 0);
-    EXPECT_EQ(driver.DialogsSeen(), 3); // the dialog, the question (closed: cancelled), the dialog again
+    bool openAfterQuestion = false;
+    m_driver.Then(typeAndWrite("JBSWY3DPEHPK3PXP", [&openAfterQuestion](QWidget* dialog) {
+        openAfterQuestion = dialog->isVisible();
+        dialog->close();
+    }));
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    m_page->OnConfigure();
+    EXPECT_EQ(m_device->writeHotpCalls, 0);
+    EXPECT_EQ(m_device->hotpOptionCalls, 0);
+    // Only the dialog showed: the question was answered in its place, the dialog stayed.
+    EXPECT_EQ(m_driver.DialogsSeen(), 1);
+    EXPECT_EQ(TakeAnsweredMessages(),
+              QStringList{"Warning: Overwrite?\nHOTP is already configured.do you want to "
+                          "overwrite the existing configuration?"});
+    EXPECT_TRUE(openAfterQuestion);
 }
 
 TEST_F(HotpPageTest, AFailedWriteStillSendsTheOptionAndStaysOpen)
 {
-    device->writeHotp = [] { return StatusWordResult(0x6A80); };
-    QString message;
+    m_device->writeHotp = [] { return StatusWordResult(0x6A80); };
     bool openAfter = false;
-    driver.Then(TypeAndWrite("JBSWY3DPEHPK3PXP"));
-    driver.Then(ReadMessage(message));
-    driver.Then([&openAfter](QWidget* dialog) {
+    // The dialog is looked at after the message: it was still open.
+    m_driver.Then(typeAndWrite("JBSWY3DPEHPK3PXP", [&openAfter](QWidget* dialog) {
         openAfter = qobject_cast<HotpSlotDialog*>(dialog) != nullptr && dialog->isVisible();
         dialog->close();
-    });
-    // The driver acts on the dialog after the message: it was still open.
-    page->OnConfigure();
-    EXPECT_EQ(message, "Write secret key: Write secret key failed!");
-    EXPECT_EQ(device->hotpOptionCalls, 1);
+    }));
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnConfigure();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Write secret key: Write secret key failed!"});
+    EXPECT_EQ(m_device->hotpOptionCalls, 1);
     EXPECT_TRUE(openAfter);
-    EXPECT_EQ(session.Info().hotpConfigured, 0);
+    EXPECT_EQ(m_session.Info().hotpConfigured, 0);
     EXPECT_FALSE(DeleteButton()->isEnabled());
 }
 
 TEST_F(HotpPageTest, GenerateFillsTheSecretFromTheKey)
 {
-    HotpSlotDialog dialog(session, device, page.get());
-    dialog.Create();
+    HotpSlotDialog dialog(m_session, m_device, m_page.get());
     ASSERT_TRUE(dialog.PlaceholderShown());
     dialog.OnGenerate();
-    const QString seed = BoxOf(&dialog, HotpSlotDialog::kSecretId)->text();
+    const QString seed = BoxOf(&dialog, "secretEdit")->text();
     EXPECT_EQ(seed.size(), 32);
     EXPECT_FALSE(dialog.PlaceholderShown());
-    EXPECT_EQ(driver.DialogsSeen(), 0);
-    driver.Then([](QWidget* message) { message->close(); });
+    EXPECT_EQ(m_driver.DialogsSeen(), 0);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     dialog.OnWrite();
-    EXPECT_EQ(device->lastSecret, seed.toStdString());
+    EXPECT_EQ(m_device->lastSecret, seed.toStdString());
 }
 
 TEST_F(HotpPageTest, DeleteAsksThenClearsTheSlot)
 {
-    ASSERT_EQ(::WriteHotpSecret(session.CurrentDevice(), "JBSWY3DPEHPK3PXP", 16, 6), kResultOk);
+    ASSERT_EQ(::WriteHotpSecret(m_session.CurrentDevice(), "JBSWY3DPEHPK3PXP", 16, 6), kResultOk);
     ChangeInfo([](DeviceInfo& info) { info.hotpConfigured = 1; });
-    page->RefreshFromDevice();
+    m_page->RefreshFromDevice();
     ASSERT_TRUE(DeleteButton()->isEnabled());
 
-    driver.Then([](QWidget* dialog) { ClickOn(dialog, ConfirmDialog::kCancelId); });
-    page->OnDelete();
-    EXPECT_TRUE(key->HotpConfigured());
+    const QString question =
+        QStringLiteral("Delete config: Warning!\nDelete the secret key of OATH HOTP? This will "
+                       "permanently delete the configuration.");
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    m_page->OnDelete();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{question});
+    EXPECT_TRUE(m_key->HotpConfigured());
 
-    QString message;
-    driver.Then([](QWidget* dialog) { ClickOn(dialog, ConfirmDialog::kConfirmId); });
-    driver.Then(ReadMessage(message));
-    page->OnDelete();
-    EXPECT_EQ(message, "Delete config: Delete secret key successfully!");
-    EXPECT_FALSE(key->HotpConfigured());
-    EXPECT_EQ(session.Info().hotpConfigured, 0);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnDelete();
+    EXPECT_EQ(TakeAnsweredMessages(),
+              (QStringList{question, "Delete config: Delete secret key successfully!"}));
+    EXPECT_FALSE(m_key->HotpConfigured());
+    EXPECT_EQ(m_session.Info().hotpConfigured, 0);
     EXPECT_FALSE(DeleteButton()->isEnabled());
 }
 
@@ -206,23 +216,23 @@ TEST_P(KeypadTest, TheBoxAndTheStoredValueFollowTheKeysAnswer)
 {
     const KeypadCase& c = GetParam();
     ChangeInfo([&c](DeviceInfo& info) { info.numericKeypad = std::uint8_t(c.stored); });
-    page->OnKeyArrived();
+    m_page->OnKeyArrived();
     ASSERT_EQ(KeypadBox()->isChecked(), c.stored == 1);
     if (c.refused) {
-        device->setKeypad = [] { return 1; };
+        m_device->setKeypad = [] { return 1; };
     }
-    QString message;
-    driver.Then(ReadMessage(message));
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     KeypadBox()->click();
-    EXPECT_EQ(device->keypadCalls, 1);
+    const QStringList messages = TakeAnsweredMessages();
+    EXPECT_EQ(m_device->keypadCalls, 1);
     if (c.refused) {
-        EXPECT_EQ(message, "Warning!: This function cannot be supported!");
+        EXPECT_EQ(messages, QStringList{"Warning!: This function cannot be supported!"});
         EXPECT_FALSE(KeypadBox()->isChecked());
-        EXPECT_EQ(session.Info().numericKeypad, c.stored);
+        EXPECT_EQ(m_session.Info().numericKeypad, c.stored);
     } else {
-        EXPECT_EQ(message, "Use numeric keypad: Set successfully!");
+        EXPECT_EQ(messages, QStringList{"Use numeric keypad: Set successfully!"});
         EXPECT_EQ(KeypadBox()->isChecked(), c.stored == 0);
-        EXPECT_EQ(session.Info().numericKeypad, c.stored == 0 ? 1 : 0);
+        EXPECT_EQ(m_session.Info().numericKeypad, c.stored == 0 ? 1 : 0);
     }
 }
 
@@ -236,23 +246,23 @@ TEST_F(HotpPageTest, TheKeypadBoxFollowsEveryArrivingKey)
 {
     for (int stored : {1, 0, 1}) {
         ChangeInfo([stored](DeviceInfo& info) { info.numericKeypad = std::uint8_t(stored); });
-        page->OnKeyArrived();
+        m_page->OnKeyArrived();
         EXPECT_EQ(KeypadBox()->isChecked(), stored == 1);
     }
 }
 
 TEST_F(HotpPageTest, RemovingTheKeyClosesTheDialogAndItsMessage)
 {
-    device->writeHotp = [] { return 1; };
+    m_device->writeHotp = [] { return 1; };
     bool messageShown = false;
-    driver.Then(TypeAndWrite("JBSWY3DPEHPK3PXP"));
-    driver.Then([&](QWidget*) {
+    m_driver.Then(typeAndWrite("JBSWY3DPEHPK3PXP"));
+    m_driver.Then([&](QWidget*) {
         messageShown = true;
-        page->CloseOpenDialog();
+        m_page->CloseOpenDialog();
     });
-    page->OnConfigure();
+    m_page->OnConfigure();
     EXPECT_TRUE(messageShown);
-    EXPECT_EQ(page->OpenDialog(), nullptr);
+    EXPECT_EQ(m_page->OpenDialog(), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

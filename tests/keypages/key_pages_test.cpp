@@ -1,14 +1,25 @@
-// The key-information and interfaces pages, and the keyboard held for PIN boxes.
+// The key-information and interfaces pages, the keyboard held for PIN boxes, and the names
+// every page and dialog gives its controls.
+#include "app/device_busy.h"
 #include "keypages/change_pin_dialog.h"
+#include "keypages/fingerprint_name_dialog.h"
+#include "keypages/fingerprints_page.h"
+#include "keypages/hotp_slot_dialog.h"
+#include "keypages/hotp_slot_page.h"
 #include "keypages/interfaces_page.h"
 #include "keypages/key_info_page.h"
+#include "keypages/key_wait_dialog.h"
 #include "keypages/picture_toggle.h"
 #include "keypages/pin_entry_guard.h"
+#include "keypages/pin_page.h"
 #include "keypages/set_pin_dialog.h"
+#include "keypages/verify_method_dialog.h"
+#include "keypages/verify_pin_dialog.h"
 #include "manage_fixture.h"
 #include "platform/keyboard_grab.h"
 #include "ui/art/art.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QWindow>
 
@@ -21,28 +32,26 @@ class KeyPagesTest : public ManageFixture
 TEST_F(KeyPagesTest, KeyInformationShowsTheKeyOrAsksForOne)
 {
     PlugKey({.modelId = 0x86010000});
-    autoType.Set("123456");
-    KeyInfoPage page(session, autoType, nullptr);
-    page.Create();
+    m_autoType.Set("123456");
+    KeyInfoPage page(m_session, m_autoType, nullptr);
     page.show();
-    const auto text = [&page](int id) { return static_cast<QLabel*>(page.GetDlgItem(id))->text(); };
+    const auto text = [&page](const char* name) { return ChildOf<QLabel>(&page, name)->text(); };
     EXPECT_TRUE(page.Present());
-    EXPECT_EQ(text(KeyInfoPage::kModelId), "R7M7-Bio");
+    EXPECT_EQ(text("modelLabel"), "R7M7-Bio");
     EXPECT_EQ(page.Picture(), ArtId::KeyBio);
-    EXPECT_TRUE(text(KeyInfoPage::kFirmwareId).startsWith("Firmware: "));
-    EXPECT_EQ(text(KeyInfoPage::kSerialId), "SN: R7M7S0012345");
-    EXPECT_FALSE(page.GetDlgItem(KeyInfoPage::kNoKeyId)->isVisible());
-    EXPECT_EQ(autoType.CodeToType(), "123456") << "showing the key leaves the hotkey alone";
+    EXPECT_TRUE(text("firmwareLabel").startsWith("Firmware: "));
+    EXPECT_EQ(text("serialLabel"), "SN: R7M7S0012345");
+    EXPECT_FALSE(ChildOf(&page, "noKeyLabel")->isVisible());
+    EXPECT_EQ(m_autoType.CodeToType(), "123456") << "showing the key leaves the hotkey alone";
 
-    session.ClearInfo();
+    m_session.ClearInfo();
     page.ShowPresence();
-    for (int id :
-         {KeyInfoPage::kModelId, KeyInfoPage::kFirmwareId, KeyInfoPage::kSerialId, KeyInfoPage::kPictureId}) {
-        EXPECT_FALSE(page.GetDlgItem(id)->isVisible()) << id;
+    for (const char* name : {"modelLabel", "firmwareLabel", "serialLabel", "keyPicture"}) {
+        EXPECT_FALSE(ChildOf(&page, name)->isVisible()) << name;
     }
-    EXPECT_TRUE(page.GetDlgItem(KeyInfoPage::kNoKeyId)->isVisible());
-    EXPECT_EQ(text(KeyInfoPage::kNoKeyId), "Please insert your FIDO device.");
-    EXPECT_TRUE(autoType.CodeToType().isEmpty()) << "without a key the hotkey types nothing";
+    EXPECT_TRUE(ChildOf(&page, "noKeyLabel")->isVisible());
+    EXPECT_EQ(text("noKeyLabel"), "Please insert your FIDO device.");
+    EXPECT_TRUE(m_autoType.CodeToType().isEmpty()) << "without a key the hotkey types nothing";
 }
 
 class InterfacesPageTest : public ManageFixture
@@ -51,62 +60,59 @@ protected:
     void OpenPage(const ManageKeyOptions& options = {})
     {
         PlugKey(options);
-        page = std::make_unique<InterfacesPage>(session, device, nullptr);
-        page->Create();
-        page->show();
+        m_page = std::make_unique<InterfacesPage>(m_session, m_device, nullptr);
+        m_page->show();
     }
 
     void TearDown() override
     {
-        page.reset();
+        m_page.reset();
         ManageFixture::TearDown();
     }
 
-    void Toggle(int id) { static_cast<QAbstractButton*>(page->GetDlgItem(id))->click(); }
+    void Toggle(const char* name) { ClickOn(m_page.get(), name); }
 
-    std::unique_ptr<InterfacesPage> page;
+    std::unique_ptr<InterfacesPage> m_page;
 };
 
 TEST_F(InterfacesPageTest, BothOffIsRefusedWithoutADeviceCall)
 {
     OpenPage();
-    Toggle(InterfacesPage::kFidoToggleId);
-    Toggle(InterfacesPage::kOtpToggleId);
-    QString message;
-    driver.Then(ReadMessage(message));
-    page->OnFinish();
-    EXPECT_EQ(message, "Set Device: Can't all be disabled!");
-    EXPECT_EQ(device->setInterfacesCalls, 0);
-    EXPECT_FALSE(session.Reconfiguring());
+    Toggle("fidoToggle");
+    Toggle("otpToggle");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnFinish();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set Device: Can't all be disabled!"});
+    EXPECT_EQ(m_device->setInterfacesCalls, 0);
+    EXPECT_FALSE(m_session.Reconfiguring());
 }
 
 // The switch is written while the monitor is held off, until its message is closed.
 TEST_F(InterfacesPageTest, ASwitchIsWrittenWhileTheMonitorHoldsOff)
 {
     OpenPage();
-    Toggle(InterfacesPage::kOtpToggleId);
+    Toggle("otpToggle");
     QString message;
     bool reconfiguringDuringMessage = false;
-    driver.Then([&](QWidget* dialog) {
-        reconfiguringDuringMessage = session.Reconfiguring();
+    m_driver.Then([&](QWidget* dialog) {
+        reconfiguringDuringMessage = m_session.Reconfiguring();
         ReadMessage(message)(dialog);
     });
-    page->OnFinish();
+    m_page->OnFinish();
     EXPECT_EQ(message, "Set Device: Set device successfully!");
     EXPECT_TRUE(reconfiguringDuringMessage);
-    EXPECT_FALSE(session.Reconfiguring());
-    EXPECT_EQ(key->InterfaceBits(), 0x02);
+    EXPECT_FALSE(m_session.Reconfiguring());
+    EXPECT_EQ(m_key->InterfaceBits(), 0x02);
 }
 
 TEST_F(InterfacesPageTest, AFailedSwitchSaysSo)
 {
     OpenPage();
-    device->setInterfaces = [] { return -1; };
-    Toggle(InterfacesPage::kFidoToggleId);
-    QString message;
-    driver.Then(ReadMessage(message));
-    page->OnFinish();
-    EXPECT_EQ(message, "Set Device: Set device failed!");
+    m_device->setInterfaces = [] { return -1; };
+    Toggle("fidoToggle");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnFinish();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set Device: Set device failed!"});
 }
 
 // Pending choices go when the page is shown again or the key's state is shown again; a
@@ -114,18 +120,18 @@ TEST_F(InterfacesPageTest, AFailedSwitchSaysSo)
 TEST_F(InterfacesPageTest, PendingChoicesAreDiscardedWhenThePageIsShownAgain)
 {
     OpenPage();
-    Toggle(InterfacesPage::kFidoToggleId);
-    EXPECT_FALSE(page->FidoChoice());
-    page->repaint();
-    EXPECT_FALSE(page->FidoChoice()) << "a repaint keeps the click";
-    page->hide();
-    page->show();
-    EXPECT_TRUE(page->FidoChoice());
-    Toggle(InterfacesPage::kOtpToggleId);
-    page->DiscardPendingChoices();
-    EXPECT_TRUE(page->OtpChoice());
-    EXPECT_EQ(page->GetDlgItem(InterfacesPage::kFidoToggleId)->accessibleName(), "FIDO");
-    EXPECT_EQ(page->GetDlgItem(InterfacesPage::kOtpToggleId)->accessibleName(), "OATH OTP");
+    Toggle("fidoToggle");
+    EXPECT_FALSE(m_page->FidoChoice());
+    m_page->repaint();
+    EXPECT_FALSE(m_page->FidoChoice()) << "a repaint keeps the click";
+    m_page->hide();
+    m_page->show();
+    EXPECT_TRUE(m_page->FidoChoice());
+    Toggle("otpToggle");
+    m_page->DiscardPendingChoices();
+    EXPECT_TRUE(m_page->OtpChoice());
+    EXPECT_EQ(ChildOf(m_page.get(), "fidoToggle")->accessibleName(), "FIDO");
+    EXPECT_EQ(ChildOf(m_page.get(), "otpToggle")->accessibleName(), "OATH OTP");
 }
 
 // A grab that records what it was asked.
@@ -155,22 +161,22 @@ TEST_F(KeyPagesTest, TheKeyboardIsHeldOnlyWhileAPinBoxHasTheFocus)
     PinEntryGuard::SetDefaultGrab(&grab);
     bool heldInBox = false;
     bool heldOnButton = true;
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then([&](QWidget* dialog) {
         // Focus moves by events only in the active window.
         dialog->activateWindow();
         WaitUntil([&] { return dialog->isActiveWindow(); }, 2000);
-        QLineEdit* box = BoxOf(dialog, SetPinDialog::kNewPinId);
+        QLineEdit* box = BoxOf(dialog, "newPinEdit");
         box->setFocus();
         WaitUntil([&] { return grab.held; }, 2000);
         heldInBox = grab.held;
-        static_cast<SkinnedDialog*>(dialog)->GetDlgItem(SetPinDialog::kSubmitId)->setFocus();
+        ChildOf(dialog, "submitButton")->setFocus();
         heldOnButton = grab.held;
         box->setFocus();
-        ClickOn(dialog, SetPinDialog::kBackId);
+        ClickOn(dialog, "backButton");
     });
     {
         SetPinDialog dialog(nullptr);
-        dialog.DoModal();
+        dialog.exec();
     }
     PinEntryGuard::SetDefaultGrab(nullptr);
     EXPECT_TRUE(heldInBox);
@@ -179,25 +185,54 @@ TEST_F(KeyPagesTest, TheKeyboardIsHeldOnlyWhileAPinBoxHasTheFocus)
     EXPECT_EQ(grab.grabs, grab.releases);
 }
 
-// Every control of the pages and dialogs has a name a screen reader can say.
+// A list's own parts (its corner button, scroll bars): the list speaks for them.
+bool isPartOfAList(const QWidget* control, const QWidget* window)
+{
+    for (const QWidget* up = control->parentWidget(); up != nullptr && up != window;
+         up = up->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(up) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every control of the pages and dialogs has a name a screen reader can say, and an object
+// name tests find it by.
 TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
 {
     PlugKey();
-    std::vector<std::unique_ptr<SkinnedDialog>> windows;
-    windows.push_back(std::make_unique<KeyInfoPage>(session, autoType, nullptr));
-    windows.push_back(std::make_unique<InterfacesPage>(session, device, nullptr));
+    DeviceBusy busy;
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(std::make_unique<KeyInfoPage>(m_session, m_autoType, nullptr));
+    windows.push_back(std::make_unique<PinPage>(m_session, m_device, nullptr));
+    windows.push_back(std::make_unique<HotpSlotPage>(m_session, m_device, nullptr));
+    windows.push_back(std::make_unique<FingerprintsPage>(m_session, busy, m_device, nullptr));
+    windows.push_back(std::make_unique<InterfacesPage>(m_session, m_device, nullptr));
     windows.push_back(std::make_unique<SetPinDialog>(nullptr));
     windows.push_back(std::make_unique<ChangePinDialog>(nullptr));
+    windows.push_back(std::make_unique<VerifyMethodDialog>(nullptr));
+    windows.push_back(std::make_unique<VerifyPinDialog>(nullptr));
+    windows.push_back(std::make_unique<FingerprintNameDialog>(1, 16, nullptr));
+    windows.push_back(std::make_unique<HotpSlotDialog>(m_session, m_device, nullptr));
+    windows.push_back(
+        std::make_unique<KeyWaitDialog>(KeyWaitMode::Verify, 0, QString(), m_session, m_device, nullptr));
     for (auto& window : windows) {
-        window->Create();
         for (QWidget* control : window->findChildren<QWidget*>()) {
-            if (!control->focusPolicy() && qobject_cast<QAbstractButton*>(control) == nullptr) {
+            if ((!control->focusPolicy() && qobject_cast<QAbstractButton*>(control) == nullptr) ||
+                isPartOfAList(control, window.get())) {
                 continue;
             }
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
             ASSERT_NE(accessible, nullptr);
             EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
-                << window->metaObject()->className() << " control " << SkinnedDialog::ControlId(control);
+                << window->metaObject()->className() << " control " << control->objectName().toStdString()
+                << " (" << control->metaObject()->className() << ")";
+            if (control->parentWidget() == window.get()) {
+                EXPECT_FALSE(control->objectName().isEmpty())
+                    << window->metaObject()->className() << " control "
+                    << accessible->text(QAccessible::Name).toStdString();
+            }
         }
     }
 }

@@ -34,7 +34,7 @@ class KeyWaitDialogTest : public ManageFixture
 protected:
     std::unique_ptr<KeyWaitDialog> Dialog(KeyWaitMode mode, const QString& text = QString())
     {
-        return std::make_unique<KeyWaitDialog>(mode, 1, text, session, device, nullptr);
+        return std::make_unique<KeyWaitDialog>(mode, 1, text, m_session, m_device, nullptr);
     }
 
     // Runs the dialog to its end, recording every prompt it showed.
@@ -43,8 +43,8 @@ protected:
         QStringList prompts;
         QObject::connect(&dialog, &KeyWaitDialog::promptChanged,
                          [&prompts](const QString& p) { prompts << p; });
-        driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
-        dialog.DoModal();
+        m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
+        dialog.exec();
         return prompts;
     }
 };
@@ -63,7 +63,6 @@ TEST_F(KeyWaitDialogTest, EachModeOpensWithItsCaptionAndPrompt)
           Case{KeyWaitMode::Reset, "Reset", "Please press the button!"},
           Case{KeyWaitMode::SetPin, "Set PIN", "Please touch the fingerprint sensor!"}}) {
         auto dialog = Dialog(c.mode);
-        dialog->Create();
         EXPECT_EQ(dialog->Caption(), c.caption);
         EXPECT_EQ(dialog->Prompt(), c.prompt);
         EXPECT_EQ(dialog->Image(), ArtId::TouchKeyPicture);
@@ -88,7 +87,7 @@ class VerifyPromptTest : public KeyWaitDialogTest, public ::testing::WithParamIn
 TEST_P(VerifyPromptTest, ShowsTheAnswerThenCloses)
 {
     const VerifyCase& c = GetParam();
-    device->verify = [&c](std::uint8_t* token, int* retries) {
+    m_device->verify = [&c](std::uint8_t* token, int* retries) {
         std::fill(token, token + kPinTokenSize, std::uint8_t{0x5A});
         *retries = c.retries;
         return c.result;
@@ -122,14 +121,14 @@ TEST_F(KeyWaitDialogTest, EnrolmentPromptsFollowTheSamplesOfALegacyKey)
     const std::vector<std::uint8_t> progress = {0xE0, 0x80, 0x04, 0x80, 0x04, 0x80, 0x04, 0x80};
     std::atomic<std::size_t> next{0};
     std::atomic<bool> done{false};
-    device->enrollProgress = [&] {
+    m_device->enrollProgress = [&] {
         const std::size_t at = next++;
         if (at + 1 >= progress.size()) {
             done = true;
         }
         return progress[std::min(at, progress.size() - 1)];
     };
-    device->enroll = [&done] {
+    m_device->enroll = [&done] {
         // Bounded, so that a poller that stops early fails the test instead of hanging it.
         for (int i = 0; i < 1000 && !done.load(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -148,7 +147,7 @@ TEST_F(KeyWaitDialogTest, EnrolmentPromptsFollowTheSamplesOfALegacyKey)
 
 TEST_F(KeyWaitDialogTest, AnEnrolmentTimeOutLeavesNoOutcome)
 {
-    device->enroll = [] { return kResultUserActionTimedOut; };
+    m_device->enroll = [] { return kResultUserActionTimedOut; };
     auto dialog = Dialog(KeyWaitMode::Enroll, "thumb");
     const QStringList prompts = RunRecording(*dialog);
     EXPECT_EQ(prompts.last(), "Time out!");
@@ -157,7 +156,7 @@ TEST_F(KeyWaitDialogTest, AnEnrolmentTimeOutLeavesNoOutcome)
 
 TEST_F(KeyWaitDialogTest, ResetClosesAsSoonAsTheKeyAnswers)
 {
-    device->reset = [] { return kResultResetNotAllowed; };
+    m_device->reset = [] { return kResultResetNotAllowed; };
     auto dialog = Dialog(KeyWaitMode::Reset);
     QElapsedTimer timer;
     timer.start();
@@ -170,13 +169,13 @@ TEST_F(KeyWaitDialogTest, ResetClosesAsSoonAsTheKeyAnswers)
 TEST_F(KeyWaitDialogTest, EnterEscapeAndTheWindowManagerDoNotCloseIt)
 {
     Gate gate;
-    device->reset = [&gate] {
+    m_device->reset = [&gate] {
         gate.Wait();
         return 0;
     };
     auto dialog = Dialog(KeyWaitMode::Reset);
     bool stillOpen = false;
-    driver.Then([&](QWidget* shown) {
+    m_driver.Then([&](QWidget* shown) {
         QTest::keyClick(shown, Qt::Key_Escape);
         QTest::keyClick(shown, Qt::Key_Return);
         // As the window system sends it (sendEvent would clear the spontaneous mark).
@@ -186,7 +185,7 @@ TEST_F(KeyWaitDialogTest, EnterEscapeAndTheWindowManagerDoNotCloseIt)
         stillOpen = shown->isVisible();
         gate.Open();
     });
-    dialog->DoModal();
+    dialog->exec();
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(dialog->Result(), 0);
 }
@@ -197,15 +196,15 @@ TEST_F(KeyWaitDialogTest, TheCloseMarkEndsTheDialogWithinItsBounds)
 {
     Gate gate;
     std::atomic<bool> returned{false};
-    device->enroll = [&] {
+    m_device->enroll = [&] {
         gate.Wait();
         returned = true;
         return 0;
     };
     auto dialog = Dialog(KeyWaitMode::Enroll, "thumb");
     qint64 closedAfter = -1;
-    driver.Then([&](QWidget* shown) {
-        auto* mark = shown->findChild<CloseMark*>();
+    m_driver.Then([&](QWidget* shown) {
+        auto* mark = ChildOf<CloseMark>(shown, "closeMark");
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(mark->accessibleName(), "Close");
         QElapsedTimer timer;
@@ -213,8 +212,8 @@ TEST_F(KeyWaitDialogTest, TheCloseMarkEndsTheDialogWithinItsBounds)
         QTest::mouseClick(mark, Qt::LeftButton);
         closedAfter = timer.elapsed();
     });
-    EXPECT_EQ(dialog->DoModal(), SkinnedDialog::IDCANCEL);
-    EXPECT_EQ(device->cancelCalls, 1);
+    EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+    EXPECT_EQ(m_device->cancelCalls, 1);
     EXPECT_GE(closedAfter, 0);
     EXPECT_LE(closedAfter, 3 * 1200 + 500);
     gate.Open();
@@ -228,14 +227,14 @@ TEST_F(KeyWaitDialogTest, AWorkerThatOutlivesItsDialogNeverTouchesIt)
 {
     Gate gate;
     std::atomic<bool> returned{false};
-    device->reset = [&] {
+    m_device->reset = [&] {
         gate.Wait();
         returned = true;
         return 0;
     };
     auto dialog = Dialog(KeyWaitMode::Reset);
-    driver.Then([](QWidget* shown) { static_cast<SkinnedDialog*>(shown)->RequestClose(); });
-    dialog->DoModal();
+    m_driver.Then([](QWidget* shown) { shown->close(); });
+    dialog->exec();
     EXPECT_EQ(dialog->Result(), -1);
     dialog.reset();
     gate.Open();

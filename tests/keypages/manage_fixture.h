@@ -11,7 +11,6 @@
 #include "scripted_device.h"
 #include "support/wait_until.h"
 #include "ui/message_dialog.h"
-#include "ui/skinned_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +27,27 @@
 #include <string>
 #include <thread>
 
+// The window's child of this object name; fails the test when there is none.
+template <typename T = QWidget>
+T* ChildOf(QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << "no " << name << " in " << window->metaObject()->className();
+    return found;
+}
+
+inline QLineEdit* BoxOf(QWidget* dialog, const char* name)
+{
+    return ChildOf<QLineEdit>(dialog, name);
+}
+
+inline void ClickOn(QWidget* dialog, const char* name)
+{
+    if (auto* button = ChildOf<QAbstractButton>(dialog, name)) {
+        button->click();
+    }
+}
+
 // "title: message" of a message dialog; empty for any other dialog.
 inline QString MessageOf(QWidget* dialog)
 {
@@ -35,18 +55,8 @@ inline QString MessageOf(QWidget* dialog)
     if (box == nullptr) {
         return QString();
     }
-    const auto text = [box](int id) { return static_cast<QLabel*>(box->GetDlgItem(id))->text(); };
-    return text(MessageDialog::kTitleId) + QStringLiteral(": ") + text(MessageDialog::kMessageId);
-}
-
-inline QLineEdit* BoxOf(QWidget* dialog, int controlId)
-{
-    return qobject_cast<QLineEdit*>(static_cast<SkinnedDialog*>(dialog)->GetDlgItem(controlId));
-}
-
-inline void ClickOn(QWidget* dialog, int controlId)
-{
-    static_cast<QAbstractButton*>(static_cast<SkinnedDialog*>(dialog)->GetDlgItem(controlId))->click();
+    return ChildOf<QLabel>(box, "titleLabel")->text() + QStringLiteral(": ") +
+           ChildOf<QLabel>(box, "messageLabel")->text();
 }
 
 // Records the message a dialog shows and closes it.
@@ -56,6 +66,17 @@ inline ModalDriver::Step ReadMessage(QString& into)
         into = MessageOf(dialog);
         dialog->close();
     };
+}
+
+// "title: message" of each message and question answered in place of the user since the
+// last call, oldest first.
+inline QStringList TakeAnsweredMessages()
+{
+    QStringList texts;
+    for (const MessageDialogBase::Answered& answered : MessageDialogBase::TakeAnswered()) {
+        texts << answered.title + QStringLiteral(": ") + answered.message;
+    }
+    return texts;
 }
 
 class ManageFixture : public ::testing::Test
@@ -68,8 +89,10 @@ protected:
 
     void TearDown() override
     {
-        if (session.CurrentDevice() != kNoDevice) {
-            CloseDevice(session.CurrentDevice());
+        // Answers a test queued for messages that never came go with it.
+        MessageDialogBase::TakeAnswered();
+        if (m_session.CurrentDevice() != kNoDevice) {
+            CloseDevice(m_session.CurrentDevice());
         }
         SetHidBackend(nullptr);
         SetDeviceSleep({});
@@ -78,8 +101,8 @@ protected:
     // Plugs a key and opens it the way the monitor does.
     void PlugKey(const ManageKeyOptions& options = {})
     {
-        key = std::make_unique<ManageSimKey>(options);
-        SetHidBackend(key->Backend());
+        m_key = std::make_unique<ManageSimKey>(options);
+        SetHidBackend(m_key->Backend());
         char pathList[1300] = {};
         unsigned length = sizeof pathList;
         ASSERT_EQ(EnumerateDevices(pathList, &length), kResultOk);
@@ -88,28 +111,28 @@ protected:
         ASSERT_EQ(OpenDevice(path.c_str(), &handle), kResultOk);
         DeviceInfo info{};
         ASSERT_EQ(GetDeviceInfo(handle, &info), kResultOk);
-        session.SetCurrentDevice(handle);
-        session.SetInfo(info);
+        m_session.SetCurrentDevice(handle);
+        m_session.SetInfo(info);
     }
 
     // The key's record with one field changed, as if the key had reported it.
     void ChangeInfo(const std::function<void(DeviceInfo&)>& change)
     {
-        DeviceInfo info = session.Info();
+        DeviceInfo info = m_session.Info();
         change(info);
-        session.SetInfo(info);
+        m_session.SetInfo(info);
     }
 
     // Whether the key opens with this PIN.
     bool KeyOpensWith(const std::string& pin)
     {
         std::uint8_t token[kPinTokenSize] = {};
-        return ::GetPinToken(session.CurrentDevice(), pin.c_str(), token) == kResultOk;
+        return ::GetPinToken(m_session.CurrentDevice(), pin.c_str(), token) == kResultOk;
     }
 
-    std::unique_ptr<ManageSimKey> key;
-    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
-    DeviceSession session;
-    AutoTypeState autoType;
-    ModalDriver driver;
+    std::unique_ptr<ManageSimKey> m_key;
+    std::shared_ptr<ScriptedDevice> m_device = std::make_shared<ScriptedDevice>();
+    DeviceSession m_session;
+    AutoTypeState m_autoType;
+    ModalDriver m_driver;
 };

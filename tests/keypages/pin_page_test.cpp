@@ -5,7 +5,6 @@
 #include "keypages/pin_page.h"
 #include "keypages/set_pin_dialog.h"
 #include "manage_fixture.h"
-#include "ui/confirm_dialog.h"
 
 #include <QKeyEvent>
 
@@ -17,14 +16,13 @@ protected:
     void OpenPage(const ManageKeyOptions& options = {})
     {
         PlugKey(options);
-        page = std::make_unique<PinPage>(session, device, nullptr);
-        page->Create();
-        page->show();
+        m_page = std::make_unique<PinPage>(m_session, m_device, nullptr);
+        m_page->show();
     }
 
     void TearDown() override
     {
-        page.reset();
+        m_page.reset();
         ManageFixture::TearDown();
     }
 
@@ -32,16 +30,16 @@ protected:
     static ModalDriver::Step SubmitSetPin(const QString& pin, const QString& confirmation)
     {
         return [pin, confirmation](QWidget* dialog) {
-            BoxOf(dialog, SetPinDialog::kNewPinId)->setText(pin);
-            BoxOf(dialog, SetPinDialog::kConfirmId)->setText(confirmation);
-            ClickOn(dialog, SetPinDialog::kSubmitId);
+            BoxOf(dialog, "newPinEdit")->setText(pin);
+            BoxOf(dialog, "confirmPinEdit")->setText(confirmation);
+            ClickOn(dialog, "submitButton");
         };
     }
 
-    std::unique_ptr<PinPage> page;
+    std::unique_ptr<PinPage> m_page;
 };
 
-std::string Repeat(const std::string& piece, int times)
+std::string repeat(const std::string& piece, int times)
 {
     std::string text;
     for (int i = 0; i < times; ++i) {
@@ -71,27 +69,27 @@ TEST_P(PinLengthTest, SetPinDialogKeepsToTheLimits)
     const QString pin = QString::fromUtf8(c.pin);
     bool stayedOpen = false;
     QString status;
-    QString message;
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then([&](QWidget* dialog) {
         SubmitSetPin(pin, pin)(dialog);
         stayedOpen = dialog->isVisible();
         status = static_cast<SetPinDialog*>(dialog)->StatusText();
         if (stayedOpen) {
-            ClickOn(dialog, SetPinDialog::kBackId);
+            ClickOn(dialog, "backButton");
         }
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
+    const QStringList messages = TakeAnsweredMessages();
     EXPECT_EQ(stayedOpen, !c.accepted);
     EXPECT_EQ(status, QString::fromLatin1(c.status));
     if (c.accepted) {
-        EXPECT_EQ(message, "Set PIN: Set PIN successfully!");
-        EXPECT_TRUE(page->PinIsSet());
-        EXPECT_EQ(session.Info().pinSet, 1);
+        EXPECT_EQ(messages, QStringList{"Set PIN: Set PIN successfully!"});
+        EXPECT_TRUE(m_page->PinIsSet());
+        EXPECT_EQ(m_session.Info().pinSet, 1);
         EXPECT_TRUE(KeyOpensWith(c.pin));
     } else {
-        EXPECT_EQ(device->setPinCalls, 0);
-        EXPECT_FALSE(key->HasPin());
+        EXPECT_EQ(m_device->setPinCalls, 0);
+        EXPECT_FALSE(m_key->HasPin());
     }
 }
 
@@ -99,33 +97,32 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, PinLengthTest,
     ::testing::Values(LengthCase{"ThreeCharacters", "123", false, ""},
                       LengthCase{"FourCharacters", "1234", true, ""},
-                      LengthCase{"ThreeTwoByteCharacters", Repeat("\xC3\xA9", 3), false, ""},
-                      LengthCase{"FourTwoByteCharacters", Repeat("\xC3\xA9", 4), true, ""},
+                      LengthCase{"ThreeTwoByteCharacters", repeat("\xC3\xA9", 3), false, ""},
+                      LengthCase{"FourTwoByteCharacters", repeat("\xC3\xA9", 4), true, ""},
                       LengthCase{"SixtyThreeBytes", std::string(63, '7'), true, ""},
                       LengthCase{"SixtyFourBytes", std::string(64, '7'), false, "PIN is too long"},
-                      LengthCase{"SixtyThreeBytesNonAscii", Repeat("\xC3\xA9", 31) + "x", true, ""},
-                      LengthCase{"SixtyFourBytesNonAscii", Repeat("\xC3\xA9", 32), false, "PIN is too long"},
-                      LengthCase{"FourBytesEach", Repeat("\xF0\x9F\x94\x91", 4), true, ""}),
+                      LengthCase{"SixtyThreeBytesNonAscii", repeat("\xC3\xA9", 31) + "x", true, ""},
+                      LengthCase{"SixtyFourBytesNonAscii", repeat("\xC3\xA9", 32), false, "PIN is too long"},
+                      LengthCase{"FourBytesEach", repeat("\xF0\x9F\x94\x91", 4), true, ""}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PinPageTest, AMismatchKeepsTheDialogOpenWithEmptiedBoxes)
 {
     OpenPage();
-    QString message;
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then([&](QWidget* dialog) {
         SubmitSetPin("24680", "24681")(dialog);
         EXPECT_TRUE(dialog->isVisible());
         auto* setPin = static_cast<SetPinDialog*>(dialog);
         EXPECT_EQ(setPin->StatusText(), "Set PIN failed!");
         EXPECT_TRUE(setPin->FailureShown());
-        EXPECT_TRUE(BoxOf(dialog, SetPinDialog::kNewPinId)->text().isEmpty());
-        EXPECT_TRUE(BoxOf(dialog, SetPinDialog::kConfirmId)->text().isEmpty());
-        EXPECT_EQ(dialog->focusWidget(), BoxOf(dialog, SetPinDialog::kNewPinId));
+        EXPECT_TRUE(BoxOf(dialog, "newPinEdit")->text().isEmpty());
+        EXPECT_TRUE(BoxOf(dialog, "confirmPinEdit")->text().isEmpty());
+        EXPECT_EQ(dialog->focusWidget(), BoxOf(dialog, "newPinEdit"));
         SubmitSetPin("24680", "24680")(dialog);
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
-    EXPECT_EQ(message, "Set PIN: Set PIN successfully!");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set PIN: Set PIN successfully!"});
     EXPECT_TRUE(KeyOpensWith("24680"));
 }
 
@@ -134,45 +131,43 @@ TEST_F(PinPageTest, EnterSubmitsFromTheBoxesOnly)
 {
     OpenPage();
     bool openAfterBackEnter = false;
-    QString message;
-    driver.Then([&](QWidget* dialog) {
-        BoxOf(dialog, SetPinDialog::kNewPinId)->setText("13579");
-        BoxOf(dialog, SetPinDialog::kConfirmId)->setText("13579");
-        auto* back = static_cast<SkinnedDialog*>(dialog)->GetDlgItem(SetPinDialog::kBackId);
+    m_driver.Then([&](QWidget* dialog) {
+        BoxOf(dialog, "newPinEdit")->setText("13579");
+        BoxOf(dialog, "confirmPinEdit")->setText("13579");
+        auto* back = ChildOf(dialog, "backButton");
         back->setFocus();
         QTest::keyClick(back, Qt::Key_Return);
         openAfterBackEnter = dialog->isVisible();
-        QLineEdit* confirm = BoxOf(dialog, SetPinDialog::kConfirmId);
+        QLineEdit* confirm = BoxOf(dialog, "confirmPinEdit");
         confirm->setFocus();
         QTest::keyClick(confirm, Qt::Key_Return);
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
     EXPECT_TRUE(openAfterBackEnter);
-    EXPECT_EQ(message, "Set PIN: Set PIN successfully!");
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set PIN: Set PIN successfully!"});
     EXPECT_TRUE(KeyOpensWith("13579"));
 }
 
 TEST_F(PinPageTest, ChangePinThroughTheDialog)
 {
     OpenPage({.pin = "1234"});
-    ASSERT_TRUE(page->PinIsSet());
-    QString message;
-    driver.Then([](QWidget* dialog) {
+    ASSERT_TRUE(m_page->PinIsSet());
+    m_driver.Then([](QWidget* dialog) {
         ASSERT_NE(qobject_cast<ChangePinDialog*>(dialog), nullptr);
-        EXPECT_EQ(dialog->focusWidget(), BoxOf(dialog, ChangePinDialog::kCurrentPinId));
-        BoxOf(dialog, ChangePinDialog::kCurrentPinId)->setText("1234");
-        BoxOf(dialog, ChangePinDialog::kNewPinId)
+        EXPECT_EQ(dialog->focusWidget(), BoxOf(dialog, "currentPinEdit"));
+        BoxOf(dialog, "currentPinEdit")->setText("1234");
+        BoxOf(dialog, "newPinEdit")
             ->setText("\xC3\xB8"
                       "5678");
-        BoxOf(dialog, ChangePinDialog::kConfirmId)
+        BoxOf(dialog, "confirmPinEdit")
             ->setText("\xC3\xB8"
                       "5678");
-        ClickOn(dialog, ChangePinDialog::kSubmitId);
+        ClickOn(dialog, "submitButton");
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
-    EXPECT_EQ(message, "Change PIN: Change PIN successfully!");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Change PIN: Change PIN successfully!"});
     EXPECT_TRUE(KeyOpensWith("\xC3\xB8"
                              "5678"));
 }
@@ -193,31 +188,29 @@ TEST_P(ChangePinResultTest, EachAnswerHasItsMessage)
 {
     const ChangeCase& c = GetParam();
     OpenPage({.pin = "1234"});
-    device->changePin = [&c] { return c.result; };
-    QString message;
-    driver.Then([](QWidget* dialog) {
-        for (int id :
-             {ChangePinDialog::kCurrentPinId, ChangePinDialog::kNewPinId, ChangePinDialog::kConfirmId}) {
-            BoxOf(dialog, id)->setText("98765");
+    m_device->changePin = [&c] { return c.result; };
+    m_driver.Then([](QWidget* dialog) {
+        for (const char* box : {"currentPinEdit", "newPinEdit", "confirmPinEdit"}) {
+            BoxOf(dialog, box)->setText("98765");
         }
-        ClickOn(dialog, ChangePinDialog::kSubmitId);
+        ClickOn(dialog, "submitButton");
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
-    EXPECT_EQ(message, QString::fromLatin1(c.message));
-    EXPECT_EQ(session.Info().pinBlocked, c.blocks ? 1 : 0);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{QString::fromLatin1(c.message)});
+    EXPECT_EQ(m_session.Info().pinBlocked, c.blocks ? 1 : 0);
 
     // A blocked PIN: the button only says so from now on; otherwise it opens the dialog again.
     bool changeDialog = false;
-    QString second;
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then([&](QWidget* dialog) {
         changeDialog = qobject_cast<ChangePinDialog*>(dialog) != nullptr;
-        ReadMessage(second)(dialog);
+        dialog->close();
     });
-    page->OnPinButton();
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
     EXPECT_EQ(changeDialog, !c.blocks);
-    EXPECT_EQ(second, c.blocks ? "Error: PIN has been blocked!" : "");
-    EXPECT_EQ(device->changePinCalls, 1);
+    EXPECT_EQ(TakeAnsweredMessages(), c.blocks ? QStringList{"Error: PIN has been blocked!"} : QStringList{});
+    EXPECT_EQ(m_device->changePinCalls, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,16 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PinPageTest, AWrongCurrentPinOnTheKeyIsReportedInvalid)
 {
     OpenPage({.pin = "1234"});
-    QString message;
-    driver.Then([](QWidget* dialog) {
-        BoxOf(dialog, ChangePinDialog::kCurrentPinId)->setText("0000");
-        BoxOf(dialog, ChangePinDialog::kNewPinId)->setText("5555");
-        BoxOf(dialog, ChangePinDialog::kConfirmId)->setText("5555");
-        ClickOn(dialog, ChangePinDialog::kSubmitId);
+    m_driver.Then([](QWidget* dialog) {
+        BoxOf(dialog, "currentPinEdit")->setText("0000");
+        BoxOf(dialog, "newPinEdit")->setText("5555");
+        BoxOf(dialog, "confirmPinEdit")->setText("5555");
+        ClickOn(dialog, "submitButton");
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
-    EXPECT_EQ(message, "Error: PIN invalid!");
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: PIN invalid!"});
     EXPECT_TRUE(KeyOpensWith("1234"));
 }
 
@@ -251,24 +243,23 @@ TEST_F(PinPageTest, ABlockedPinShowsOnlyTheMessage)
 {
     OpenPage({.pin = "1234"});
     ChangeInfo([](DeviceInfo& info) { info.pinBlocked = 1; });
-    QString message;
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
-    EXPECT_EQ(message, "Error: PIN has been blocked!");
-    EXPECT_EQ(driver.DialogsSeen(), 1);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: PIN has been blocked!"});
+    EXPECT_EQ(m_driver.DialogsSeen(), 0) << "no dialog besides the message";
 }
 
 TEST_F(PinPageTest, ClosingTheDialogFromOutsideMakesNoDeviceCall)
 {
     OpenPage({.pin = "1234"});
-    driver.Then([this](QWidget* dialog) {
-        BoxOf(dialog, ChangePinDialog::kCurrentPinId)->setText("1234");
-        page->CloseOpenDialog();
+    m_driver.Then([this](QWidget* dialog) {
+        BoxOf(dialog, "currentPinEdit")->setText("1234");
+        m_page->CloseOpenDialog();
     });
-    page->OnPinButton();
-    EXPECT_EQ(driver.DialogsSeen(), 1);
-    EXPECT_EQ(device->changePinCalls, 0);
-    EXPECT_EQ(page->OpenDialog(), nullptr);
+    m_page->OnPinButton();
+    EXPECT_EQ(m_driver.DialogsSeen(), 1);
+    EXPECT_EQ(m_device->changePinCalls, 0);
+    EXPECT_EQ(m_page->OpenDialog(), nullptr);
 }
 
 // With fingerprints enrolled the PIN is set inside the progress dialog; closing it before the
@@ -278,27 +269,29 @@ TEST_F(PinPageTest, SettingAPinWithFingerprintsRunsInTheProgressDialog)
     OpenPage();
     ChangeInfo([](DeviceInfo& info) { info.fingerprintsEnrolled = 1; });
     std::atomic<bool> release{false};
-    device->setPin = [&release] {
+    m_device->setPin = [&release] {
         while (!release.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return 0;
     };
     QString caption;
-    QString message;
-    driver.Then(SubmitSetPin("11223", "11223"));
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then(SubmitSetPin("11223", "11223"));
+    m_driver.Then([&](QWidget* dialog) {
         caption = dialog->windowTitle();
-        ASSERT_TRUE(WaitUntil([&] { return device->setPinCalls == 1; }));
-        page->CloseOpenDialog();
+        ASSERT_TRUE(WaitUntil([&] { return m_device->setPinCalls == 1; }));
+        m_page->CloseOpenDialog();
     });
-    driver.Then(ReadMessage(message));
-    page->OnPinButton();
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    m_page->OnPinButton();
     release = true;
     EXPECT_EQ(caption, "Set PIN");
-    EXPECT_EQ(message, "Error: Set PIN failed!");
-    EXPECT_FALSE(page->PinIsSet());
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Set PIN failed!"});
+    EXPECT_FALSE(m_page->PinIsSet());
 }
+
+const QString kResetQuestion = QStringLiteral(
+    "Reset Device: Warning!\nThe device will be reset to factory setting.\nAll data will be deleted!");
 
 struct ResetCase
 {
@@ -316,20 +309,16 @@ TEST_P(ResetTest, TheKeysAnswerIsExplained)
     const ResetCase& c = GetParam();
     OpenPage(c.key);
     QString prompt;
-    QString message;
-    driver.Then([](QWidget* dialog) {
-        ASSERT_NE(qobject_cast<ConfirmDialog*>(dialog), nullptr);
-        ClickOn(dialog, ConfirmDialog::kConfirmId);
-    });
-    driver.ThenIfShown<KeyWaitDialog>([&](QWidget* dialog) { prompt = dialog->windowTitle(); });
-    driver.Then(ReadMessage(message));
-    page->OnResetButton();
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the question
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the outcome's message
+    m_driver.ThenIfShown<KeyWaitDialog>([&](QWidget* dialog) { prompt = dialog->windowTitle(); });
+    m_page->OnResetButton();
     EXPECT_TRUE(prompt.isEmpty() || prompt == "Reset") << prompt.toStdString();
-    EXPECT_EQ(message, QString::fromLatin1(c.message));
+    EXPECT_EQ(TakeAnsweredMessages(), (QStringList{kResetQuestion, QString::fromLatin1(c.message)}));
     const bool reset = std::string(c.message).find("successfully") != std::string::npos;
-    EXPECT_EQ(key->HasPin(), !reset);
-    EXPECT_EQ(page->PinIsSet(), !reset);
-    EXPECT_EQ(session.Info().pinSet, reset ? 0 : 1);
+    EXPECT_EQ(m_key->HasPin(), !reset);
+    EXPECT_EQ(m_page->PinIsSet(), !reset);
+    EXPECT_EQ(m_session.Info().pinSet, reset ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,21 +336,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PinPageTest, AResetThatIsNotConfirmedDoesNothing)
 {
     OpenPage({.pin = "1234"});
-    driver.Then([](QWidget* dialog) { ClickOn(dialog, ConfirmDialog::kCancelId); });
-    page->OnResetButton();
-    EXPECT_EQ(driver.DialogsSeen(), 1);
-    EXPECT_EQ(key->ButtonWaitsBegun(), 0u);
-    EXPECT_TRUE(key->HasPin());
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    m_page->OnResetButton();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{kResetQuestion});
+    EXPECT_EQ(m_driver.DialogsSeen(), 0) << "no dialog besides the question";
+    EXPECT_EQ(m_key->ButtonWaitsBegun(), 0u);
+    EXPECT_TRUE(m_key->HasPin());
 }
 
 TEST_F(PinPageTest, TheButtonsAreNamedForWhatTheyDo)
 {
     OpenPage();
-    auto* pinButton = page->GetDlgItem(PinPage::kPinButtonId);
+    auto* pinButton = ChildOf(m_page.get(), "pinButton");
     EXPECT_EQ(pinButton->accessibleName(), "Set PIN");
-    EXPECT_EQ(page->GetDlgItem(PinPage::kResetButtonId)->accessibleName(), "Reset key");
+    EXPECT_EQ(ChildOf(m_page.get(), "resetButton")->accessibleName(), "Reset key");
     ChangeInfo([](DeviceInfo& info) { info.pinSet = 1; });
-    page->RefreshFromDevice();
+    m_page->RefreshFromDevice();
     EXPECT_EQ(pinButton->accessibleName(), "Change PIN");
 }
 

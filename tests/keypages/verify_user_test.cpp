@@ -1,7 +1,6 @@
 // Whether and how the user verifies: the method by the key's state, the PIN and fingerprint
 // paths with their failures, and the cancel paths.
 #include "device/result_codes.h"
-#include "keypages/close_mark.h"
 #include "keypages/key_page.h"
 #include "keypages/key_wait_dialog.h"
 #include "keypages/verify_method_dialog.h"
@@ -13,7 +12,7 @@
 namespace {
 
 // Which dialog a step met.
-QString KindOf(QWidget* dialog)
+QString kindOf(QWidget* dialog)
 {
     if (qobject_cast<VerifyMethodDialog*>(dialog)) {
         return "options";
@@ -30,6 +29,14 @@ QString KindOf(QWidget* dialog)
     return MessageOf(dialog);
 }
 
+ModalDriver::Step enterPin(const char* pin)
+{
+    return [pin](QWidget* dialog) {
+        BoxOf(dialog, "pinEdit")->setText(QString::fromLatin1(pin));
+        ClickOn(dialog, "okButton");
+    };
+}
+
 class VerifyUserTest : public ManageFixture
 {
 protected:
@@ -37,14 +44,13 @@ protected:
     {
         ManageFixture::SetUp();
         PlugKey({.pin = "1234"});
-        caller = std::make_unique<KeyPage>(106, session, device, nullptr);
-        caller->Create();
-        token.fill(0x11);
+        m_caller = std::make_unique<KeyPage>(m_session, m_device, nullptr);
+        m_token.fill(0x11);
     }
 
     void TearDown() override
     {
-        caller.reset();
+        m_caller.reset();
         ManageFixture::TearDown();
     }
 
@@ -54,7 +60,7 @@ protected:
             info.pinSet = pinSet ? 1 : 0;
             info.fingerprintsEnrolled = fingerprints ? 1 : 0;
         });
-        device->fingerprintStatus = [tries, verified](int* retries, int* isVerified) {
+        m_device->fingerprintStatus = [tries, verified](int* retries, int* isVerified) {
             *retries = tries;
             *isVerified = verified ? 1 : 0;
             return 0;
@@ -65,13 +71,13 @@ protected:
     ModalDriver::Step Record(QStringList& seen)
     {
         return [&seen](QWidget* dialog) {
-            seen << KindOf(dialog);
+            seen << kindOf(dialog);
             dialog->close();
         };
     }
 
-    std::unique_ptr<KeyPage> caller;
-    KeyWaitShared::Token token{};
+    std::unique_ptr<KeyPage> m_caller;
+    KeyWaitShared::Token m_token{};
 };
 
 struct MethodCase
@@ -83,7 +89,7 @@ struct MethodCase
     bool verified;
     bool force;
     const char* firstDialog; // "" when none opens
-    int outcome;
+    VerifyOutcome outcome;
 };
 
 class VerificationMethodTest : public VerifyUserTest, public ::testing::WithParamInterface<MethodCase>
@@ -95,37 +101,41 @@ TEST_P(VerificationMethodTest, OpensTheDialogOfItsMethod)
     const MethodCase& c = GetParam();
     KeyState(c.pinSet, c.fingerprints, c.tries, c.verified);
     QStringList seen;
-    driver.Then(Record(seen));
-    EXPECT_EQ(VerifyUser(*caller, c.force, false, token), c.outcome);
+    m_driver.Then(Record(seen));
+    // The message a failed verification ends with.
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    EXPECT_EQ(VerifyUser(*m_caller, c.force, false, m_token), c.outcome);
     EXPECT_EQ(seen.value(0), QString::fromLatin1(c.firstDialog));
     // Only a failed fingerprint verification clears the token; the rest leave it alone.
     const bool cleared = std::string(c.firstDialog) == "finger";
-    EXPECT_EQ(token[0], cleared ? 0 : 0x11);
+    EXPECT_EQ(m_token[0], cleared ? 0 : 0x11);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, VerificationMethodTest,
-    ::testing::Values(MethodCase{"NeitherPinNorFinger", false, false, 5, false, false, "", 0},
-                      MethodCase{"FingerOnly", false, true, 5, false, false, "finger", -1},
-                      MethodCase{"PinOnly", true, false, 5, false, false, "pin", -1},
-                      MethodCase{"BothAsks", true, true, 5, false, false, "options", -1},
-                      MethodCase{"BothWithoutFingerTriesTakesThePin", true, true, 0, false, false, "pin", -1},
-                      MethodCase{"AlreadyVerified", true, false, 5, true, false, "", 0},
-                      MethodCase{"AlreadyVerifiedButForced", true, false, 5, true, true, "pin", -1}),
+    ::testing::Values(
+        MethodCase{"NeitherPinNorFinger", false, false, 5, false, false, "", VerifyOutcome::GoOn},
+        MethodCase{"FingerOnly", false, true, 5, false, false, "finger", VerifyOutcome::Stop},
+        MethodCase{"PinOnly", true, false, 5, false, false, "pin", VerifyOutcome::Stop},
+        MethodCase{"BothAsks", true, true, 5, false, false, "options", VerifyOutcome::Stop},
+        MethodCase{"BothWithoutFingerTriesTakesThePin", true, true, 0, false, false, "pin",
+                   VerifyOutcome::Stop},
+        MethodCase{"AlreadyVerified", true, false, 5, true, false, "", VerifyOutcome::GoOn},
+        MethodCase{"AlreadyVerifiedButForced", true, false, 5, true, true, "pin", VerifyOutcome::Stop}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VerifyUserTest, TheRightPinGivesTheKeysToken)
 {
     KeyState(true, false, 5, false);
-    driver.Then([](QWidget* dialog) {
-        BoxOf(dialog, VerifyPinDialog::kPinBoxId)->setText("1234");
-        ClickOn(dialog, VerifyPinDialog::kOkId);
+    m_driver.Then([](QWidget* dialog) {
+        BoxOf(dialog, "pinEdit")->setText("1234");
+        ClickOn(dialog, "okButton");
     });
-    ASSERT_EQ(VerifyUser(*caller, false, false, token), 0);
+    ASSERT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::GoOn);
     KeyWaitShared::Token before{};
     before.fill(0x11);
-    EXPECT_NE(token, before);
-    EXPECT_NE(token, KeyWaitShared::Token{});
+    EXPECT_NE(m_token, before);
+    EXPECT_NE(m_token, KeyWaitShared::Token{});
 }
 
 TEST_F(VerifyUserTest, ThePinBoxWantsFourCharactersAndAtMost63Bytes)
@@ -133,20 +143,20 @@ TEST_F(VerifyUserTest, ThePinBoxWantsFourCharactersAndAtMost63Bytes)
     KeyState(true, false, 5, false);
     std::vector<bool> openAfter;
     QString status;
-    driver.Then([&](QWidget* dialog) {
+    m_driver.Then([&](QWidget* dialog) {
         for (const QString& pin : {QString("123"), QString(64, QChar(u'9')), QString("1234")}) {
-            BoxOf(dialog, VerifyPinDialog::kPinBoxId)->setText(pin);
-            ClickOn(dialog, VerifyPinDialog::kOkId);
+            BoxOf(dialog, "pinEdit")->setText(pin);
+            ClickOn(dialog, "okButton");
             openAfter.push_back(dialog->isVisible());
             if (openAfter.size() == 2) {
                 status = static_cast<VerifyPinDialog*>(dialog)->StatusText();
             }
         }
     });
-    EXPECT_EQ(VerifyUser(*caller, false, false, token), 0);
+    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::GoOn);
     EXPECT_EQ(openAfter, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(status, "PIN is too long");
-    EXPECT_EQ(device->tokenCalls, 1);
+    EXPECT_EQ(m_device->tokenCalls, 1);
 }
 
 struct TokenFailure
@@ -164,16 +174,12 @@ TEST_P(PinTokenFailureTest, ShowsItsMessageAndClearsTheToken)
 {
     const TokenFailure& c = GetParam();
     KeyState(true, false, 5, false);
-    device->getPinToken = [&c](std::uint8_t*) { return c.result; };
-    QString message;
-    driver.Then([](QWidget* dialog) {
-        BoxOf(dialog, VerifyPinDialog::kPinBoxId)->setText("0000");
-        ClickOn(dialog, VerifyPinDialog::kOkId);
-    });
-    driver.Then(ReadMessage(message));
-    EXPECT_EQ(VerifyUser(*caller, false, false, token), -1);
-    EXPECT_EQ(message, QString::fromLatin1(c.message));
-    EXPECT_EQ(token, KeyWaitShared::Token{});
+    m_device->getPinToken = [&c](std::uint8_t*) { return c.result; };
+    m_driver.Then(enterPin("0000"));
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{QString::fromLatin1(c.message)});
+    EXPECT_EQ(m_token, KeyWaitShared::Token{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,33 +194,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VerifyUserTest, ABlockedPinStopsTheNextVerificationBeforeAnyDeviceCall)
 {
     KeyState(true, false, 5, false);
-    device->getPinToken = [](std::uint8_t*) { return 0x32; };
-    QString first;
-    QString second;
-    driver.Then([](QWidget* dialog) {
-        BoxOf(dialog, VerifyPinDialog::kPinBoxId)->setText("0000");
-        ClickOn(dialog, VerifyPinDialog::kOkId);
-    });
-    driver.Then(ReadMessage(first));
-    VerifyUser(*caller, false, false, token);
-    const int statusCalls = device->statusCalls;
-    driver.Then(ReadMessage(second));
-    EXPECT_EQ(VerifyUser(*caller, true, false, token), -1);
-    EXPECT_EQ(second, "Error: PIN has been blocked!");
-    EXPECT_EQ(device->statusCalls, statusCalls);
-    EXPECT_EQ(CheckVerificationState(*caller), -2);
+    m_device->getPinToken = [](std::uint8_t*) { return 0x32; };
+    m_driver.Then(enterPin("0000"));
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    VerifyUser(*m_caller, false, false, m_token);
+    TakeAnsweredMessages();
+    const int statusCalls = m_device->statusCalls;
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    EXPECT_EQ(VerifyUser(*m_caller, true, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: PIN has been blocked!"});
+    EXPECT_EQ(m_device->statusCalls, statusCalls);
+    EXPECT_EQ(CheckVerificationState(*m_caller), VerificationState::PinBlocked);
 }
 
 TEST_F(VerifyUserTest, AFingerGivesItsToken)
 {
     KeyState(false, true, 5, false);
-    device->verify = [](std::uint8_t* out, int*) {
+    m_device->verify = [](std::uint8_t* out, int*) {
         std::fill(out, out + kPinTokenSize, std::uint8_t{0x42});
         return 0;
     };
-    driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
-    EXPECT_EQ(VerifyUser(*caller, false, false, token), 0);
-    for (std::uint8_t byte : token) {
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
+    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::GoOn);
+    for (std::uint8_t byte : m_token) {
         EXPECT_EQ(byte, 0x42);
     }
 }
@@ -222,25 +224,24 @@ TEST_F(VerifyUserTest, AFingerGivesItsToken)
 TEST_F(VerifyUserTest, AFingerNotRecognisedFailsTheVerification)
 {
     KeyState(false, true, 5, false);
-    device->verify = [](std::uint8_t*, int* retries) {
+    m_device->verify = [](std::uint8_t*, int* retries) {
         *retries = 2;
         return kResultFingerNotRecognised;
     };
-    QString message;
-    driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
-    driver.Then(ReadMessage(message));
-    EXPECT_EQ(VerifyUser(*caller, false, false, token), -1);
-    EXPECT_EQ(message, "Error: Device verify failed!");
-    EXPECT_EQ(token, KeyWaitShared::Token{});
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Device verify failed!"});
+    EXPECT_EQ(m_token, KeyWaitShared::Token{});
 }
 
 TEST_F(VerifyUserTest, TheOptionsClosedByTheirMarkLeaveTheTokenAlone)
 {
     KeyState(true, true, 5, false);
-    driver.Then([](QWidget* dialog) { dialog->findChild<CloseMark*>()->click(); });
-    EXPECT_EQ(VerifyUser(*caller, false, false, token), -1);
-    EXPECT_EQ(driver.DialogsSeen(), 1);
-    for (std::uint8_t byte : token) {
+    m_driver.Then([](QWidget* dialog) { ClickOn(dialog, "closeMark"); });
+    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(m_driver.DialogsSeen(), 1);
+    for (std::uint8_t byte : m_token) {
         EXPECT_EQ(byte, 0x11);
     }
 }
@@ -249,9 +250,9 @@ TEST_F(VerifyUserTest, ChoosingThePinOptionAsksForThePin)
 {
     KeyState(true, true, 5, false);
     QStringList seen;
-    driver.Then([](QWidget* dialog) { ClickOn(dialog, VerifyMethodDialog::kPinOptionId); });
-    driver.Then(Record(seen));
-    EXPECT_EQ(VerifyUser(*caller, false, false, token), -1);
+    m_driver.Then([](QWidget* dialog) { ClickOn(dialog, "pinOptionButton"); });
+    m_driver.Then(Record(seen));
+    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
     EXPECT_EQ(seen, QStringList{"pin"});
 }
 
@@ -259,14 +260,12 @@ TEST_F(VerifyUserTest, InBioModeTheListViewNoticeCanCancelFirst)
 {
     KeyState(true, true, 5, false);
     ChangeInfo([](DeviceInfo& info) { info.bioMode = 1; });
-    QStringList seen;
-    driver.Then([&seen](QWidget* dialog) {
-        seen << KindOf(dialog);
-        ClickOn(dialog, ConfirmDialog::kCancelId);
-    });
-    EXPECT_EQ(VerifyUser(*caller, false, true, token), -1);
-    EXPECT_EQ(seen, QStringList{"notice"});
-    EXPECT_EQ(driver.DialogsSeen(), 1);
+    MessageDialogBase::SetNextAnswer(QDialog::Rejected);
+    EXPECT_EQ(VerifyUser(*m_caller, false, true, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(TakeAnsweredMessages(),
+              QStringList{"Verify Fingerprint: You haven't verify yourself yet!\r\nPlease "
+                          "verify your fingerprint for further operation."});
+    EXPECT_EQ(m_driver.DialogsSeen(), 0) << "no dialog besides the notice";
 }
 
 } // namespace
