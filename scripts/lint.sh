@@ -8,13 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The folders in the house style. Still to join once converted: sim, cli, src/keypages and their
-# tests (tests/sim, tests/cli, tests/keypages, tests/e2e_keypages).
+# The folders in the house style. Still to join once converted: src/keypages and their
+# tests (tests/keypages, tests/e2e_keypages).
 kw_lint_folders=(
   src/accounts src/app src/crypto src/device src/hid src/keyaccess src/platform src/ui
   tests/accounts tests/add_account tests/app tests/crypto tests/device_access tests/device_commands tests/e2e
   tests/e2e_hotkey tests/hid tests/hotkey tests/install tests/platform tests/portal tests/secrets
   tests/settings tests/startup tests/support tests/tray tests/ui
+  sim cli tests/sim tests/cli
   bench fuzz tools dist
 )
 
