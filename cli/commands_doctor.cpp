@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Hex4(unsigned value)
+std::string hex4(unsigned value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -20,13 +20,13 @@ std::string Hex4(unsigned value)
 }
 
 // Opens the interface once, as the application would, and closes it again.
-int TryOpen(hid::Backend& backend, const hid::InterfaceInfo& info)
+int tryOpen(hid::Backend& backend, const hid::InterfaceInfo& info)
 {
     std::unique_ptr<hid::Connection> connection;
     return backend.open(info.path, true, connection);
 }
 
-std::string OpenVerdict(int result)
+std::string openVerdict(int result)
 {
     if (result == 0) {
         return "opens";
@@ -63,7 +63,7 @@ int runDoctor(CommandContext& context)
     bool refused = false;
     for (const hid::InterfaceInfo& info : interfaces) {
         const bool accepted = IsAcceptedDevice(info.vendorId, info.productId);
-        out << "  " << info.path << "  " << Hex4(info.vendorId) << ":" << Hex4(info.productId);
+        out << "  " << info.path << "  " << hex4(info.vendorId) << ":" << hex4(info.productId);
         if (info.interfaceNumber >= 0) {
             out << " interface " << info.interfaceNumber;
         }
@@ -71,9 +71,9 @@ int runDoctor(CommandContext& context)
             out << "  not a key this tool uses\n";
             continue;
         }
-        const int opened = TryOpen(*backend, info);
+        const int opened = tryOpen(*backend, info);
         refused = refused || ClassifyOpenFailure(opened) == OpenFailureKind::PermissionDenied;
-        out << "  accepted, " << OpenVerdict(opened) << "\n";
+        out << "  accepted, " << openVerdict(opened) << "\n";
     }
     if (refused) {
         out << "\n" << DescribeOpenFailure(kResultAccessDenied, std::string(), !rule.empty()) << "\n";

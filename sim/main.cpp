@@ -1,5 +1,6 @@
 // r7m7-sim: serves a simulated key over the virtual HID socket, or (ctl) sends it a
 // CONTROL command.
+#include "hid/virtual_hid_protocol.h"
 #include "sim/daemon_options.h"
 #include "sim/demo_accounts.h"
 #include "sim/key_control.h"
@@ -7,7 +8,6 @@
 #include "sim/socket_server.h"
 #include "sim/state_file.h"
 
-#include <hid/virtual_hid_protocol.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

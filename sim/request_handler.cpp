@@ -1,8 +1,8 @@
 // The virtual HID socket protocol's requests answered from the simulation hub.
 #include "sim/request_handler.h"
 
-#include <hid/big_endian.h>
-#include <hid/virtual_hid_protocol.h>
+#include "hid/big_endian.h"
+#include "hid/virtual_hid_protocol.h"
 
 #include <algorithm>
 #include <climits>

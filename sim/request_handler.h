@@ -3,9 +3,8 @@
 // (the request fuzzer) answer alike.
 #pragma once
 
+#include "crypto/wiped_buffers.h"
 #include "sim/sim_hub.h"
-
-#include <crypto/wiped_buffers.h>
 
 #include <functional>
 #include <string>

@@ -10,10 +10,9 @@
 //   backend.unplug(key);                                     // handles answer "gone"
 #pragma once
 
+#include "hid/hid_backend.h"
 #include "sim/sim_hub.h"
 #include "sim/sim_key.h"
-
-#include <hid/hid_backend.h>
 
 #include <memory>
 

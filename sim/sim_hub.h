@@ -3,11 +3,10 @@
 // in-process backend and the socket daemon) are thin layers over it.
 #pragma once
 
+#include "hid/hid_backend.h"
 #include "sim/link_faults.h"
 #include "sim/report.h"
 #include "sim/sim_key.h"
-
-#include <hid/hid_backend.h>
 
 #include <atomic>
 #include <chrono>

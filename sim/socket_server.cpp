@@ -1,8 +1,9 @@
 // The virtual HID socket protocol over the simulation hub.
 #include "sim/socket_server.h"
 
+#include "hid/virtual_hid_protocol.h"
+
 #include <fcntl.h>
-#include <hid/virtual_hid_protocol.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

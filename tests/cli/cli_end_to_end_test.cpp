@@ -119,14 +119,14 @@ protected:
             options.push_back("--interfaces");
             options.push_back("ctaphid");
         }
-        key.start(options);
+        m_key.start(options);
         const nlohmann::json info = json({"info", "--json"});
         ASSERT_EQ(info.value("interfaceKind", 0), GetParam());
     }
 
     ProcessResult cli(const std::vector<std::string>& args, const std::string& input = "")
     {
-        std::vector<std::string> argv = {kCli, "--hid", "unix:" + key.socket()};
+        std::vector<std::string> argv = {kCli, "--hid", "unix:" + m_key.socket()};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunProcess(argv, input);
     }
@@ -145,7 +145,7 @@ protected:
         EXPECT_EQ(result.exitStatus, 0) << args[0] << ": " << result.err;
     }
 
-    SimulatedKey key;
+    SimulatedKey m_key;
 };
 
 std::string kindName(const ::testing::TestParamInfo<int>& info)
@@ -425,7 +425,7 @@ TEST_P(CliTest, UsageErrorsAndMissingKey)
         EXPECT_NE(result.err.find("error:"), std::string::npos);
     }
     EXPECT_EQ(RunProcess({kCli, "--hid", "carrier-pigeon", "list"}).exitStatus, 2);
-    ASSERT_EQ(key.ctl("unplug").exitStatus, 0);
+    ASSERT_EQ(m_key.ctl("unplug").exitStatus, 0);
     const ProcessResult missing = cli({"list"});
     EXPECT_EQ(missing.exitStatus, 3);
     EXPECT_EQ(missing.err, "error: no key found\n");
@@ -471,11 +471,11 @@ TEST_P(CliTest, ResetWithinAndAfterThePowerUpWindow)
 {
     startKey();
     expectSuccess({"pin", "set"}, "246813\n");
-    ASSERT_EQ(key.ctl("uptime 60000").exitStatus, 0);
+    ASSERT_EQ(m_key.ctl("uptime 60000").exitStatus, 0);
     const ProcessResult late = cli({"reset"});
     EXPECT_EQ(late.exitStatus, 1);
     EXPECT_NE(late.err.find("(0x00001011)"), std::string::npos) << late.err;
-    ASSERT_EQ(key.ctl("uptime 0").exitStatus, 0);
+    ASSERT_EQ(m_key.ctl("uptime 0").exitStatus, 0);
     const ProcessResult reset = cli({"reset"});
     EXPECT_EQ(reset.exitStatus, 0) << reset.err;
     EXPECT_NE(reset.err.find("button"), std::string::npos);
@@ -491,10 +491,10 @@ TEST_P(CliTest, HotpSlotWriteAndDelete)
     EXPECT_EQ(write.out.find("jbsw"), std::string::npos);
     EXPECT_TRUE(json({"info", "--json"})["hotpConfigured"].get<bool>());
     // The key types the slot's code when its button is touched.
-    EXPECT_EQ(trimmed(key.ctl("hotp").out), oathtool({"--hotp", "-b", "-d", "8", "-c", "0", secret}));
+    EXPECT_EQ(trimmed(m_key.ctl("hotp").out), oathtool({"--hotp", "-b", "-d", "8", "-c", "0", secret}));
     expectSuccess({"hotp", "delete"});
     EXPECT_FALSE(json({"info", "--json"})["hotpConfigured"].get<bool>());
-    EXPECT_NE(key.ctl("hotp").exitStatus, 0);
+    EXPECT_NE(m_key.ctl("hotp").exitStatus, 0);
     EXPECT_EQ(cli({"hotp", "write"}, "not base32!\n").exitStatus, 2);
     EXPECT_EQ(cli({"hotp", "write", "--digits", "7"}, secret + "\n").exitStatus, 2);
     expectSuccess({"hotp", "keypad", "on"});
@@ -582,7 +582,7 @@ TEST_P(CliTest, DoctorListsTheKeysInterfacesAsAcceptedAndOpening)
     startKey();
     const ProcessResult report = cli({"doctor"});
     EXPECT_EQ(report.exitStatus, 0) << report.err;
-    EXPECT_NE(report.out.find("HID backend: unix:" + key.socket()), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("HID backend: unix:" + m_key.socket()), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("udev rule:"), std::string::npos) << report.out;
     const nlohmann::json info = json({"info", "--json"});
     // The listed path ends with the backend's own path of the interface the tool chose.

@@ -1,10 +1,10 @@
 // r7m7-sim as a process: the virtual HID socket protocol spoken by the test itself and
 // through the project's socket backend, CONTROL commands, the ctl client, and the state
 // file across a restart.
+#include "hid/hid_backends.h"
 #include "test_host.h"
 
 #include <gtest/gtest.h>
-#include <hid/hid_backends.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -4,11 +4,10 @@
 // when both follow the protocol.
 #pragma once
 
+#include "hid/hid_backend.h"
 #include "sim/bytes.h"
 #include "sim/report.h"
 #include "sim/sim_backend.h"
-
-#include <hid/hid_backend.h>
 
 #include <cstdint>
 #include <memory>
