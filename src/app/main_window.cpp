@@ -225,11 +225,6 @@ void MainWindow::CreateMenu(QMenuBar* menuBar)
 
 void MainWindow::StartServices()
 {
-    for (int index = 0; index < kPageCount; ++index) {
-        if (auto* legacy = qobject_cast<SkinnedDialog*>(m_pageStack->widget(index))) {
-            legacy->Create();
-        }
-    }
     m_pageStack->setCurrentWidget(m_accountsPage);
     m_accountsPage->StartTimers();
     UpdateOnScreen(); // not shown yet: the rings wait for the window

@@ -72,11 +72,6 @@ void MessageDialog::SetIcon(MessageIcon icon)
     update();
 }
 
-void MessageDialog::SetIconKind(int iconKind)
-{
-    SetIcon(iconKind == 0 ? MessageIcon::Success : MessageIcon::Warning);
-}
-
 QString MessageDialog::Title() const
 {
     return m_titleLabel->text();

@@ -25,7 +25,6 @@ public:
     void SetTitle(const QString& title);
     void SetMessage(const QString& message);
     void SetIcon(MessageIcon icon);
-    void SetIconKind(int iconKind);
 
 protected:
     QString Title() const override;

@@ -57,7 +57,7 @@ protected:
                               std::make_unique<PortalTyper>(m_connection, PortalTokenFile(tokenPath())),
                               {}};
         m_controller.emplace(
-            std::move(devices), m_settings, [this] { return m_code; }, nullptr);
+            std::move(devices), m_settings, [this] { return QtFuture::makeReadyFuture(m_code); }, nullptr);
         m_controller->LoadHotkeySettings();
     }
 

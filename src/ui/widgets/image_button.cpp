@@ -31,20 +31,6 @@ ImageButton::ImageButton(const QString& text, QWidget* parent) : QPushButton(tex
     setDefault(false);
 }
 
-void ImageButton::SetScheme(int scheme)
-{
-    switch (scheme) {
-    case 0: SetScheme(ColorScheme::Blue); return;
-    case 2: SetScheme(ColorScheme::White); return;
-    case 4: SetScheme(ColorScheme::Grey); return;
-    case 5: SetScheme(ColorScheme::Orange); return;
-    case 6: SetScheme(ColorScheme::Slate); return;
-    case 7: SetScheme(ColorScheme::Amber); return;
-    case 8: SetScheme(ColorScheme::DarkGrey); return;
-    default: SetScheme(ColorScheme::Link); return;
-    }
-}
-
 void ImageButton::SetScheme(ColorScheme scheme)
 {
     m_scheme = scheme;

@@ -34,7 +34,6 @@ public:
 
     // Leaves image mode.
     void SetScheme(ColorScheme scheme);
-    void SetScheme(int scheme);
     ColorScheme Scheme() const { return m_scheme; }
 
     // Image mode: `hoverBitmapId` is shown while the pointer is over the button, `normalBitmapId`
