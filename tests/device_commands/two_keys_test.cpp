@@ -201,7 +201,7 @@ TEST_P(TwoKeysOfOneFamily, ACancelWithNoEnrolmentRunningCancelsNoLaterOne)
 }
 
 // Both keys enrol; the cancel for the first ends its enrolment only, and the second's goes on
-// to the end.
+// to the end, also past a cancel for the first asked once it runs nothing.
 TEST_P(TwoKeysOfOneFamily, ACancelForOneKeyLeavesTheOtherKeysEnrolment)
 {
     auto first = enrollAsync(m_first, "first");
@@ -212,8 +212,10 @@ TEST_P(TwoKeysOfOneFamily, ACancelForOneKeyLeavesTheOtherKeysEnrolment)
     EXPECT_EQ(CancelFingerprintOperation(m_first.handle, kCancelEnrollment), kResultOk);
     const int cancelled = first.get();
     EXPECT_EQ(ResultLowWord(cancelled), 0x6FF8) << std::hex << cancelled;
+    touch(m_second, 1);
+    EXPECT_EQ(CancelFingerprintOperation(m_first.handle, kCancelEnrollment), kResultOk);
 
-    touch(m_second, 2);
+    touch(m_second, 1);
     ASSERT_TRUE(m_second.sim->user().touchFinger(true));
     EXPECT_EQ(second.get(), kResultOk);
     EXPECT_EQ(fingerprintCount(m_first), 0);
