@@ -97,7 +97,8 @@ class Exchange
 {
 public:
     Exchange(DeviceRecord& record, std::uint8_t* reply, int* replyLength)
-        : m_record(record), m_reply(reply), m_replyLength(replyLength), m_capacity(*replyLength)
+        : m_record(record), m_reply(reply), m_replyLength(replyLength), m_capacity(*replyLength),
+          m_running(record.handle)
     {}
 
     int run(const std::uint8_t* request, int requestLength)
@@ -273,7 +274,7 @@ private:
             }
             if (channel == sent.channel && command == kCtaphidKeepalive && bcntOf(packet.data()) == 1) {
                 // The key waits for its user: progress, up to the overall limit.
-                SetLastDeviceStatus(packet[7]);
+                SetLastDeviceStatus(m_record, packet[7]);
                 m_deadline.progress();
             }
             if (m_running.takeCancel()) {

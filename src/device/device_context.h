@@ -24,18 +24,20 @@ void ResetRegistry();
 // leaves the list, and IsDevicePresent reports the path absent until it is opened again.
 void ForgetGoneDevice(DeviceRecord& record);
 
-// Transport state: the calling thread's pass-through mode, the process-wide status byte.
+// Transport state: the calling thread's pass-through mode; the status byte, the key's and
+// the process-wide one.
 bool IsPassThrough();
-void SetLastDeviceStatus(std::uint8_t status);
+void SetLastDeviceStatus(DeviceRecord& record, std::uint8_t status);
 void ResetTransportState();
 
-// One exchange, for as long as it runs: RequestCancel marks every exchange running at that
-// moment, and only those. An exchange started afterwards (the one that carries a cancel
-// command, or the next unrelated one) is not cancelled by it.
+// One exchange on a key, for as long as it runs: RequestCancel marks every exchange running
+// at that moment (or every one on the key it names), and only those. An exchange started
+// afterwards (the one that carries a cancel command, or the next unrelated one) is not
+// cancelled by it.
 class RunningExchange
 {
 public:
-    RunningExchange();
+    explicit RunningExchange(DeviceHandle handle);
     ~RunningExchange();
     RunningExchange(const RunningExchange&) = delete;
     RunningExchange& operator=(const RunningExchange&) = delete;

@@ -105,7 +105,7 @@ int GetDeviceInfo(DeviceHandle handle, DeviceInfo* info)
         return result;
     }
     info->interfaceKind = static_cast<std::uint8_t>(kind);
-    SetBioMode(info->bioMode);
+    SetBioMode(handle, info->bioMode);
     if (info->fingerprintSensor == 1 && info->bioMode == 0) {
         result = EnumerateFingerprints(handle, &info->fingerprints, nullptr);
         if (info->fingerprints.count > 0) {

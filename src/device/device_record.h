@@ -35,4 +35,13 @@ struct DeviceRecord
     // Set when the record leaves the registry; a running exchange then gives up. The
     // connection itself closes when the last holder lets go of the record.
     std::atomic<bool> closed{false};
+
+    // What this key told the host, read and written without the exchange lock (a progress
+    // poll runs while an enrolment holds the key).
+    // bioMode of the key's last information read: 1 selects the CTAP2 biometric commands.
+    std::atomic<std::uint8_t> bioMode{0};
+    // Samples the key's running (or last) CTAP2 enrolment still needs.
+    std::atomic<std::uint8_t> remainingSamples{0};
+    // The status byte of the key's last keepalive or feature status report.
+    std::atomic<std::uint8_t> lastStatus{0};
 };

@@ -53,7 +53,8 @@ class Exchange
 {
 public:
     Exchange(DeviceRecord& record, std::uint8_t* reply, int* replyLength)
-        : m_record(record), m_reply(reply), m_replyLength(replyLength), m_capacity(*replyLength)
+        : m_record(record), m_reply(reply), m_replyLength(replyLength), m_capacity(*replyLength),
+          m_running(record.handle)
     {}
 
     int run(const std::uint8_t* request, int requestLength)
@@ -160,7 +161,7 @@ private:
             }
             if (control == kFeatureStatusReport) {
                 // The key waits for its user: progress, up to the overall limit.
-                SetLastDeviceStatus(report[3]);
+                SetLastDeviceStatus(m_record, report[3]);
                 m_deadline.progress();
                 DeviceSleep(kStatusPauseMs);
                 m_deadline.paused(kStatusPauseMs);

@@ -17,9 +17,10 @@ namespace {
 constexpr std::uint8_t kCancelAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 constexpr int kAbandonedReplyLimitMs = 2000;
 
-bool usesBioCommands()
+// Each key is driven in the family its own information read reported.
+bool usesBioCommands(DeviceHandle handle)
 {
-    return GetBioMode() == 1;
+    return GetBioMode(handle) == 1;
 }
 
 // Valid names are 1 to maxLength bytes.
@@ -45,7 +46,7 @@ int EnrollFingerprint(DeviceHandle handle, std::uint8_t slot, const char* name, 
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    if (!usesBioCommands()) {
+    if (!usesBioCommands(handle)) {
         return VendorEnroll(handle, slot, name, token);
     }
     if (token == nullptr) {
@@ -63,12 +64,12 @@ int EnrollFirstFingerprint(DeviceHandle handle)
     return BioEnroll(handle, kind, kBioFirstFinger, nullptr);
 }
 
-int GetEnrollProgress(DeviceHandle /*handle*/, std::uint8_t* progress)
+int GetEnrollProgress(DeviceHandle handle, std::uint8_t* progress)
 {
     if (progress == nullptr) {
         return kResultInvalidArgument;
     }
-    *progress = usesBioCommands() ? BioEnrollProgress() : GetLastDeviceStatus();
+    *progress = usesBioCommands(handle) ? BioEnrollProgress(handle) : GetLastDeviceStatus(handle);
     return kResultOk;
 }
 
@@ -78,15 +79,16 @@ int CancelFingerprintOperation(DeviceHandle handle, int mode)
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    RequestCancel(kCancelAll);
+    // Only this key's exchanges: another key's work goes on.
+    RequestCancel(handle, kCancelAll);
     if (kind == kInterfaceCtaphid) {
         // The running exchange sends a CTAPHID CANCEL; an enrolment then cancels itself.
-        if (usesBioCommands() && mode == kCancelEnrollment) {
-            SetEnrollmentCancel(true);
+        if (usesBioCommands(handle) && mode == kCancelEnrollment) {
+            RequestEnrollmentCancel(handle);
         }
         return kResultOk;
     }
-    const int result = usesBioCommands() ? BioCancelOverTunnel(handle) : VendorCancel(handle);
+    const int result = usesBioCommands(handle) ? BioCancelOverTunnel(handle) : VendorCancel(handle);
     // The cancelled exchange stopped polling; its answer must not become the next reply.
     DiscardAbandonedFeatureReplies(handle, kAbandonedReplyLimitMs);
     return result;
@@ -98,7 +100,7 @@ int RenameFingerprint(DeviceHandle handle, int id, const char* name, const std::
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    const bool bio = usesBioCommands();
+    const bool bio = usesBioCommands(handle);
     std::size_t nameLength = 0;
     if (!isTemplateId(id) ||
         !isValidName(name, bio ? kMaxBioFingerprintName : kMaxVendorFingerprintName, nameLength)) {
@@ -119,8 +121,8 @@ int DeleteFingerprint(DeviceHandle handle, int id, const std::uint8_t* token)
         return kResultInvalidArgument;
     }
     const auto templateByte = static_cast<std::uint8_t>(id);
-    return usesBioCommands() ? BioDelete(handle, kind, templateByte, token)
-                             : VendorDelete(handle, templateByte, token);
+    return usesBioCommands(handle) ? BioDelete(handle, kind, templateByte, token)
+                                   : VendorDelete(handle, templateByte, token);
 }
 
 int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int* verified)
@@ -129,8 +131,8 @@ int GetFingerprintStatus(DeviceHandle handle, int* firstValue, int* retries, int
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    return usesBioCommands() ? BioUvRetries(handle, kind, retries)
-                             : VendorStatus(handle, firstValue, retries, verified);
+    return usesBioCommands(handle) ? BioUvRetries(handle, kind, retries)
+                                   : VendorStatus(handle, firstValue, retries, verified);
 }
 
 int VerifyFingerprint(DeviceHandle handle, std::uint8_t* token, int* retries)
@@ -142,5 +144,5 @@ int VerifyFingerprint(DeviceHandle handle, std::uint8_t* token, int* retries)
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    return usesBioCommands() ? BioVerify(handle, kind, token, retries) : VendorVerify(handle, retries);
+    return usesBioCommands(handle) ? BioVerify(handle, kind, token, retries) : VendorVerify(handle, retries);
 }

@@ -55,7 +55,7 @@ int sendCancelEnrollment(Ctap2Channel& channel)
 
 // Reads the enrolment reply map: the template identifier (when wanted) and the samples
 // still needed.
-bool readEnrollReply(const CommandReply& reply, std::uint8_t* templateId)
+bool readEnrollReply(const CommandReply& reply, std::uint8_t* templateId, RunningEnrollment& enrollment)
 {
     const std::size_t length = static_cast<std::size_t>(reply.length - 1);
     CborReader reader(reply.data() + 1, length);
@@ -77,15 +77,9 @@ bool readEnrollReply(const CommandReply& reply, std::uint8_t* templateId)
     if (!reader.findKey(count, kRemainingSamplesKey) || !reader.readUnsigned(remaining)) {
         return false;
     }
-    SetRemainingSamples(static_cast<std::uint8_t>(std::min<std::uint64_t>(remaining, 0xFF)));
+    enrollment.setRemainingSamples(static_cast<std::uint8_t>(std::min<std::uint64_t>(remaining, 0xFF)));
     return true;
 }
-
-// Clears a cancel request that no enrolment took up, whatever way the enrolment ends.
-struct CancelEnrollmentReset
-{
-    ~CancelEnrollmentReset() { SetEnrollmentCancel(false); }
-};
 
 // {1: template identifier 00 id}, then the further entries the caller adds.
 CborWriter writeTemplateParams(ByteWriter& writer, std::uint8_t templateByte, std::size_t moreEntries)
@@ -128,15 +122,15 @@ int BioEnroll(DeviceHandle handle, int kind, std::uint8_t command, const std::ui
 {
     const Ctap2Route route = RouteForKind(kind);
     const bool watchCancel = route == Ctap2Route::PassThrough;
-    const CancelEnrollmentReset cancelReset;
-    SetRemainingSamples(kSamplesPerEnrollment);
+    // A cancel it has not taken up when it ends, whatever way, goes with it.
+    RunningEnrollment enrollment(handle, kSamplesPerEnrollment);
     Ctap2Channel channel(handle, route);
     if (!channel.open()) {
         return kResultProtocolError;
     }
     std::uint8_t templateId[kTemplateIdSize] = {};
     bool begun = false;
-    while (!begun || GetRemainingSamples() != 0) {
+    while (!begun || enrollment.remainingSamples() != 0) {
         // {1: template identifier (after the first sample), 3: sample time-out}
         std::uint8_t params[16];
         ByteWriter paramWriter(params, sizeof params);
@@ -157,14 +151,14 @@ int BioEnroll(DeviceHandle handle, int kind, std::uint8_t command, const std::ui
         }
         CommandReply reply;
         result = channel.send(message, writer.length(), TunnelLc::Extended, reply);
-        if (watchCancel && TakeEnrollmentCancel()) {
+        if (watchCancel && enrollment.takeCancel()) {
             const int cancelled = sendCancelEnrollment(channel);
             return cancelled == kResultOk ? kResultCancelled : cancelled;
         }
         if (result != kResultOk) {
             return result;
         }
-        if (Ctap2Status(reply) != 0 || !readEnrollReply(reply, begun ? nullptr : templateId)) {
+        if (Ctap2Status(reply) != 0 || !readEnrollReply(reply, begun ? nullptr : templateId, enrollment)) {
             return kResultProtocolError;
         }
         begun = true;
@@ -172,9 +166,9 @@ int BioEnroll(DeviceHandle handle, int kind, std::uint8_t command, const std::ui
     return kResultOk;
 }
 
-std::uint8_t BioEnrollProgress()
+std::uint8_t BioEnrollProgress(DeviceHandle handle)
 {
-    const std::uint8_t remaining = std::min<std::uint8_t>(GetRemainingSamples(), kSamplesPerEnrollment);
+    const std::uint8_t remaining = std::min<std::uint8_t>(GetRemainingSamples(handle), kSamplesPerEnrollment);
     return static_cast<std::uint8_t>(kSamplesPerEnrollment - remaining);
 }
 

@@ -10,7 +10,7 @@
 
 // CTAP2 biometric family.
 int BioEnroll(DeviceHandle handle, int kind, std::uint8_t command, const std::uint8_t* token);
-std::uint8_t BioEnrollProgress();
+std::uint8_t BioEnrollProgress(DeviceHandle handle);
 int BioCancelOverTunnel(DeviceHandle handle);
 int BioRename(DeviceHandle handle, int kind, std::uint8_t templateByte, const char* name,
               std::size_t nameLength, const std::uint8_t* token);

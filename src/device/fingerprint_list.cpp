@@ -56,5 +56,6 @@ int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std:
     if (const int result = InterfaceKindOf(handle, &kind); result != kResultOk) {
         return result;
     }
-    return GetBioMode() == 1 ? enumerateBio(handle, kind, *list, token) : enumerateVendor(handle, *list);
+    return GetBioMode(handle) == 1 ? enumerateBio(handle, kind, *list, token)
+                                   : enumerateVendor(handle, *list);
 }

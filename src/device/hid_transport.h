@@ -49,9 +49,13 @@ int SetPassThrough(DeviceHandle handle, const std::uint8_t* flag);
 // nothing). A cancel requested while no exchange runs, or still pending when its exchange
 // ends, is dropped: it never reaches a later exchange.
 int RequestCancel(const std::uint8_t* value);
+// The same for the exchanges running now on this key only.
+int RequestCancel(DeviceHandle handle, const std::uint8_t* value);
 
-// The status byte of the last keepalive or feature status report.
+// The status byte of the last keepalive or feature status report, of whichever key.
 std::uint8_t GetLastDeviceStatus();
+// The same of this key's exchanges; 0 for a handle with no record.
+std::uint8_t GetLastDeviceStatus(DeviceHandle handle);
 
 // Reads one input report (without its report identifier) into buffer, at most maxLength
 // bytes, waiting up to timeoutMs (negative: no limit). A report that arrives after the limit

@@ -1,6 +1,7 @@
-// Pass-through mode, the last status byte and the cancel requests.
+// Pass-through mode, the status bytes, the cancel requests and each key's fingerprint state.
 #include "device/bio_state.h"
 #include "device/device_context.h"
+#include "device/device_registry.h"
 #include "device/hid_transport.h"
 #include "device/result_codes.h"
 #include "hid/big_endian.h"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -15,23 +17,97 @@ namespace {
 // another thread makes meanwhile keeps its own framing.
 thread_local std::uint8_t passThrough = 0;
 std::atomic<std::uint8_t> lastDeviceStatus{0};
-std::atomic<std::uint8_t> bioMode{0};
-std::atomic<std::uint8_t> remainingSamples{0};
-std::atomic<bool> enrollmentCancel{false};
+std::atomic<std::uint8_t> lastReadBioMode{0};
 
-// The exchanges running now, each with whether a cancel was requested while it ran. A cancel
-// binds to the exchanges running when it is requested and never to a later one.
-struct CancelBook
+// Operations running now, each with its key and whether a cancel was requested while it ran.
+// A cancel binds to the operations running when it is requested and never to a later one.
+class CancelBook
 {
-    std::mutex lock;
-    std::map<std::uint64_t, bool> running;
-    std::uint64_t nextId = 1;
+public:
+    std::uint64_t add(DeviceHandle handle)
+    {
+        std::lock_guard guard(m_lock);
+        const std::uint64_t id = m_nextId++;
+        m_running.emplace(id, Entry{handle, false});
+        return id;
+    }
+
+    // A cancel still pending is dropped with the operation it was meant for.
+    void remove(std::uint64_t id)
+    {
+        std::lock_guard guard(m_lock);
+        m_running.erase(id);
+    }
+
+    // Marks the operations running now: all of them, or those on one key.
+    void mark(std::optional<DeviceHandle> handle)
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [id, entry] : m_running) {
+            if (!handle || entry.handle == *handle) {
+                entry.cancelled = true;
+            }
+        }
+    }
+
+    bool take(std::uint64_t id)
+    {
+        std::lock_guard guard(m_lock);
+        const auto entry = m_running.find(id);
+        if (entry == m_running.end() || !entry->second.cancelled) {
+            return false;
+        }
+        entry->second.cancelled = false;
+        return true;
+    }
+
+    bool pending(DeviceHandle handle)
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [id, entry] : m_running) {
+            if (entry.handle == handle && entry.cancelled) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void clear()
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [id, entry] : m_running) {
+            entry.cancelled = false;
+        }
+    }
+
+private:
+    struct Entry
+    {
+        DeviceHandle handle;
+        bool cancelled;
+    };
+
+    std::mutex m_lock;
+    std::map<std::uint64_t, Entry> m_running;
+    std::uint64_t m_nextId = 1;
 };
 
-CancelBook& cancelBook()
+CancelBook& exchangeBook()
 {
     static CancelBook book;
     return book;
+}
+
+CancelBook& enrollmentBook()
+{
+    static CancelBook book;
+    return book;
+}
+
+// Four big-endian bytes; zero asks nothing.
+bool asksCancel(const std::uint8_t* value)
+{
+    return hid::readBe32(value) != 0;
 }
 
 } // namespace
@@ -50,14 +126,19 @@ int RequestCancel(const std::uint8_t* value)
     if (value == nullptr) {
         return kResultInvalidArgument;
     }
-    const std::uint32_t word = hid::readBe32(value);
-    if (word == 0) {
-        return kResultOk;
+    if (asksCancel(value)) {
+        exchangeBook().mark(std::nullopt);
     }
-    CancelBook& book = cancelBook();
-    std::lock_guard guard(book.lock);
-    for (auto& [id, cancelled] : book.running) {
-        cancelled = true;
+    return kResultOk;
+}
+
+int RequestCancel(DeviceHandle handle, const std::uint8_t* value)
+{
+    if (value == nullptr) {
+        return kResultInvalidArgument;
+    }
+    if (asksCancel(value)) {
+        exchangeBook().mark(handle);
     }
     return kResultOk;
 }
@@ -67,89 +148,103 @@ std::uint8_t GetLastDeviceStatus()
     return lastDeviceStatus.load();
 }
 
+std::uint8_t GetLastDeviceStatus(DeviceHandle handle)
+{
+    const auto record = FindRecordByHandle(handle);
+    return record ? record->lastStatus.load() : 0;
+}
+
 bool IsPassThrough()
 {
     return (passThrough & 1) != 0;
 }
 
-void SetLastDeviceStatus(std::uint8_t status)
+void SetLastDeviceStatus(DeviceRecord& record, std::uint8_t status)
 {
+    record.lastStatus.store(status);
     lastDeviceStatus.store(status);
+}
+
+std::uint8_t GetBioMode(DeviceHandle handle)
+{
+    const auto record = FindRecordByHandle(handle);
+    return record ? record->bioMode.load() : 0;
+}
+
+int SetBioMode(DeviceHandle handle, std::uint8_t mode)
+{
+    const auto record = FindRecordByHandle(handle);
+    if (!record) {
+        return kResultInvalidArgument;
+    }
+    record->bioMode.store(mode);
+    lastReadBioMode.store(mode);
+    return kResultOk;
 }
 
 std::uint8_t GetBioMode()
 {
-    return bioMode.load();
+    return lastReadBioMode.load();
 }
 
-void SetBioMode(std::uint8_t mode)
+std::uint8_t GetRemainingSamples(DeviceHandle handle)
 {
-    bioMode.store(mode);
+    const auto record = FindRecordByHandle(handle);
+    return record ? record->remainingSamples.load() : 0;
 }
 
-std::uint8_t GetRemainingSamples()
+void RequestEnrollmentCancel(DeviceHandle handle)
 {
-    return remainingSamples.load();
+    enrollmentBook().mark(handle);
 }
 
-void SetRemainingSamples(std::uint8_t remaining)
+bool IsEnrollmentCancelRequested(DeviceHandle handle)
 {
-    remainingSamples.store(remaining);
+    return enrollmentBook().pending(handle);
 }
 
-void SetEnrollmentCancel(bool requested)
+RunningEnrollment::RunningEnrollment(DeviceHandle handle, std::uint8_t samples)
+    : m_handle(handle), m_id(enrollmentBook().add(handle))
 {
-    enrollmentCancel.store(requested);
+    setRemainingSamples(samples);
 }
 
-bool IsEnrollmentCancelRequested()
+RunningEnrollment::~RunningEnrollment()
 {
-    return enrollmentCancel.load();
+    enrollmentBook().remove(m_id);
 }
 
-bool TakeEnrollmentCancel()
+bool RunningEnrollment::takeCancel()
 {
-    return enrollmentCancel.exchange(false);
+    return enrollmentBook().take(m_id);
 }
 
-RunningExchange::RunningExchange()
+void RunningEnrollment::setRemainingSamples(std::uint8_t remaining)
 {
-    CancelBook& book = cancelBook();
-    std::lock_guard guard(book.lock);
-    m_id = book.nextId++;
-    book.running.emplace(m_id, false);
+    m_remaining = remaining;
+    // The key's copy is what a progress poll reads, during the enrolment and after it.
+    if (const auto record = FindRecordByHandle(m_handle)) {
+        record->remainingSamples.store(remaining);
+    }
 }
+
+RunningExchange::RunningExchange(DeviceHandle handle) : m_id(exchangeBook().add(handle)) {}
 
 RunningExchange::~RunningExchange()
 {
-    // A cancel still pending here is dropped with the exchange it was meant for.
-    CancelBook& book = cancelBook();
-    std::lock_guard guard(book.lock);
-    book.running.erase(m_id);
+    exchangeBook().remove(m_id);
 }
 
 bool RunningExchange::takeCancel()
 {
-    CancelBook& book = cancelBook();
-    std::lock_guard guard(book.lock);
-    const auto entry = book.running.find(m_id);
-    if (entry == book.running.end() || !entry->second) {
-        return false;
-    }
-    entry->second = false;
-    return true;
+    return exchangeBook().take(m_id);
 }
 
 void ResetTransportState()
 {
     passThrough = 0;
     lastDeviceStatus.store(0);
-    bioMode.store(0);
-    remainingSamples.store(0);
-    enrollmentCancel.store(false);
-    CancelBook& book = cancelBook();
-    std::lock_guard guard(book.lock);
-    for (auto& [id, cancelled] : book.running) {
-        cancelled = false;
-    }
+    lastReadBioMode.store(0);
+    exchangeBook().clear();
+    enrollmentBook().clear();
 }

@@ -26,9 +26,10 @@ protected:
     }
 
     // Opens a CTAPHID key whose channel is already allocated and whose reads wait for input.
-    DeviceHandle openWaitingKey(std::shared_ptr<FakeKey>& key)
+    DeviceHandle openWaitingKey(std::shared_ptr<FakeKey>& key,
+                                const std::string& backendPath = "/dev/hidraw0")
     {
-        const DeviceHandle handle = plugAndOpen(key);
+        const DeviceHandle handle = plugAndOpen(key, 0x0022, 1, backendPath);
         key->queueInputs(CtaphidInitReply({1, 0, 0, 0, 0, 0, 0, 0}, kChannel));
         key->queueInputs(CtaphidMessage(kChannel, 0xC1, {0x90, 0x00}));
         std::uint8_t request[] = {1}, reply[16];
@@ -107,6 +108,40 @@ TEST_F(ConcurrencyTest, CancelFromAnotherThreadSendsOneCancelPacket)
     const auto sent = key->outputs();
     ASSERT_EQ(sent.size(), before + 2);
     EXPECT_EQ(sent.back(), CtaphidInitPacket(kChannel, 0x91, 0));
+}
+
+// Two keys each wait in an exchange: a cancel naming one key reaches its exchange only, and
+// each key keeps the status of its own keepalives.
+TEST_F(ConcurrencyTest, ACancelNamingOneKeyLeavesTheOtherKeysExchange)
+{
+    std::shared_ptr<FakeKey> named;
+    std::shared_ptr<FakeKey> other;
+    const DeviceHandle namedHandle = openWaitingKey(named, "/dev/hidraw0");
+    const DeviceHandle otherHandle = openWaitingKey(other, "/dev/hidraw1");
+    const std::size_t namedBefore = named->outputs().size();
+    const std::size_t otherBefore = other->outputs().size();
+    std::vector<std::uint8_t> namedReply;
+    std::vector<std::uint8_t> otherReply;
+    auto namedRunning = exchangeAsync(namedHandle, namedReply);
+    auto otherRunning = exchangeAsync(otherHandle, otherReply);
+    ASSERT_TRUE(named->waitForOutputs(namedBefore + 1, 5s));
+    ASSERT_TRUE(other->waitForOutputs(otherBefore + 1, 5s));
+
+    ASSERT_EQ(RequestCancel(namedHandle, kCancelAll), kResultOk);
+    named->queueInput(CtaphidInitPacket(kChannel, 0xBB, 1, {0x02}));
+    ASSERT_TRUE(named->waitForOutputs(namedBefore + 2, 5s));
+    named->queueInput(CtaphidInitPacket(kChannel, 0xBF, 1, {0x2D}));
+    other->queueInput(CtaphidInitPacket(kChannel, 0xBB, 1, {0x05}));
+    other->queueInputs(CtaphidMessage(kChannel, 0xC1, {0x90, 0x00}));
+
+    ASSERT_EQ(namedRunning.get(), kResultOk);
+    EXPECT_EQ(namedReply, (std::vector<std::uint8_t>{0x2D}));
+    EXPECT_EQ(named->outputs().back(), CtaphidInitPacket(kChannel, 0x91, 0));
+    ASSERT_EQ(otherRunning.get(), kResultOk);
+    EXPECT_EQ(otherReply, (std::vector<std::uint8_t>{0x90, 0x00}));
+    EXPECT_EQ(other->outputs().size(), otherBefore + 1) << "no CANCEL to the other key";
+    EXPECT_EQ(GetLastDeviceStatus(namedHandle), 0x02);
+    EXPECT_EQ(GetLastDeviceStatus(otherHandle), 0x05);
 }
 
 TEST_F(ConcurrencyTest, CancelApduWaitsUntilTheCancelledExchangeHasGivenUp)

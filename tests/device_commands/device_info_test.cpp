@@ -248,7 +248,7 @@ TEST_P(VendorSensorInfoTest, ListsFingerprintsAndMarksThemEnrolled)
     DeviceInfo info{};
     ASSERT_EQ(GetDeviceInfo(m_handle, &info), kResultOk);
     EXPECT_EQ(info.bioMode, 0);
-    EXPECT_EQ(GetBioMode(), 0);
+    EXPECT_EQ(GetBioMode(m_handle), 0);
     ASSERT_EQ(info.fingerprints.count, 2);
     EXPECT_EQ(info.fingerprints.entries[0].id, 3);
     EXPECT_STREQ(info.fingerprints.entries[0].friendlyName, "thumb");

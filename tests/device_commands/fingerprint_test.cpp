@@ -30,7 +30,7 @@ protected:
         config.bioMode = GetParam().bio;
         config.userTimeoutMs = 2000;
         plugKey(GetParam().kind, config);
-        ASSERT_EQ(GetBioMode(), GetParam().bio ? 1 : 0);
+        ASSERT_EQ(GetBioMode(m_handle), GetParam().bio ? 1 : 0);
         m_key->model().setPin("1234");
         ASSERT_EQ(GetPinToken(m_handle, "1234", m_token), kResultOk);
         recorder().clear();
@@ -105,7 +105,7 @@ TEST_P(FingerprintTest, CancelEndsTheEnrolmentWithoutAFingerprint)
     EXPECT_EQ(CancelFingerprintOperation(m_handle, kCancelEnrollment), kResultOk);
     const int result = enrolment.get();
     EXPECT_EQ(ResultLowWord(result), 0x6FF8) << std::hex << result;
-    EXPECT_FALSE(IsEnrollmentCancelRequested());
+    EXPECT_FALSE(IsEnrollmentCancelRequested(m_handle));
     EXPECT_EQ(list().count, 0);
     // The key is free again afterwards.
     user().setPolicy({true, 0});

@@ -101,7 +101,7 @@ TEST_F(MalformedFeatureReplyTest, ShortRepliesAreErrors)
         {"listing refused", withStatusWord({}, 0x6982),
          [](DeviceHandle h) { return ListTotpAccounts(h, nullptr, nullptr); }, StatusWordResult(0x6982)},
     };
-    SetBioMode(0);
+    SetBioMode(m_handle, 0);
     for (const Case& c : cases) {
         fakehid::AnswerFeature(*m_key, c.reply);
         EXPECT_EQ(c.command(m_handle), c.expected) << c.what;
@@ -147,7 +147,7 @@ TEST_F(MalformedFeatureReplyTest, EndlessListingIsCutAtItsBounds)
 
 TEST_F(MalformedFeatureReplyTest, MalformedFingerprintListings)
 {
-    SetBioMode(1);
+    SetBioMode(m_handle, 1);
     std::uint8_t token[kPinTokenSize] = {};
     FingerprintList list{};
     // Status 0, then an array that promises more than the reply holds.
@@ -156,7 +156,7 @@ TEST_F(MalformedFeatureReplyTest, MalformedFingerprintListings)
     // The tunnel answer carries no CTAP2 status byte at all.
     fakehid::AnswerFeature(*m_key, withStatusWord({}));
     EXPECT_EQ(EnumerateFingerprints(m_handle, &list, token), kResultProtocolError);
-    SetBioMode(0);
+    SetBioMode(m_handle, 0);
     EXPECT_EQ(list.count, 0);
 }
 

@@ -4,12 +4,14 @@
 
 #include "device/device_access.h"
 #include "device/device_commands.h"
+#include "device/device_path.h"
 #include "device/unix_clock.h"
 #include "sim/sim_backend.h"
 #include "wire_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -69,6 +71,28 @@ protected:
     // Enumerates and opens the key's interface of the kind under test again.
     DeviceHandle reopen() { return openInterface(m_kind); }
 
+    // Plugs a further key beside the first and opens its interface of the same kind, its
+    // information read as plugKey reads the first one's.
+    std::shared_ptr<sim::SimKey> plugAnotherKey(DeviceHandle& handle, sim::KeyConfig config = {},
+                                                sim::KeyState state = {})
+    {
+        std::shared_ptr<sim::SimKey> key = m_sim->plug(config, state);
+        const std::vector<std::string> own = m_sim->pathsOf(key);
+        handle = kNoDevice;
+        for (const std::string& path : enumerate()) {
+            const auto backendPath = BackendPathOf(path);
+            if (GetInterfaceKind(path.c_str()) == m_kind && backendPath &&
+                std::find(own.begin(), own.end(), *backendPath) != own.end()) {
+                EXPECT_EQ(OpenDevice(path.c_str(), &handle), kResultOk);
+            }
+        }
+        EXPECT_NE(handle, kNoDevice);
+        EXPECT_NE(handle, m_handle);
+        DeviceInfo info{};
+        EXPECT_EQ(GetDeviceInfo(handle, &info), kResultOk);
+        return key;
+    }
+
     void unplugKey()
     {
         SetDeviceSleep({});
@@ -85,8 +109,13 @@ protected:
     // earlier ones (SimUser::waitsBegun).
     bool waitForNextWait(sim::WaitKind kind, std::uint64_t after)
     {
+        return waitForNextWait(user(), kind, after);
+    }
+    // The same for the person holding another key.
+    static bool waitForNextWait(sim::SimUser& user, sim::WaitKind kind, std::uint64_t after)
+    {
         for (int i = 0; i < 2000; ++i) {
-            if (user().waitsBegun() > after && user().waiting() == kind) {
+            if (user.waitsBegun() > after && user.waiting() == kind) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
