@@ -1,6 +1,6 @@
 // The settings file as a user (or anything else) may leave it. A value read is never longer
 // than the profile limit and never carries the blanks around it.
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 
 #include <unistd.h>
 

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 # The folders in the house style: every folder with C++ in it.
 kw_lint_folders=(
-  src/accounts src/app src/crypto src/device src/hid src/keyaccess src/keypages src/keyservice src/platform src/ui
+  src/accounts src/app src/crypto src/device src/hid src/keyaccess src/keypages src/keyservice src/platform src/session src/ui
   tests/accounts tests/add_account tests/app tests/crypto tests/device_access tests/device_commands tests/e2e
   tests/e2e_hotkey tests/e2e_keypages tests/hid tests/hotkey tests/install tests/keypages tests/keyservice
   tests/platform tests/portal tests/secrets tests/settings tests/startup tests/support tests/tray tests/ui

@@ -1,7 +1,7 @@
 #include "accounts/account_tile.h"
 
 #include "accounts/account_text.h"
-#include "app/startup_report.h"
+#include "session/startup_report.h"
 #include "ui/art/art.h"
 #include "ui/widgets/font_choice.h"
 

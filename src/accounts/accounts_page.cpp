@@ -6,13 +6,13 @@
 #include "accounts/code_display.h"
 #include "accounts/csv_export.h"
 #include "accounts/tile_layout.h"
-#include "app/app_clock.h"
-#include "app/auto_type_state.h"
-#include "app/call_queue.h"
-#include "app/device_busy.h"
-#include "app/device_session.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
+#include "session/app_clock.h"
+#include "session/auto_type_state.h"
+#include "session/call_queue.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
 #include "ui/widgets/color_label.h"
@@ -46,8 +46,9 @@ constexpr QColor kTooltipColor{121, 121, 121};
 } // namespace
 
 AccountsPage::AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType,
-                           AccountStoreDevice& store, QWidget* parent)
-    : SkinnedPage(parent), m_session(session), m_busy(busy), m_autoType(autoType), m_store(store)
+                           AccountStoreDevice& store, KeyService& keys, QWidget* parent)
+    : SkinnedPage(parent), m_session(session), m_busy(busy), m_autoType(autoType), m_store(store),
+      m_keys(keys)
 {
     m_lastTick = AppClock::UnixSeconds();
     m_secondsIn30 = AppClock::SecondsInto(m_lastTick, 30);

@@ -9,12 +9,15 @@
 #include "ui/skinned_dialog.h"
 #include "ui/skinned_page.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QTimer>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 class AccountTile;
 class AutoTypeState;
@@ -23,6 +26,7 @@ class ColorLabel;
 class DeviceBusy;
 class DeviceSession;
 class ImageButton;
+class KeyService;
 class QLineEdit;
 
 // Its controls are found by object name: searchEdit, addButton, copyButton, deleteButton,
@@ -57,8 +61,10 @@ public:
         Hint = 3,        // a hint text, for a moment
     };
 
+    // keys: the path for requests that may wait for the key without holding up the window (the
+    // hotkey's code); it must outlive the page.
     AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType, AccountStoreDevice& store,
-                 QWidget* parent);
+                 KeyService& keys, QWidget* parent);
     ~AccountsPage() override;
 
     // The main window's calls.
@@ -78,10 +84,12 @@ public:
     // After the add-account dialog stored an account on the key.
     void InsertAccount(const TotpAccount& account);
 
-    // Run by the hotkey before it types: the code of the last account in the list whose title
-    // carries "[A]" becomes the auto-type code, asked of the key first when the list's code is
-    // of an earlier time step.
-    void RefreshAutoTypeCode();
+    // What the hotkey types: the code of the last account in the list whose title carries "[A]",
+    // which also becomes the auto-type code. A finished future when the list's code is of this
+    // time step; otherwise the key is asked, and the future is cancelled when it cannot answer
+    // within kHotkeyFetchLimit. An empty code when no account is tagged or the key refused.
+    QFuture<std::string> CodeForHotkey();
+    static constexpr std::chrono::milliseconds kHotkeyFetchLimit{3000};
 
     // The two timers' work, callable directly so that tests can stand on a chosen second.
     void OnClockTimer();
@@ -105,9 +113,6 @@ private:
     void UpdateTooltips();
     // The tagged account's code as the list holds it.
     void UpdateAutoTypeCode();
-    // The key's code for now of a time-based account, on a worker thread while the device is
-    // free; empty when it could not be had.
-    QString FetchCurrentCode(const TotpAccount& account);
     void ShowStatus(const QString& text);
     void HideStatus();
     void SetSearchText(const QString& text);
@@ -147,6 +152,7 @@ private:
     DeviceBusy& m_busy;
     AutoTypeState& m_autoType;
     AccountStoreDevice& m_store;
+    KeyService& m_keys;
     AccountsModel m_model;
     CallQueue* m_workerCalls = nullptr; // what the worker threads hand to the page's thread
 

@@ -1,14 +1,14 @@
 // The accounts page's lists: full and periodic refreshes from the key, the refresh that waits
 // for the key to be free, and the one postponed while the page is not active.
 #include "accounts/accounts_page.h"
-#include "app/app_clock.h"
-#include "app/call_queue.h"
-#include "app/device_busy.h"
-#include "app/device_session.h"
-#include "app/startup_report.h"
-#include "app/stoppable_sleep.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
+#include "session/app_clock.h"
+#include "session/call_queue.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
+#include "session/startup_report.h"
+#include "session/stoppable_sleep.h"
 #include "ui/widgets/color_label.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "accounts/csv_export.h"
 
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 #include "crypto/wiped_buffers.h"
 #include "device/account_input.h"
 #include "platform/app_paths.h"

@@ -1,6 +1,6 @@
 #include "app/blocking_call.h"
 
-#include "app/call_queue.h"
+#include "session/call_queue.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app/device_monitor.h"
 
-#include "app/stoppable_sleep.h"
+#include "session/stoppable_sleep.h"
 #include "device/select_device_path.h"
 
 #include <pthread.h>

@@ -2,7 +2,7 @@
 // opens the key, reads its information and reports its arrival and removal.
 #pragma once
 
-#include "app/device_session.h"
+#include "session/device_session.h"
 #include "app/monitor_device_access.h"
 
 #include <stop_token>

@@ -2,7 +2,7 @@
 
 #include "app/desktop_platform.h"
 #include "app/hotkey_settings_dialog.h"
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 #include "platform/app_paths.h"
 #include "platform/hotkey.h"
 #include "platform/hotkey_portal.h"

@@ -1,6 +1,6 @@
 #include "app/hotkey_settings_dialog.h"
 
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 #include "platform/hotkey_combination.h"
 
 #include <QCheckBox>

@@ -3,8 +3,6 @@
 #include "accounts/accounts_page.h"
 #include "app/about_dialog.h"
 #include "app/blocking_call.h"
-#include "app/call_queue.h"
-#include "app/settings_file.h"
 #include "keyaccess/key_access_help.h"
 #include "keypages/fingerprints_page.h"
 #include "keypages/hotp_slot_page.h"
@@ -13,6 +11,8 @@
 #include "keypages/pin_page.h"
 #include "platform/app_paths.h"
 #include "platform/instance_activation.h"
+#include "platform/settings_file.h"
+#include "session/call_queue.h"
 #include "ui/art/art.h"
 #include "ui/resize_grip.h"
 #include "ui/skinned_dialog.h"
@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -66,7 +68,8 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     m_hotpSlotPage = new HotpSlotPage(m_session, manageDevice, m_pageStack);
     m_fingerprintsPage = new FingerprintsPage(m_session, m_busy, manageDevice, m_pageStack);
     m_interfacesPage = new InterfacesPage(m_session, manageDevice, m_pageStack);
-    m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, m_pageStack);
+    m_keyService = std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); }, m_busy);
+    m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, *m_keyService, m_pageStack);
     // In PageId order, so a page's id is its index in the stack.
     for (QWidget* page :
          std::initializer_list<QWidget*>{m_accountsPage, m_keyInfoPage, m_pinPage, m_fingerprintsPage,
@@ -74,16 +77,15 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
         m_pageStack->addWidget(page);
     }
     CreateKeyMenu(menuBar);
-    // The page's tagged-account bookkeeping runs before every typing, so the code is current;
-    // without a key (also while its tiles are still being cleared) nothing is typed.
+    // The page's tagged-account bookkeeping runs on every press, so the code typed is current.
     m_hotkey = std::make_unique<HotkeyController>(
         std::move(hotkeyDevices), m_settings,
         [this] {
+            // Without a key (also while its tiles are still being cleared) nothing is typed.
             if (!m_session.KeyConnected()) {
                 return QtFuture::makeReadyFuture(std::string());
             }
-            m_accountsPage->RefreshAutoTypeCode();
-            return QtFuture::makeReadyFuture(m_autoType.CodeToType().toStdString());
+            return m_accountsPage->CodeForHotkey();
         },
         this);
     connect(m_hotkey.get(), &HotkeyController::pressTypedNothing, this,
@@ -98,6 +100,8 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
 MainWindow::~MainWindow()
 {
     StopMonitoring();
+    // Requests still queued for the key go with the service, before the pages they would answer.
+    m_keyService.reset();
     // The pages' worker threads use the state above, so the pages go first.
     while (QWidget* page = m_pageStack->widget(0)) {
         delete page;
@@ -198,7 +202,6 @@ void MainWindow::ShowPage(PageId page)
         break;
     }
 }
-
 
 void MainWindow::CreateMenu(QMenuBar* menuBar)
 {
@@ -382,6 +385,13 @@ void MainWindow::StopMonitoring()
 
 void MainWindow::showEvent(QShowEvent* event)
 {
+    if (!m_placed && !event->spontaneous()) {
+        // The first time, the middle of the screen, where the window has always opened.
+        m_placed = true;
+        if (const QScreen* shownOn = screen()) {
+            move(shownOn->availableGeometry().center() - rect().center());
+        }
+    }
     QMainWindow::showEvent(event);
     // Exposes come from the window system only (being uncovered, restored), never from a
     // control's own repaint.

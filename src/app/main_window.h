@@ -2,15 +2,16 @@
 // with two monitor threads, and tells the pages when a key arrives or leaves.
 #pragma once
 
-#include "app/auto_type_state.h"
 #include "app/autostart_entry.h"
-#include "app/device_busy.h"
 #include "app/device_monitor.h"
-#include "app/device_session.h"
 #include "app/hotkey_controller.h"
-#include "app/settings_file.h"
 #include "app/tray_icon.h"
 #include "keypages/manage_device.h"
+#include "keyservice/key_service.h"
+#include "platform/settings_file.h"
+#include "session/auto_type_state.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
 
 #include <QMainWindow>
 
@@ -157,7 +158,9 @@ private:
     SettingsFile m_settings;
     TrayIcon m_tray;
     std::unique_ptr<HotkeyController> m_hotkey;
+    std::unique_ptr<KeyService> m_keyService;
     bool m_lastMaximised = false; // the last size state, restored by the tray's "Restore"
+    bool m_placed = false;
     const StartMode m_startMode;
     AutostartEntry m_autostart;
     QAction* m_startAtLoginTray = nullptr;

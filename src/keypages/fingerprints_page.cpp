@@ -1,7 +1,7 @@
 #include "keypages/fingerprints_page.h"
 
-#include "app/device_busy.h"
-#include "app/device_session.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
 #include "device/fingerprint.h"
 #include "device/result_codes.h"
 #include "keypages/fingerprint_name.h"

@@ -1,6 +1,6 @@
 #include "keypages/hotp_slot_page.h"
 
-#include "app/device_session.h"
+#include "session/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/hotp_slot_dialog.h"
 #include "ui/art/art.h"

@@ -1,6 +1,6 @@
 #include "keypages/interfaces_page.h"
 
-#include "app/device_session.h"
+#include "session/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/picture_toggle.h"
 #include "ui/edge_rect.h"

@@ -1,7 +1,7 @@
 #include "keypages/key_info_page.h"
 
-#include "app/auto_type_state.h"
-#include "app/device_session.h"
+#include "session/auto_type_state.h"
+#include "session/device_session.h"
 #include "keypages/product_model.h"
 #include "ui/art/art.h"
 #include "ui/edge_rect.h"

@@ -1,6 +1,6 @@
 #include "keypages/key_wait_dialog.h"
 
-#include "app/device_session.h"
+#include "session/device_session.h"
 #include "crypto/wiped_buffers.h"
 #include "device/fingerprint.h"
 #include "device/result_codes.h"

@@ -1,6 +1,6 @@
 #include "keypages/pin_page.h"
 
-#include "app/device_session.h"
+#include "session/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/change_pin_dialog.h"
 #include "keypages/key_wait_dialog.h"

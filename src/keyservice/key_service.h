@@ -6,6 +6,7 @@
 
 #include "device/device_handle.h"
 #include "keyservice/request_queue.h"
+#include "session/device_busy.h"
 
 #include <QFuture>
 #include <QObject>
@@ -27,18 +28,21 @@ public:
     // Which key a request is for: read on the service's thread when the request's turn comes.
     using CurrentKey = std::function<DeviceHandle()>;
 
-    explicit KeyService(CurrentKey currentKey, QObject* parent = nullptr);
+    // While the pages still make device calls of their own under `busy`, a request holds it too
+    // while it runs, so the two never overlap.
+    KeyService(CurrentKey currentKey, DeviceBusy& busy, QObject* parent = nullptr);
     ~KeyService() override;
 
     // Runs work with the current key's handle (kNoDevice when there is none) after every request
     // asked before it. The future ends cancelled, without work having run, when the caller
-    // cancelled it before its turn, when its deadline passed before its turn, or when the service
-    // stopped first.
+    // cancelled it before its turn, when its deadline passed before its turn (or before the
+    // device was free), or when the service stopped first.
     template <typename Result>
     QFuture<Result> Ask(std::function<Result(DeviceHandle)> work, Deadline deadline = {});
 
 private:
     CurrentKey m_currentKey;
+    DeviceBusy& m_busy;
     RequestQueue m_queue; // last: its thread stops before the members above go
 };
 
@@ -48,8 +52,13 @@ QFuture<Result> KeyService::Ask(std::function<Result(DeviceHandle)> work, Deadli
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    m_queue.Post([this, promise, work = std::move(work), deadline](bool dropped) {
-        if (dropped || promise->isCanceled() || (deadline && Clock::now() > *deadline)) {
+    m_queue.Post([this, promise, work = std::move(work), deadline](std::stop_token stop) {
+        DeviceBusy::Hold hold;
+        const bool late = deadline && Clock::now() > *deadline;
+        if (!stop.stop_requested() && !promise->isCanceled() && !late) {
+            hold = m_busy.HoldBefore(deadline.value_or(Clock::time_point::max()), stop);
+        }
+        if (!hold) {
             promise->future().cancel();
         } else if constexpr (std::is_void_v<Result>) {
             work(m_currentKey());

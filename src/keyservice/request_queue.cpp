@@ -13,7 +13,7 @@ RequestQueue::~RequestQueue()
         left.swap(m_jobs);
     }
     for (Job& job : left) {
-        job(true);
+        job(m_thread.get_stop_token());
     }
 }
 
@@ -27,7 +27,7 @@ void RequestQueue::Post(Job job)
             return;
         }
     }
-    job(true);
+    job(m_thread.get_stop_token());
 }
 
 void RequestQueue::Run(std::stop_token stop)
@@ -43,6 +43,6 @@ void RequestQueue::Run(std::stop_token stop)
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job(false);
+        job(stop);
     }
 }

@@ -11,9 +11,9 @@
 class RequestQueue
 {
 public:
-    // A job runs on the queue's thread. `dropped` is true when it is not to do its work: the
-    // queue is stopping and only lets it report that it was dropped.
-    using Job = std::function<void(bool dropped)>;
+    // A job runs on the queue's thread. Its stop token is set when the queue stops: a job that
+    // has not begun then only reports that it was dropped, one that waits gives up.
+    using Job = std::function<void(std::stop_token stop)>;
 
     RequestQueue();
     // Waits for the running job, drops those still queued, joins the thread.

@@ -3,13 +3,14 @@
 
 #include "accounts/account_tile.h"
 #include "accounts/accounts_page.h"
-#include "app/app_clock.h"
-#include "app/auto_type_state.h"
-#include "app/device_busy.h"
-#include "app/device_session.h"
 #include "device/device_access.h"
 #include "device/device_commands.h"
+#include "keyservice/key_service.h"
 #include "recording_store.h"
+#include "session/app_clock.h"
+#include "session/auto_type_state.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
 #include "simulated_key.h"
 #include "support/wait_until.h"
 #include "ui/message_dialog_base.h"
@@ -46,6 +47,7 @@ protected:
     {
         // Answers a failed test left unused must not answer the next test's questions.
         MessageDialogBase::TakeAnswered();
+        m_keys.reset(); // requests still queued go before the page they would answer
         m_page.reset();
         if (m_session.CurrentDevice() != kNoDevice) {
             CloseDevice(m_session.CurrentDevice());
@@ -74,7 +76,7 @@ protected:
         m_session.SetCurrentDevice(handle);
         m_session.SetInfo(info);
 
-        m_page = std::make_unique<AccountsPage>(m_session, m_busy, m_autoType, m_store, nullptr);
+        m_page = std::make_unique<AccountsPage>(m_session, m_busy, m_autoType, m_store, *m_keys, nullptr);
         m_page->SetActive(true);
         m_page->resize(size);
         m_page->show();
@@ -143,5 +145,7 @@ protected:
     DeviceBusy m_busy;
     AutoTypeState m_autoType;
     RecordingStore m_store;
+    std::unique_ptr<KeyService> m_keys =
+        std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); }, m_busy);
     std::unique_ptr<AccountsPage> m_page;
 };

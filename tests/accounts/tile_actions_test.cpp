@@ -203,7 +203,9 @@ TEST_F(TileActionsTest, TheHotkeysCodeIsTheLastTaggedAccountsInTheListWhateverPa
     const SimAccount zed{"Zed [A]", "z"};
     OpenPage({{"A", "a"}, {"B", "b"}, mail, {"N", "n"}, zed});
     ASSERT_EQ(ShownNames(), (std::vector<std::string>{"a", "b", "me", "n"}));
-    m_page->RefreshAutoTypeCode();
+    const QFuture<std::string> code = m_page->CodeForHotkey();
+    ASSERT_TRUE(code.isFinished()) << "the list's code is current: nothing to wait for";
+    EXPECT_EQ(code.result(), SimulatedKey::ExpectedCode(zed, m_clock));
     EXPECT_EQ(m_autoType.CodeToType(), QString::fromStdString(SimulatedKey::ExpectedCode(zed, m_clock)));
     // The list's code is current: the key is not asked again.
     EXPECT_EQ(m_store.Count("touch begin"), 0);
@@ -217,7 +219,11 @@ TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentSte
     TickAt(kMinute + 30);
     ASSERT_EQ(m_store.Count("list begin"), 1);
 
-    m_page->RefreshAutoTypeCode();
+    const QFuture<std::string> code = m_page->CodeForHotkey();
+    EXPECT_TRUE(m_autoType.CodeToType().isEmpty()) << "the last step's code is never typed";
+    ASSERT_TRUE(WaitUntil([&] { return code.isFinished(); }));
+    QTest::qWait(10); // the page's own continuation
+    EXPECT_EQ(code.result(), SimulatedKey::ExpectedCode(tagged, kMinute + 30));
     EXPECT_EQ(m_autoType.CodeToType(),
               QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 30)));
     EXPECT_EQ(m_store.Count("touch end"), 1);
@@ -227,7 +233,9 @@ TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentSte
 TEST_F(TileActionsTest, WithoutATaggedAccountTheHotkeyHasNothingToType)
 {
     OpenPage({{"A", "a"}});
-    m_page->RefreshAutoTypeCode();
+    const QFuture<std::string> code = m_page->CodeForHotkey();
+    ASSERT_TRUE(code.isFinished());
+    EXPECT_EQ(code.result(), "");
     EXPECT_EQ(m_autoType.CodeToType(), QString());
 }
 

@@ -1,5 +1,5 @@
 #include "app/blocking_call.h"
-#include "app/call_queue.h"
+#include "session/call_queue.h"
 #include "app/device_monitor.h"
 #include "fake_monitor_device.h"
 #include "support/wait_until.h"

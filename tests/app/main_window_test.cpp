@@ -2,7 +2,7 @@
 #include "accounts/accounts_page.h"
 #include "accounts/recording_store.h"
 #include "accounts/simulated_key.h"
-#include "app/app_clock.h"
+#include "session/app_clock.h"
 #include "app/main_window.h"
 #include "device/device_access.h"
 #include "keypages/interfaces_page.h"

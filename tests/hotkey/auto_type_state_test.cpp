@@ -1,5 +1,5 @@
 // What the hotkey finds to type as codes are painted and the key comes and goes.
-#include "app/auto_type_state.h"
+#include "session/auto_type_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the file and swapping the combination, and what a press types.
 #include "app/hotkey_controller.h"
 #include "app/hotkey_settings_dialog.h"
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 #include "support/hotkey_fake.h"
 #include "support/typing_recorder.h"
 

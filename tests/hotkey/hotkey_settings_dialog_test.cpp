@@ -1,7 +1,7 @@
 // The Hotkey Setting dialog: presets from the settings file, which changes it reports, and its
 // single modal run.
 #include "app/hotkey_settings_dialog.h"
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "accounts/account_tile.h"
 #include "accounts/accounts_page.h"
 #include "accounts/simulated_key.h"
-#include "app/app_clock.h"
+#include "session/app_clock.h"
 #include "app/main_window.h"
 #include "app/monitor_device_access.h"
 #include "device/device_access.h"

@@ -1,7 +1,7 @@
 // The fingerprint page against the simulated key in both families: adding (slot, names,
 // full key, first fingerprint without PIN), renaming, deleting, the verify button and the
 // token's life, plus the maker family's enrolment prompts.
-#include "app/device_busy.h"
+#include "session/device_busy.h"
 #include "device/result_codes.h"
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/fingerprints_page.h"

@@ -1,6 +1,6 @@
 // The key-information and interfaces pages, the keyboard held for PIN boxes, and the names
 // every page and dialog gives its controls.
-#include "app/device_busy.h"
+#include "session/device_busy.h"
 #include "keypages/change_pin_dialog.h"
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/fingerprints_page.h"

@@ -2,8 +2,8 @@
 // it, with a scripted device in front of it and a driver for the dialogs they open.
 #pragma once
 
-#include "app/auto_type_state.h"
-#include "app/device_session.h"
+#include "session/auto_type_state.h"
+#include "session/device_session.h"
 #include "device/device_access.h"
 #include "device/device_commands.h"
 #include "manage_sim_key.h"

@@ -1,4 +1,5 @@
 #include "keyservice/key_service.h"
+#include "session/device_busy.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,15 @@ private:
     QFuture<int> m_future;
 };
 
-TEST(KeyService, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
+class KeyServiceTest : public testing::Test
 {
-    KeyService service([] { return kKey; });
+protected:
+    DeviceBusy m_busy;
+};
+
+TEST_F(KeyServiceTest, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
+{
+    KeyService service([] { return kKey; }, m_busy);
     std::vector<int> order;
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
@@ -96,10 +103,10 @@ TEST(KeyService, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
     EXPECT_EQ(onCallerThread, 0);
 }
 
-TEST(KeyService, ReadsTheCurrentKeyWhenTheRequestsTurnComes)
+TEST_F(KeyServiceTest, ReadsTheCurrentKeyWhenTheRequestsTurnComes)
 {
     std::atomic<DeviceHandle> current{kKey};
-    KeyService service([&] { return current.load(); });
+    KeyService service([&] { return current.load(); }, m_busy);
     auto held = std::make_unique<HeldRequest>(service);
     QFuture<DeviceHandle> asked = service.Ask<DeviceHandle>([](DeviceHandle key) { return key; });
     current = kNoDevice; // the key went while the request queued
@@ -108,9 +115,9 @@ TEST(KeyService, ReadsTheCurrentKeyWhenTheRequestsTurnComes)
     EXPECT_EQ(asked.result(), kNoDevice);
 }
 
-TEST(KeyService, ACancelledOrLateRequestNeverRunsAndTheNextOneDoes)
+TEST_F(KeyServiceTest, ACancelledOrLateRequestNeverRunsAndTheNextOneDoes)
 {
-    KeyService service([] { return kKey; });
+    KeyService service([] { return kKey; }, m_busy);
     struct Case
     {
         const char* name;
@@ -146,17 +153,17 @@ TEST(KeyService, ACancelledOrLateRequestNeverRunsAndTheNextOneDoes)
     }
 }
 
-TEST(KeyService, ADeadlineStillAheadLetsTheRequestRun)
+TEST_F(KeyServiceTest, ADeadlineStillAheadLetsTheRequestRun)
 {
-    KeyService service([] { return kKey; });
+    KeyService service([] { return kKey; }, m_busy);
     QFuture<int> asked = service.Ask<int>([](DeviceHandle) { return 4; }, KeyService::Clock::now() + 10s);
     ASSERT_TRUE(waitForAll(std::vector{asked}));
     EXPECT_EQ(asked.result(), 4);
 }
 
-TEST(KeyService, StoppingFinishesTheRunningRequestAndCancelsTheQueuedOnes)
+TEST_F(KeyServiceTest, StoppingFinishesTheRunningRequestAndCancelsTheQueuedOnes)
 {
-    auto service = std::make_unique<KeyService>([] { return kKey; });
+    auto service = std::make_unique<KeyService>([] { return kKey; }, m_busy);
     auto held = std::make_unique<HeldRequest>(*service);
     std::atomic<bool> queuedRan{false};
     QFuture<void> queued = service->Ask<void>([&](DeviceHandle) { queuedRan = true; });
@@ -173,9 +180,9 @@ TEST(KeyService, StoppingFinishesTheRunningRequestAndCancelsTheQueuedOnes)
     EXPECT_FALSE(queuedRan);
 }
 
-TEST(KeyService, AnswersReachTheCallersThreadWhileItKeepsHandlingEvents)
+TEST_F(KeyServiceTest, AnswersReachTheCallersThreadWhileItKeepsHandlingEvents)
 {
-    KeyService service([] { return kKey; });
+    KeyService service([] { return kKey; }, m_busy);
     QObject receiver;
     HeldRequest held(service);
     QFuture<int> asked = service.Ask<int>([](DeviceHandle) { return 5; });
@@ -199,9 +206,9 @@ TEST(KeyService, AnswersReachTheCallersThreadWhileItKeepsHandlingEvents)
     EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
 }
 
-TEST(KeyService, AnAnswerForAReceiverThatHasGoneIsDropped)
+TEST_F(KeyServiceTest, AnAnswerForAReceiverThatHasGoneIsDropped)
 {
-    KeyService service([] { return kKey; });
+    KeyService service([] { return kKey; }, m_busy);
     auto receiver = std::make_unique<QObject>();
     HeldRequest held(service);
     bool delivered = false;
@@ -212,6 +219,72 @@ TEST(KeyService, AnAnswerForAReceiverThatHasGoneIsDropped)
     ASSERT_TRUE(waitForAll(std::vector{asked}));
     QTest::qWait(50);
     EXPECT_FALSE(delivered);
+}
+
+// The pages' own device calls hold the busy flag: a request waits for it without polling, and
+// gives up at its deadline.
+TEST_F(KeyServiceTest, ARequestWaitsForThePagesDeviceCallAndGivesUpAtItsDeadline)
+{
+    KeyService service([] { return kKey; }, m_busy);
+    DeviceBusy::Hold page = m_busy.TryHold();
+    ASSERT_TRUE(page);
+    std::atomic<bool> lateRan{false};
+    QFuture<int> late = service.Ask<int>(
+        [&](DeviceHandle) {
+            lateRan = true;
+            return 1;
+        },
+        KeyService::Clock::now() + 50ms);
+    QFuture<int> patient = service.Ask<int>([&](DeviceHandle) { return m_busy.IsBusy() ? 2 : -1; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
+    EXPECT_TRUE(late.isCanceled());
+    EXPECT_FALSE(lateRan);
+    QTest::qWait(50);
+    EXPECT_FALSE(patient.isFinished()) << "ran while the page held the device";
+    page.Release();
+    ASSERT_TRUE(waitForAll(std::vector{patient}));
+    EXPECT_EQ(patient.result(), 2) << "the request holds the flag while it runs";
+    EXPECT_FALSE(m_busy.IsBusy());
+}
+
+TEST(DeviceBusy, HoldBeforeTakesTheFlagOnceFreedAndOtherwiseGivesUp)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Case
+    {
+        const char* name;
+        bool releasedInTime;
+        bool stopped;
+        bool forceCleared;
+        bool expectHold;
+    };
+    const Case cases[] = {
+        {"released before the deadline", true, false, false, true},
+        {"cleared because the key went", false, false, true, true},
+        {"still held at the deadline", false, false, false, false},
+        {"stop requested", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceBusy busy;
+        DeviceBusy::Hold first = busy.TryHold();
+        std::stop_source stop;
+        std::thread other([&] {
+            std::this_thread::sleep_for(30ms);
+            if (c.releasedInTime) {
+                first.Release();
+            } else if (c.forceCleared) {
+                busy.ForceClear();
+            } else if (c.stopped) {
+                stop.request_stop();
+            }
+        });
+        const auto deadline = c.stopped ? Clock::time_point::max() : Clock::now() + 500ms;
+        DeviceBusy::Hold second = busy.HoldBefore(deadline, stop.get_token());
+        other.join();
+        EXPECT_EQ(bool(second), c.expectHold);
+        EXPECT_EQ(busy.IsBusy(), c.expectHold || (!c.releasedInTime && !c.forceCleared));
+    }
 }
 
 } // namespace

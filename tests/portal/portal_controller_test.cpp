@@ -2,7 +2,7 @@
 // backends against the test portal, from the settings file to the keysyms the desktop gets.
 #include "app/hotkey_controller.h"
 #include "app/hotkey_settings_dialog.h"
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 #include "fake_portal.h"
 #include "platform/hotkey_portal.h"
 #include "platform/portal_token_file.h"

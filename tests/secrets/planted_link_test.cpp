@@ -1,7 +1,7 @@
 // Files that hold the user's settings or the simulated key's secrets, created where someone
 // else may have planted a symbolic link first: the link is refused, never followed, and the
 // file it points to stays as it was. Files created anew are private to their owner.
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 #include "platform/single_instance.h"
 #include "sim/state_file.h"
 

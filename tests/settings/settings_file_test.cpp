@@ -1,5 +1,5 @@
 // The settings file: the bytes it writes and the profile-reader rules it reads with.
-#include "app/settings_file.h"
+#include "platform/settings_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/device_busy.h"
+#include "session/device_busy.h"
 
 #include <utility>
 
@@ -34,6 +34,20 @@ DeviceBusy::Hold DeviceBusy::TryHold()
     return Hold(this, m_claim);
 }
 
+DeviceBusy::Hold DeviceBusy::HoldBefore(std::chrono::steady_clock::time_point deadline, std::stop_token stop)
+{
+    std::unique_lock lock(m_lock);
+    const auto clear = [this] { return m_claim == 0; };
+    const bool cleared = deadline == std::chrono::steady_clock::time_point::max()
+                             ? m_cleared.wait(lock, stop, clear)
+                             : m_cleared.wait_until(lock, stop, deadline, clear);
+    if (!cleared) {
+        return {};
+    }
+    m_claim = ++m_lastClaim;
+    return Hold(this, m_claim);
+}
+
 bool DeviceBusy::IsBusy() const
 {
     std::lock_guard lock(m_lock);
@@ -42,14 +56,21 @@ bool DeviceBusy::IsBusy() const
 
 void DeviceBusy::ForceClear()
 {
-    std::lock_guard lock(m_lock);
-    m_claim = 0;
+    {
+        std::lock_guard lock(m_lock);
+        m_claim = 0;
+    }
+    m_cleared.notify_all();
 }
 
 void DeviceBusy::Release(std::uint64_t claim)
 {
-    std::lock_guard lock(m_lock);
-    if (m_claim == claim) {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_claim != claim) {
+            return;
+        }
         m_claim = 0;
     }
+    m_cleared.notify_all();
 }

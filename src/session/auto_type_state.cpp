@@ -1,4 +1,4 @@
-#include "app/auto_type_state.h"
+#include "session/auto_type_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/call_queue.h"
+#include "session/call_queue.h"
 
 CallQueue::CallQueue(QObject* owner) : QObject(owner) {}
 

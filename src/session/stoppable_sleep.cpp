@@ -1,4 +1,4 @@
-#include "app/stoppable_sleep.h"
+#include "session/stoppable_sleep.h"
 
 #include <chrono>
 #include <condition_variable>

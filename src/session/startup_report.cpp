@@ -1,4 +1,4 @@
-#include "app/startup_report.h"
+#include "session/startup_report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

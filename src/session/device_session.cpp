@@ -1,4 +1,4 @@
-#include "app/device_session.h"
+#include "session/device_session.h"
 
 std::string DeviceSession::DevicePath() const
 {
