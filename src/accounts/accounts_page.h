@@ -52,7 +52,6 @@ public:
     static constexpr int kTileTimerMs = 50;
     static constexpr int kOverlayMs = 1500;
     static constexpr int kOverlayPauseMs = 200;
-    static constexpr int kDeferredPollMs = 20;
 
     enum class OverlayMode
     {

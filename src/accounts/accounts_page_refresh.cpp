@@ -3,12 +3,12 @@
 #include "accounts/accounts_page.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
+#include "keyservice/key_service.h"
 #include "session/app_clock.h"
 #include "session/call_queue.h"
 #include "session/device_busy.h"
 #include "session/device_session.h"
 #include "session/startup_report.h"
-#include "session/stoppable_sleep.h"
 #include "ui/widgets/color_label.h"
 
 #include <QLineEdit>
@@ -106,24 +106,21 @@ void AccountsPage::DeferRefresh(RefreshMode mode)
     if (!m_model.OfferDeferredRefresh(mode)) {
         return;
     }
-    m_workers.Start([this](std::stop_token stop) {
-        DeviceBusy::Hold hold;
-        while (!(hold = m_busy.TryHold())) {
-            if (!SleepUnlessStopped(stop, kDeferredPollMs)) {
-                m_model.TakeDeferredRefresh();
+    // The key service runs it once the device is free, holding it meanwhile; the service goes
+    // before the page, so the page is still there when it runs.
+    m_keys
+        .Ask<void>([this](DeviceHandle) {
+            const std::optional<RefreshMode> waiting = m_model.TakeDeferredRefresh();
+            if (!waiting) {
                 return;
             }
-        }
-        const std::optional<RefreshMode> waiting = m_model.TakeDeferredRefresh();
-        if (!waiting) {
-            return;
-        }
-        if (IsPeriodicRefresh(*waiting) && !m_active) {
-            m_model.PostponeRefresh(*waiting);
-            return;
-        }
-        RefreshHolding(*waiting);
-    });
+            if (IsPeriodicRefresh(*waiting) && !m_active) {
+                m_model.PostponeRefresh(*waiting);
+                return;
+            }
+            RefreshHolding(*waiting);
+        })
+        .onCanceled(this, [this] { m_model.TakeDeferredRefresh(); });
 }
 
 void AccountsPage::InsertAccount(const TotpAccount& account)

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -228,6 +229,33 @@ TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentSte
               QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 30)));
     EXPECT_EQ(m_store.Count("touch end"), 1);
     EXPECT_FALSE(m_busy.IsBusy());
+}
+
+// The page's own device call (a copy's fetch, a delete) holds the key: the hotkey's code waits
+// for it without holding up the page, then comes from the key.
+TEST_F(TileActionsTest, TheHotkeysCodeWaitsForTheKeyWhileThePageKeepsRunning)
+{
+    const SimAccount tagged{"Mail [A]", "me"};
+    OpenPage({{"A", "a"}, tagged});
+    m_page->SetActive(false);
+    TickAt(kMinute + 30); // the list's code is of the last step now
+    DeviceBusy::Hold pageCall = m_busy.TryHold();
+    ASSERT_TRUE(pageCall);
+
+    const QFuture<std::string> code = m_page->CodeForHotkey();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    QTest::qWait(100);
+    EXPECT_GE(ticks, 5) << "the page's thread kept running";
+    EXPECT_FALSE(code.isFinished());
+    EXPECT_EQ(m_store.Count("touch begin"), 0);
+
+    pageCall.Release();
+    ASSERT_TRUE(WaitUntil([&] { return code.isFinished(); }));
+    EXPECT_EQ(code.result(), SimulatedKey::ExpectedCode(tagged, kMinute + 30));
+    EXPECT_EQ(m_store.Count("touch end"), 1);
 }
 
 TEST_F(TileActionsTest, WithoutATaggedAccountTheHotkeyHasNothingToType)
