@@ -1,0 +1,165 @@
+// How long the GUI thread is held up, at the longest, while the accounts page deals with the key:
+// a full listing of 50 accounts, and the hotkey's code asked of a key another device call holds.
+// The goal is under one frame (16 ms). Runs on Qt's offscreen platform against the in-process
+// simulated key, so it measures the application's own waiting, not a real key's speed.
+#include "accounts/account_store_device.h"
+#include "accounts/accounts_page.h"
+#include "accounts/simulated_key.h"
+#include "device/device_access.h"
+#include "device/device_commands.h"
+#include "device/select_device_path.h"
+#include "keyservice/key_service.h"
+#include "session/app_clock.h"
+#include "session/auto_type_state.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAccounts = 50;
+
+// The longest time between two turns of the GUI thread's event loop while it is watched.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_tick.setInterval(0);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLast.restart());
+        });
+        m_sinceLast.start();
+        m_tick.start();
+    }
+    qint64 LongestMs() const { return m_longest; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+template <typename Done>
+void runEventsUntil(Done done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+struct Desk
+{
+    std::unique_ptr<SimulatedKey> key;
+    DeviceSession session;
+    DeviceBusy busy;
+    AutoTypeState autoType;
+    std::unique_ptr<KeyService> keys;
+    std::unique_ptr<AccountsPage> page;
+
+    Desk()
+    {
+        std::vector<SimAccount> accounts;
+        for (int i = 0; i < kAccounts; ++i) {
+            accounts.push_back({"Issuer " + std::to_string(i), "user" + std::to_string(i)});
+        }
+        accounts.back().name += " [A]";
+        key = std::make_unique<SimulatedKey>(accounts);
+        SetHidBackend(key->Backend());
+        char pathList[1300] = {};
+        unsigned length = sizeof pathList;
+        DeviceHandle handle = kNoDevice;
+        if (EnumerateDevices(pathList, &length) != kResultOk ||
+            OpenDevice(SelectDevicePath(pathList, length).c_str(), &handle) != kResultOk) {
+            return;
+        }
+        DeviceInfo info{};
+        GetDeviceInfo(handle, &info);
+        session.SetCurrentDevice(handle);
+        session.SetInfo(info);
+        keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); }, busy);
+        page = std::make_unique<AccountsPage>(session, busy, autoType, SystemAccountStore(), *keys, nullptr);
+        page->SetActive(true);
+        page->resize(700, 600);
+        page->show();
+    }
+    ~Desk()
+    {
+        keys.reset();
+        page.reset();
+        CloseDevice(session.CurrentDevice());
+        SetHidBackend(nullptr);
+    }
+};
+
+Desk* g_desk = nullptr;
+
+void BM_GuiBlockListingFiftyAccounts(benchmark::State& state)
+{
+    if (g_desk->page == nullptr) {
+        state.SkipWithError("the simulated key did not open");
+        return;
+    }
+    qint64 longest = 0;
+    for (auto _ : state) {
+        StallWatch watch;
+        const int before = g_desk->page->Model().AccountCount();
+        g_desk->page->RefreshAccounts(RefreshMode::Reload);
+        runEventsUntil([&] { return g_desk->page->Model().AccountCount() == kAccounts; });
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(before);
+        longest = std::max(longest, watch.LongestMs());
+    }
+    state.counters["longest_gui_block_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_GuiBlockListingFiftyAccounts)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_GuiBlockHotkeyCodeWhileTheKeyIsBusy(benchmark::State& state)
+{
+    if (g_desk->page == nullptr) {
+        state.SkipWithError("the simulated key did not open");
+        return;
+    }
+    qint64 longest = 0;
+    std::int64_t now = AppClock::UnixSeconds();
+    AppClock::Set([&now] { return now; });
+    for (auto _ : state) {
+        now += 30; // the list's code is of the last step: the key is asked
+        StallWatch watch;
+        // A page's own device call holds the key for 200 ms meanwhile.
+        DeviceBusy::Hold pageCall = g_desk->busy.TryHold();
+        QTimer::singleShot(200, [&] { pageCall.Release(); });
+        QFuture<std::string> code = g_desk->page->CodeForHotkey();
+        runEventsUntil([&] { return code.isFinished() && !g_desk->busy.IsBusy(); });
+        longest = std::max(longest, watch.LongestMs());
+    }
+    AppClock::Set({});
+    state.counters["longest_gui_block_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_GuiBlockHotkeyCodeWhileTheKeyIsBusy)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    Desk desk;
+    g_desk = &desk;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
