@@ -36,9 +36,8 @@ public:
     StallWatch()
     {
         m_tick.setInterval(0);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.restart());
-        });
+        QObject::connect(&m_tick, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
         m_sinceLast.start();
         m_tick.start();
     }
@@ -115,12 +114,15 @@ void BM_GuiBlockListingFiftyAccounts(benchmark::State& state)
     qint64 longest = 0;
     for (auto _ : state) {
         StallWatch watch;
-        const int before = g_desk->page->Model().AccountCount();
         g_desk->page->RefreshAccounts(RefreshMode::Reload);
-        runEventsUntil([&] { return g_desk->page->Model().AccountCount() == kAccounts; });
+        // Asked after the listing, so answered once it has run.
+        const QFuture<void> listed = g_desk->keys->Ask<void>([](DeviceHandle) {});
+        runEventsUntil([&] { return listed.isFinished(); });
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(before);
         longest = std::max(longest, watch.LongestMs());
+    }
+    if (g_desk->page->Model().AccountCount() != kAccounts) {
+        state.SkipWithError("the listing did not bring the key's accounts");
     }
     state.counters["longest_gui_block_ms"] = static_cast<double>(longest);
 }

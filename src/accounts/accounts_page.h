@@ -67,7 +67,8 @@ public:
     ~AccountsPage() override;
 
     // The main window's calls.
-    int RefreshAccounts(RefreshMode mode);
+    // Clears at once; a listing is queued for the key (requests asked while one waits join it).
+    void RefreshAccounts(RefreshMode mode);
     void RunPendingRefresh();
     void CloseOpenDialog();
     void StartTimers();
@@ -117,9 +118,9 @@ private:
     void SetSearchText(const QString& text);
 
     void ClearAccounts();
-    // The refresh itself, the device being held for it; on any thread.
+    // The refresh itself, the device being held for it; on the key service's thread.
     int RefreshHolding(RefreshMode mode);
-    void DeferRefresh(RefreshMode mode);
+    void QueueRefresh(RefreshMode mode);
     void ListChanged();
 
     void OnTileClick(int tile);

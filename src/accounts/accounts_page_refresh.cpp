@@ -14,22 +14,18 @@
 #include <QLineEdit>
 #include <QThread>
 
-int AccountsPage::RefreshAccounts(RefreshMode mode)
+void AccountsPage::RefreshAccounts(RefreshMode mode)
 {
     if (IsPeriodicRefresh(mode) && !m_active) {
         m_model.PostponeRefresh(mode);
-        return 0;
+        return;
     }
     if (mode == RefreshMode::Clear) {
         ClearAccounts();
-        return 0;
+        return;
     }
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
-        DeferRefresh(mode);
-        return 0;
-    }
-    return RefreshHolding(mode);
+    // The listing runs on the key service's thread; the page shows it once it has come.
+    QueueRefresh(mode);
 }
 
 void AccountsPage::RunPendingRefresh()
@@ -101,7 +97,7 @@ void AccountsPage::ListChanged()
     UpdateTooltips();
 }
 
-void AccountsPage::DeferRefresh(RefreshMode mode)
+void AccountsPage::QueueRefresh(RefreshMode mode)
 {
     if (!m_model.OfferDeferredRefresh(mode)) {
         return;

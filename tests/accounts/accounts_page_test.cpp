@@ -354,6 +354,7 @@ TEST_F(RefreshTest, BoundariesPassedWhileAnotherPageIsActiveRunAsOneMinuteRefres
 
     m_page->SetActive(true);
     m_page->RunPendingRefresh();
+    Settle();
     EXPECT_EQ(m_store.Count("list begin"), 2);
     // Only a minute refresh renews the 60-second account.
     EXPECT_EQ(CodeLineOf("t60"), Grouped(SimulatedKey::ExpectedCode(m_sixty, kMinute + 90, 1)));
@@ -372,7 +373,8 @@ TEST_F(RefreshTest, ARefreshDueDuringACodeFetchRunsAfterIt)
     QTest::mouseDClick(TileOf("tt"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return m_key->ButtonWaitsBegun() > waitsBefore; }));
     ChangeSecrets();
-    TickAt(kMinute + 30);
+    m_clock = kMinute + 30;
+    m_page->OnClockTimer();
     // The fetch holds the key: the refresh waits.
     QTest::qWait(100);
     EXPECT_EQ(m_store.Count("list begin"), 1);

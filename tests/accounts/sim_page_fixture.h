@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -82,6 +83,7 @@ protected:
         m_page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
         m_page->RefreshAccounts(RefreshMode::Reload);
+        Settle();
     }
 
     // The visible tiles, in tile order.
@@ -137,6 +139,15 @@ protected:
     {
         m_clock = unixTime;
         m_page->OnClockTimer();
+        Settle();
+    }
+
+    // Lets every request queued for the key so far run and the page show what it brought.
+    void Settle()
+    {
+        const QFuture<void> queuedBefore = m_keys->Ask<void>([](DeviceHandle) {});
+        ASSERT_TRUE(WaitUntil([&] { return queuedBefore.isFinished(); }));
+        QCoreApplication::processEvents();
     }
 
     std::atomic<std::int64_t> m_clock{0};

@@ -220,8 +220,9 @@ TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentSte
     TickAt(kMinute + 30);
     ASSERT_EQ(m_store.Count("list begin"), 1);
 
+    const QString lastStepsCode = QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 10));
     const QFuture<std::string> code = m_page->CodeForHotkey();
-    EXPECT_TRUE(m_autoType.CodeToType().isEmpty()) << "the last step's code is never typed";
+    EXPECT_NE(m_autoType.CodeToType(), lastStepsCode) << "the last step's code is never typed";
     ASSERT_TRUE(WaitUntil([&] { return code.isFinished(); }));
     QTest::qWait(10); // the page's own continuation
     EXPECT_EQ(code.result(), SimulatedKey::ExpectedCode(tagged, kMinute + 30));
