@@ -2,16 +2,17 @@
 
 #include "app/desktop_platform.h"
 #include "app/hotkey_settings_dialog.h"
-#include "platform/settings_file.h"
 #include "platform/app_paths.h"
 #include "platform/hotkey.h"
 #include "platform/hotkey_portal.h"
 #include "platform/hotkey_x11.h"
+#include "platform/settings_file.h"
 #include "platform/typing.h"
 #include "platform/typing_portal.h"
 #include "platform/typing_x11.h"
 
 #include <QDBusConnection>
+#include <QTimer>
 
 HotkeyDevices X11HotkeyDevices()
 {
@@ -83,17 +84,37 @@ void HotkeyController::TypeCurrentCode()
         return;
     }
     m_codePending = true;
+    const std::uint64_t press = ++m_pressNumber;
     const std::optional<std::uint64_t> focusAtPress = m_devices.typer->focusedWindow();
-    m_currentCode()
-        .then(this,
-              [this, focusAtPress](const std::string& code) {
-                  m_codePending = false;
-                  TypeInto(focusAtPress, code);
-              })
-        .onCanceled(this, [this] {
-            m_codePending = false;
+    QFuture<std::string> code = m_currentCode();
+    // The answer may sit behind a long request of the key's queue: the press is given up at
+    // its own limit, whenever the key gets to it.
+    QTimer::singleShot(kCodeWaitLimit, this, [this, press, code]() mutable {
+        if (EndPress(press)) {
+            code.cancel();
             SetLastPress(LastPress::KeyTooSlow);
+        }
+    });
+    code.then(this,
+              [this, press, focusAtPress](const std::string& answer) {
+                  if (EndPress(press)) {
+                      TypeInto(focusAtPress, answer);
+                  }
+              })
+        .onCanceled(this, [this, press] {
+            if (EndPress(press)) {
+                SetLastPress(LastPress::KeyTooSlow);
+            }
         });
+}
+
+bool HotkeyController::EndPress(std::uint64_t press)
+{
+    if (!m_codePending || press != m_pressNumber) {
+        return false;
+    }
+    m_codePending = false;
+    return true;
 }
 
 void HotkeyController::TypeInto(const std::optional<std::uint64_t>& focusAtPress, const std::string& code)

@@ -9,6 +9,8 @@
 #include <QFuture>
 #include <QObject>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,8 +68,9 @@ public:
 
     // The combination was pressed: types the current code, and Enter when chosen, into the
     // window that had the focus at the press. A press while the code of the last one is still
-    // on its way is ignored.
+    // on its way is ignored; a code not there within kCodeWaitLimit is given up.
     void TypeCurrentCode();
+    static constexpr std::chrono::milliseconds kCodeWaitLimit{3500};
 
     // What the Hotkey Setting dialog says about the desktop: why the hotkey or the typing
     // does not work, and whether the last press typed nothing. Empty when all is well.
@@ -86,6 +89,8 @@ private:
         KeyTooSlow,
     };
 
+    // Whether `press` is the one waiting for its code; it then waits no longer.
+    bool EndPress(std::uint64_t press);
     void TypeInto(const std::optional<std::uint64_t>& focusAtPress, const std::string& code);
     void SetLastPress(LastPress outcome);
 
@@ -98,5 +103,6 @@ private:
     HotkeySettingsDialog* m_dialog; // a child of the main window
     bool m_autoEnter = false;
     bool m_codePending = false;
+    std::uint64_t m_pressNumber = 0;
     LastPress m_lastPress = LastPress::Typed;
 };

@@ -259,6 +259,28 @@ TEST_F(HotkeyControllerTest, AKeyThatDoesNotAnswerInTimeTypesNothingAndSaysSo)
     EXPECT_EQ(TakeTyped(), std::vector<std::string>{"^222222"});
 }
 
+// The key's queue is held up (a request before it waits for the device): the press is given up
+// at the controller's own limit, and a late answer types nothing.
+TEST_F(HotkeyControllerTest, ACodeStuckBehindTheKeysQueueIsGivenUpAtTheLimit)
+{
+    m_controller->LoadHotkeySettings();
+    m_pendingCode.emplace();
+    m_pendingCode->start();
+    m_hotkey->press(CtrlAlt('A'));
+    QTest::qWait(int(HotkeyController::kCodeWaitLimit.count()) + 200);
+    EXPECT_TRUE(m_controller->StatusText().contains("the key did not answer in time"));
+    EXPECT_TRUE(m_pendingCode->future().isCanceled()) << "the request is dropped from the queue";
+    m_pendingCode->addResult(std::string("333333"));
+    m_pendingCode->finish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TakeTyped().empty());
+
+    m_pendingCode.reset();
+    m_code = "444444";
+    m_hotkey->press(CtrlAlt('A'));
+    EXPECT_EQ(TakeTyped(), std::vector<std::string>{"^444444"});
+}
+
 TEST_F(HotkeyControllerTest, ApplyRewritesTheFileAndSwapsTheCombination)
 {
     WriteFile("[TOTP_SETTINGS]\r\nhotKey= 9\r\nautoEnter= 1\r\n");
