@@ -4,7 +4,11 @@
 // Qt; the calls Qt makes are left out so that the reports about our own code stand out.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\n"
+    // A future's state, result and continuation are freed by whichever thread drops the last
+    // reference; that count lives in Qt's library, where TSan cannot see it.
+    return "race:QFutureInterface\n"
+           "race:QFutureInterfaceBase::cleanContinuation\n"
+           "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n";
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,7 @@ protected:
 TEST_F(KeyServiceTest, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
 {
     KeyService service([] { return kKey; }, m_busy);
+    std::mutex orderLock; // the futures' own synchronisation is inside Qt, which TSan cannot see
     std::vector<int> order;
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
@@ -87,13 +89,17 @@ TEST_F(KeyServiceTest, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
         futures.push_back(service.Ask<DeviceHandle>([&, i](DeviceHandle key) {
             mostAtOnce = std::max(mostAtOnce.load(), ++running);
             onCallerThread += std::this_thread::get_id() == caller ? 1 : 0;
-            order.push_back(i); // one thread at a time, so no lock: a second one shows under TSan
+            {
+                std::lock_guard lock(orderLock);
+                order.push_back(i);
+            }
             std::this_thread::sleep_for(100us);
             --running;
             return key;
         }));
     }
     ASSERT_TRUE(waitForAll(futures));
+    std::lock_guard lock(orderLock);
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(order[i], i);
