@@ -113,7 +113,7 @@ private:
     // key's status byte, whose high nibble 8 shows while a sample is being taken.
     void run(DeviceHandle handle, std::ostream& err)
     {
-        const bool bio = GetBioMode() == 1;
+        const bool bio = GetBioMode(handle) == 1;
         int shown = -1;
         int samplesTaken = 0;
         bool inSample = false;

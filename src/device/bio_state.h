@@ -12,10 +12,6 @@ std::uint8_t GetBioMode(DeviceHandle handle);
 // Returns 0, or kResultInvalidArgument for a handle with no record.
 int SetBioMode(DeviceHandle handle, std::uint8_t mode);
 
-// The bioMode the last GetDeviceInfo read, of whichever key: for callers that hold no handle.
-// No device operation reads it; each follows its own handle's.
-std::uint8_t GetBioMode();
-
 // The samples the CTAP2 enrolment running on this key (or its last one) still needs; 0 for a
 // handle with no record.
 std::uint8_t GetRemainingSamples(DeviceHandle handle);

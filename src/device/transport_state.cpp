@@ -17,7 +17,6 @@ namespace {
 // another thread makes meanwhile keeps its own framing.
 thread_local std::uint8_t passThrough = 0;
 std::atomic<std::uint8_t> lastDeviceStatus{0};
-std::atomic<std::uint8_t> lastReadBioMode{0};
 
 // Operations running now, each with its key and whether a cancel was requested while it ran.
 // A cancel binds to the operations running when it is requested and never to a later one.
@@ -178,13 +177,7 @@ int SetBioMode(DeviceHandle handle, std::uint8_t mode)
         return kResultInvalidArgument;
     }
     record->bioMode.store(mode);
-    lastReadBioMode.store(mode);
     return kResultOk;
-}
-
-std::uint8_t GetBioMode()
-{
-    return lastReadBioMode.load();
 }
 
 std::uint8_t GetRemainingSamples(DeviceHandle handle)
@@ -244,7 +237,6 @@ void ResetTransportState()
 {
     passThrough = 0;
     lastDeviceStatus.store(0);
-    lastReadBioMode.store(0);
     exchangeBook().clear();
     enrollmentBook().clear();
 }

@@ -1,11 +1,11 @@
 #include "keypages/key_wait_dialog.h"
 
-#include "session/device_session.h"
 #include "crypto/wiped_buffers.h"
 #include "device/fingerprint.h"
 #include "device/result_codes.h"
 #include "keypages/close_mark.h"
 #include "keypages/pin_text.h"
+#include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
@@ -268,7 +268,7 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::VerifyWork()
 std::function<void(KeyWaitShared&)> KeyWaitDialog::EnrollWork()
 {
     const DeviceInfo info = m_session.Info();
-    const bool firstFinger = info.pinSet == 0 && info.fingerprints.count == 0 && m_device->BioMode() == 1;
+    const bool firstFinger = info.pinSet == 0 && info.fingerprints.count == 0 && info.bioMode == 1;
     // The name goes to the key as UTF-8.
     auto name = std::make_shared<std::array<char, kNameBufferSize>>();
     name->fill(0);
@@ -300,12 +300,12 @@ std::function<void(KeyWaitShared&)> KeyWaitDialog::EnrollWork()
 
 std::function<void(KeyWaitShared&)> KeyWaitDialog::PollWork()
 {
-    return [this, device = m_device, handle = m_session.CurrentDevice()](KeyWaitShared& shared) {
+    return [this, device = m_device, handle = m_session.CurrentDevice(),
+            bio = m_session.Info().bioMode == 1](KeyWaitShared& shared) {
         pause(1000);
         int last = -1;
         int sampleCount = 1;
         bool sampleSeen = false;
-        const bool bio = device->BioMode() == 1;
         while (shared.running.load()) {
             pause(100);
             std::uint8_t p = 0;

@@ -77,7 +77,6 @@ public:
     {
         return ::GenerateOtpSeed(handle, text, length);
     }
-    std::uint8_t BioMode() const override { return GetBioMode(); }
 };
 
 } // namespace

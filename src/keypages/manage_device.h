@@ -41,8 +41,6 @@ public:
     virtual void SetHotpOption(DeviceHandle handle, int autoEnter) = 0;
     virtual int SetNumericKeypad(DeviceHandle handle, int enabled) = 0;
     virtual int GenerateOtpSeed(DeviceHandle handle, char* text, int* length) = 0;
-    // The process-wide bioMode switch of the last information read.
-    virtual std::uint8_t BioMode() const = 0;
 };
 
 // The device layer itself. Shared, because a worker may outlive the dialog that started it.

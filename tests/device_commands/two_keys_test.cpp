@@ -134,7 +134,6 @@ TEST_P(TwoKeysOfOneKind, EachKeyUsesItsOwnFingerprintFamily)
         DeviceInfo info{};
         ASSERT_EQ(GetDeviceInfo(bioKeyReadLast ? m_second.handle : m_first.handle, &info), kResultOk);
         ASSERT_EQ(GetDeviceInfo(bioKeyReadLast ? m_first.handle : m_second.handle, &info), kResultOk);
-        EXPECT_EQ(GetBioMode(), bioKeyReadLast ? 1 : 0) << "the last read, for callers without a handle";
         for (const Expected& e : keys) {
             SCOPED_TRACE(e.fingerprint);
             EXPECT_EQ(GetBioMode(e.key->handle), e.bioMode);

@@ -48,7 +48,6 @@ protected:
         options.fingerprintSensor = true;
         options.bioMode = family == Family::Bio;
         PlugKey(options);
-        m_device->bioMode = options.bioMode ? 1 : 0;
         m_device->forwardFingers = true;
         m_page = std::make_unique<FingerprintsPage>(m_session, m_busy, m_device, nullptr);
         m_page->show();

@@ -29,7 +29,6 @@ public:
     std::function<int()> deleteHotp;
     std::function<int()> setKeypad;
     std::function<int(char* text, int* length)> generateSeed;
-    std::uint8_t bioMode = 0;
     // Unscripted finger status, verification and enrolment progress go to the key too.
     bool forwardFingers = false;
 
@@ -178,5 +177,4 @@ public:
         return generateSeed ? generateSeed(text, length)
                             : SystemManageDevice()->GenerateOtpSeed(handle, text, length);
     }
-    std::uint8_t BioMode() const override { return bioMode; }
 };
