@@ -8,18 +8,6 @@
 
 namespace {
 
-struct FamilyAndKind
-{
-    bool bio;
-    int kind;
-};
-
-std::string familyAndKindName(const ::testing::TestParamInfo<FamilyAndKind>& info)
-{
-    return std::string(info.param.bio ? "Bio" : "Vendor") +
-           (info.param.kind == kInterfaceFeature ? "FeatureReports" : "Ctaphid");
-}
-
 class FingerprintTest : public SimKeyFixture, public ::testing::TestWithParam<FamilyAndKind>
 {
 protected:
@@ -192,12 +180,7 @@ TEST_P(FingerprintTest, FamilyRulesOnArguments)
     EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FamiliesAndKinds, FingerprintTest,
-                         ::testing::Values(FamilyAndKind{true, kInterfaceFeature},
-                                           FamilyAndKind{true, kInterfaceCtaphid},
-                                           FamilyAndKind{false, kInterfaceFeature},
-                                           FamilyAndKind{false, kInterfaceCtaphid}),
-                         familyAndKindName);
+INSTANTIATE_TEST_SUITE_P(FamiliesAndKinds, FingerprintTest, kFamiliesAndKinds, FamilyAndKindName);
 
 // Keys turn down a finger with different CTAP2 statuses; each means "not recognised".
 class FingerMismatchTest : public SimKeyFixture,

@@ -23,6 +23,24 @@ inline std::string KindName(const ::testing::TestParamInfo<int>& info)
     return info.param == kInterfaceFeature ? "FeatureReports" : "Ctaphid";
 }
 
+// A fingerprint family (CTAP2 biometric or the maker's) on an interface kind, its name for test
+// output, and the four of them.
+struct FamilyAndKind
+{
+    bool bio;
+    int kind;
+};
+
+inline std::string FamilyAndKindName(const ::testing::TestParamInfo<FamilyAndKind>& info)
+{
+    return std::string(info.param.bio ? "Bio" : "Vendor") +
+           (info.param.kind == kInterfaceFeature ? "FeatureReports" : "Ctaphid");
+}
+
+inline const auto kFamiliesAndKinds =
+    ::testing::Values(FamilyAndKind{true, kInterfaceFeature}, FamilyAndKind{true, kInterfaceCtaphid},
+                      FamilyAndKind{false, kInterfaceFeature}, FamilyAndKind{false, kInterfaceCtaphid});
+
 // A key state with `count` time-based accounts "Issuer<i>"/"account<i>", each its own secret.
 inline sim::KeyState NumberedAccounts(int count)
 {

@@ -8,22 +8,6 @@
 
 namespace {
 
-struct FamilyAndKind
-{
-    bool bio;
-    int kind;
-};
-
-std::string familyAndKindName(const ::testing::TestParamInfo<FamilyAndKind>& info)
-{
-    return std::string(info.param.bio ? "Bio" : "Vendor") +
-           (info.param.kind == kInterfaceFeature ? "FeatureReports" : "Ctaphid");
-}
-
-const auto kFamiliesAndKinds =
-    ::testing::Values(FamilyAndKind{true, kInterfaceFeature}, FamilyAndKind{true, kInterfaceCtaphid},
-                      FamilyAndKind{false, kInterfaceFeature}, FamilyAndKind{false, kInterfaceCtaphid});
-
 sim::KeyConfig sensorKey(bool bio)
 {
     sim::KeyConfig config;
@@ -221,6 +205,6 @@ TEST_P(TwoKeysOfOneFamily, ACancelForOneKeyLeavesTheOtherKeysEnrolment)
     EXPECT_EQ(fingerprintCount(m_second), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(FamiliesAndKinds, TwoKeysOfOneFamily, kFamiliesAndKinds, familyAndKindName);
+INSTANTIATE_TEST_SUITE_P(FamiliesAndKinds, TwoKeysOfOneFamily, kFamiliesAndKinds, FamilyAndKindName);
 
 } // namespace
