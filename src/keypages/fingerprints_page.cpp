@@ -1,13 +1,13 @@
 #include "keypages/fingerprints_page.h"
 
-#include "session/device_busy.h"
-#include "session/device_session.h"
 #include "device/fingerprint.h"
 #include "device/result_codes.h"
 #include "keypages/fingerprint_name.h"
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/key_wait_dialog.h"
 #include "keypages/verify_user.h"
+#include "session/device_busy.h"
+#include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
 #include "ui/edge_rect.h"
@@ -67,9 +67,9 @@ ImageButton* makeImageButton(QWidget* parent, const QString& objectName, int ima
 
 } // namespace
 
-FingerprintsPage::FingerprintsPage(DeviceSession& session, DeviceBusy& busy,
+FingerprintsPage::FingerprintsPage(DeviceSession& session, KeyService& service, DeviceBusy& busy,
                                    std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(session, std::move(device), parent), m_busy(busy)
+    : KeyPage(session, &service, std::move(device), parent), m_busy(busy)
 {
     m_add = makeImageButton(this, QStringLiteral("addButton"), ArtId::FingerprintAddButton,
                             QStringLiteral("Add fingerprint"), kAddButton);

@@ -30,8 +30,8 @@ public:
         List = 2,
     };
 
-    FingerprintsPage(DeviceSession& session, DeviceBusy& busy, std::shared_ptr<ManageDevice> device,
-                     QWidget* parent);
+    FingerprintsPage(DeviceSession& session, KeyService& service, DeviceBusy& busy,
+                     std::shared_ptr<ManageDevice> device, QWidget* parent);
 
     // Rebuilds the list from the key's record.
     void RefreshFromDevice();

@@ -1,10 +1,10 @@
 #include "keypages/hotp_slot_dialog.h"
 
-#include "session/device_session.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
 #include "keypages/hotp_secret.h"
 #include "keypages/picture_toggle.h"
+#include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
 #include "ui/edge_rect.h"

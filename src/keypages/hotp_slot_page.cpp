@@ -1,8 +1,8 @@
 #include "keypages/hotp_slot_page.h"
 
-#include "session/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/hotp_slot_dialog.h"
+#include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
 #include "ui/edge_rect.h"
@@ -24,8 +24,9 @@ constexpr int kKeypadIndent = 13;
 
 } // namespace
 
-HotpSlotPage::HotpSlotPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(session, std::move(device), parent)
+HotpSlotPage::HotpSlotPage(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+                           QWidget* parent)
+    : KeyPage(session, &service, std::move(device), parent)
 {
     m_configure = new ImageButton(this);
     m_configure->setObjectName(QStringLiteral("configureButton"));

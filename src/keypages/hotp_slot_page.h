@@ -11,7 +11,8 @@ class HotpSlotPage : public KeyPage
 {
     Q_OBJECT
 public:
-    HotpSlotPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+    HotpSlotPage(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+                 QWidget* parent);
 
     // Shows the buttons for the key's slot state.
     void RefreshFromDevice();

@@ -1,8 +1,8 @@
 #include "keypages/interfaces_page.h"
 
-#include "session/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/picture_toggle.h"
+#include "session/device_session.h"
 #include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
@@ -41,8 +41,9 @@ ColorLabel* makeLabel(QWidget* parent, const QString& objectName, const QString&
 
 } // namespace
 
-InterfacesPage::InterfacesPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(session, std::move(device), parent)
+InterfacesPage::InterfacesPage(DeviceSession& session, KeyService& service,
+                               std::shared_ptr<ManageDevice> device, QWidget* parent)
+    : KeyPage(session, &service, std::move(device), parent)
 {
     m_fido = new PictureToggle(QStringLiteral("FIDO"), this);
     m_fido->setObjectName(QStringLiteral("fidoToggle"));

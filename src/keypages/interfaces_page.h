@@ -13,7 +13,8 @@ public:
     // Between raising the reconfiguring flag and the switch.
     static constexpr int kHoldOffMs = 200;
 
-    InterfacesPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+    InterfacesPage(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+                   QWidget* parent);
 
     // Shows the key's interfaces again: choices not yet written to the key are dropped.
     void DiscardPendingChoices();

@@ -1,8 +1,8 @@
 #include "keypages/key_info_page.h"
 
+#include "keypages/product_model.h"
 #include "session/auto_type_state.h"
 #include "session/device_session.h"
-#include "keypages/product_model.h"
 #include "ui/art/art.h"
 #include "ui/edge_rect.h"
 #include "ui/widgets/color_label.h"
@@ -60,7 +60,7 @@ QRect narrowRow(int width, const Row& row)
 } // namespace
 
 KeyInfoPage::KeyInfoPage(DeviceSession& session, AutoTypeState& autoType, QWidget* parent)
-    : KeyPage(session, nullptr, parent), m_autoType(autoType), m_picture(ArtId::KeyNfc)
+    : KeyPage(session, nullptr, nullptr, parent), m_autoType(autoType), m_picture(ArtId::KeyNfc)
 {
     m_pictureArea = new QWidget(this);
     m_pictureArea->setObjectName(QStringLiteral("keyPicture"));

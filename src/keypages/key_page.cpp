@@ -4,9 +4,26 @@
 
 #include <QKeyEvent>
 
-KeyPage::KeyPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : SkinnedPage(parent), m_session(session), m_device(std::move(device))
+KeyPage::KeyPage(DeviceSession& session, KeyService* service, std::shared_ptr<ManageDevice> device,
+                 QWidget* parent)
+    : SkinnedPage(parent), m_session(session), m_service(service), m_device(std::move(device))
 {}
+
+void KeyPage::BeginRequest()
+{
+    m_requestRunning = true;
+    m_focusBeforeRequest = focusWidget();
+    setEnabled(false);
+}
+
+void KeyPage::EndRequest()
+{
+    m_requestRunning = false;
+    setEnabled(true);
+    if (m_focusBeforeRequest) {
+        m_focusBeforeRequest->setFocus();
+    }
+}
 
 void KeyPage::CloseOpenDialog()
 {

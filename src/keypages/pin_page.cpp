@@ -1,11 +1,11 @@
 #include "keypages/pin_page.h"
 
-#include "session/device_session.h"
 #include "device/result_codes.h"
 #include "keypages/change_pin_dialog.h"
 #include "keypages/key_wait_dialog.h"
 #include "keypages/pin_text.h"
 #include "keypages/set_pin_dialog.h"
+#include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
 #include "ui/edge_rect.h"
@@ -26,8 +26,9 @@ constexpr QRect kResetButton = EdgeRect(160, 205, 353, 250);
 
 } // namespace
 
-PinPage::PinPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(session, std::move(device), parent)
+PinPage::PinPage(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+                 QWidget* parent)
+    : KeyPage(session, &service, std::move(device), parent)
 {
     m_pinButton = new ImageButton(this);
     m_pinButton->setObjectName(QStringLiteral("pinButton"));

@@ -12,7 +12,8 @@ public:
     // After a reset dialog ends, before its message.
     static constexpr int kAfterResetPauseMs = 50;
 
-    PinPage(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+    PinPage(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+            QWidget* parent);
 
     // Reads pinSet from the key's record and shows the matching PIN button.
     void RefreshFromDevice();

@@ -1,6 +1,5 @@
 #include "keypages/verify_user.h"
 
-#include "session/device_session.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
 #include "keypages/key_page.h"
@@ -8,6 +7,7 @@
 #include "keypages/pin_text.h"
 #include "keypages/verify_method_dialog.h"
 #include "keypages/verify_pin_dialog.h"
+#include "session/device_session.h"
 #include "ui/confirm_dialog.h"
 #include "ui/wiped_text.h"
 

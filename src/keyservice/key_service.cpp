@@ -5,3 +5,8 @@ KeyService::KeyService(CurrentKey currentKey, DeviceBusy& busy, QObject* parent)
 {}
 
 KeyService::~KeyService() = default;
+
+void KeyService::Interrupt(std::function<void(DeviceHandle)> work)
+{
+    m_interrupts.Post([this, work = std::move(work)](std::stop_token) { work(m_currentKey()); });
+}

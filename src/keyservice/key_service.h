@@ -40,10 +40,16 @@ public:
     template <typename Result>
     QFuture<Result> Ask(std::function<Result(DeviceHandle)> work, Deadline deadline = {});
 
+    // Runs work with the current key's handle at once, on a thread of its own, beside the request
+    // that is running: only for what must reach the key while a request waits for its user (the
+    // cancel of a wait for a finger or a touch). Interrupts run one after another.
+    void Interrupt(std::function<void(DeviceHandle)> work);
+
 private:
     CurrentKey m_currentKey;
     DeviceBusy& m_busy;
-    RequestQueue m_queue; // last: its thread stops before the members above go
+    RequestQueue m_interrupts; // outlives m_queue, so a request that stops can still be cancelled
+    RequestQueue m_queue;      // last: its thread stops before the members above go
 };
 
 template <typename Result>

@@ -1,7 +1,6 @@
 // The fingerprint page against the simulated key in both families: adding (slot, names,
 // full key, first fingerprint without PIN), renaming, deleting, the verify button and the
 // token's life, plus the maker family's enrolment prompts.
-#include "session/device_busy.h"
 #include "device/result_codes.h"
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/fingerprints_page.h"
@@ -9,6 +8,7 @@
 #include "keypages/verify_method_dialog.h"
 #include "keypages/verify_pin_dialog.h"
 #include "manage_fixture.h"
+#include "session/device_busy.h"
 #include "ui/fingerprint_table.h"
 
 #include <QKeyEvent>
@@ -49,7 +49,7 @@ protected:
         options.bioMode = family == Family::Bio;
         PlugKey(options);
         m_device->forwardFingers = true;
-        m_page = std::make_unique<FingerprintsPage>(m_session, m_busy, m_device, nullptr);
+        m_page = std::make_unique<FingerprintsPage>(m_session, m_keys, m_busy, m_device, nullptr);
         m_page->show();
     }
 
@@ -117,7 +117,6 @@ protected:
         m_page->RefreshFromDevice();
     }
 
-    DeviceBusy m_busy;
     std::unique_ptr<FingerprintsPage> m_page;
 };
 

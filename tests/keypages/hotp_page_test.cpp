@@ -17,7 +17,7 @@ protected:
     {
         ManageFixture::SetUp();
         PlugKey({.pin = "1234"});
-        m_page = std::make_unique<HotpSlotPage>(m_session, m_device, nullptr);
+        m_page = std::make_unique<HotpSlotPage>(m_session, m_keys, m_device, nullptr);
     }
 
     void TearDown() override

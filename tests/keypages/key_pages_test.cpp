@@ -1,6 +1,5 @@
 // The key-information and interfaces pages, the keyboard held for PIN boxes, and the names
 // every page and dialog gives its controls.
-#include "session/device_busy.h"
 #include "keypages/change_pin_dialog.h"
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/fingerprints_page.h"
@@ -17,6 +16,7 @@
 #include "keypages/verify_pin_dialog.h"
 #include "manage_fixture.h"
 #include "platform/keyboard_grab.h"
+#include "session/device_busy.h"
 #include "ui/art/art.h"
 
 #include <QAbstractScrollArea>
@@ -60,7 +60,7 @@ protected:
     void OpenPage(const ManageKeyOptions& options = {})
     {
         PlugKey(options);
-        m_page = std::make_unique<InterfacesPage>(m_session, m_device, nullptr);
+        m_page = std::make_unique<InterfacesPage>(m_session, m_keys, m_device, nullptr);
         m_page->show();
     }
 
@@ -202,13 +202,12 @@ bool isPartOfAList(const QWidget* control, const QWidget* window)
 TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
 {
     PlugKey();
-    DeviceBusy busy;
     std::vector<std::unique_ptr<QWidget>> windows;
     windows.push_back(std::make_unique<KeyInfoPage>(m_session, m_autoType, nullptr));
-    windows.push_back(std::make_unique<PinPage>(m_session, m_device, nullptr));
-    windows.push_back(std::make_unique<HotpSlotPage>(m_session, m_device, nullptr));
-    windows.push_back(std::make_unique<FingerprintsPage>(m_session, busy, m_device, nullptr));
-    windows.push_back(std::make_unique<InterfacesPage>(m_session, m_device, nullptr));
+    windows.push_back(std::make_unique<PinPage>(m_session, m_keys, m_device, nullptr));
+    windows.push_back(std::make_unique<HotpSlotPage>(m_session, m_keys, m_device, nullptr));
+    windows.push_back(std::make_unique<FingerprintsPage>(m_session, m_keys, m_busy, m_device, nullptr));
+    windows.push_back(std::make_unique<InterfacesPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<SetPinDialog>(nullptr));
     windows.push_back(std::make_unique<ChangePinDialog>(nullptr));
     windows.push_back(std::make_unique<VerifyMethodDialog>(nullptr));

@@ -16,7 +16,7 @@ protected:
     void OpenPage(const ManageKeyOptions& options = {})
     {
         PlugKey(options);
-        m_page = std::make_unique<PinPage>(m_session, m_device, nullptr);
+        m_page = std::make_unique<PinPage>(m_session, m_keys, m_device, nullptr);
         m_page->show();
     }
 

@@ -44,7 +44,7 @@ protected:
     {
         ManageFixture::SetUp();
         PlugKey({.pin = "1234"});
-        m_caller = std::make_unique<KeyPage>(m_session, m_device, nullptr);
+        m_caller = std::make_unique<KeyPage>(m_session, &m_keys, m_device, nullptr);
         m_token.fill(0x11);
     }
 
