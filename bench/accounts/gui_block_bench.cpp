@@ -13,11 +13,11 @@
 #include "session/auto_type_state.h"
 #include "session/device_busy.h"
 #include "session/device_session.h"
+#include "support/stall_watch.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,36 +28,6 @@
 namespace {
 
 constexpr int kAccounts = 50;
-
-// The longest time between two turns of the GUI thread's event loop while it is watched.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_tick.setInterval(0);
-        QObject::connect(&m_tick, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
-        m_sinceLast.start();
-        m_tick.start();
-    }
-    qint64 LongestMs() const { return m_longest; }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
-
-template <typename Done>
-void runEventsUntil(Done done)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
 
 struct Desk
 {
@@ -117,7 +87,7 @@ void BM_GuiBlockListingFiftyAccounts(benchmark::State& state)
         g_desk->page->RefreshAccounts(RefreshMode::Reload);
         // Asked after the listing, so answered once it has run.
         const QFuture<void> listed = g_desk->keys->Ask<void>([](DeviceHandle) {});
-        runEventsUntil([&] { return listed.isFinished(); });
+        RunEventsUntil([&] { return listed.isFinished(); });
         QCoreApplication::processEvents();
         longest = std::max(longest, watch.LongestMs());
     }
@@ -144,7 +114,7 @@ void BM_GuiBlockHotkeyCodeWhileTheKeyIsBusy(benchmark::State& state)
         DeviceBusy::Hold pageCall = g_desk->busy.TryHold();
         QTimer::singleShot(200, [&] { pageCall.Release(); });
         QFuture<std::string> code = g_desk->page->CodeForHotkey();
-        runEventsUntil([&] { return code.isFinished() && !g_desk->busy.IsBusy(); });
+        RunEventsUntil([&] { return code.isFinished() && !g_desk->busy.IsBusy(); });
         longest = std::max(longest, watch.LongestMs());
     }
     AppClock::Set({});
