@@ -9,7 +9,7 @@
 #include "session/app_clock.h"
 #include "session/device_busy.h"
 #include "session/device_session.h"
-#include "session/stoppable_sleep.h"
+#include "keyservice/stoppable_sleep.h"
 #include "ui/clipboard.h"
 #include "ui/widgets/image_button.h"
 

@@ -2,7 +2,6 @@
 
 #include "accounts/accounts_page.h"
 #include "app/about_dialog.h"
-#include "app/blocking_call.h"
 #include "keyaccess/key_access_help.h"
 #include "keypages/fingerprints_page.h"
 #include "keypages/hotp_slot_page.h"
@@ -12,7 +11,6 @@
 #include "platform/app_paths.h"
 #include "platform/instance_activation.h"
 #include "platform/settings_file.h"
-#include "session/call_queue.h"
 #include "ui/art/art.h"
 #include "ui/resize_grip.h"
 #include "ui/skinned_dialog.h"
@@ -32,14 +30,12 @@
 MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
                        HotkeyDevices hotkeyDevices, StartMode startMode,
                        std::shared_ptr<ManageDevice> manageDevice)
-    : QMainWindow(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode),
-      m_monitor(m_session, access, *this)
+    : QMainWindow(parent), m_access(access), m_settings(AppPaths::SettingsFilePath()), m_startMode(startMode)
 {
     setWindowTitle(QStringLiteral("R7M7 TOTP Authenticator"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ArtIcon(ArtId::AppIcon));
-    m_monitorCalls = new CallQueue(this);
 
     auto* menuBar = new QMenuBar(this);
     setMenuBar(menuBar);
@@ -64,6 +60,9 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     layout->addWidget(m_pageStack);
 
     m_keyService = std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); }, m_busy);
+    connect(m_keyService.get(), &KeyService::keyArrived, this, &MainWindow::OnKeyArrived);
+    connect(m_keyService.get(), &KeyService::keyRemoved, this, &MainWindow::OnKeyRemoved);
+    connect(m_keyService.get(), &KeyService::openProblemChanged, this, &MainWindow::OnOpenProblemChanged);
     m_keyInfoPage = new KeyInfoPage(m_session, m_autoType, m_pageStack);
     m_pinPage = new PinPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_hotpSlotPage = new HotpSlotPage(m_session, *m_keyService, manageDevice, m_pageStack);
@@ -231,7 +230,7 @@ void MainWindow::StartServices()
     m_pageStack->setCurrentWidget(m_accountsPage);
     m_accountsPage->StartTimers();
     UpdateOnScreen(); // not shown yet: the rings wait for the window
-    m_monitor.Start();
+    m_keyService->StartWatching(m_session, m_access);
     m_settings.WriteDefaultSettings();
     const QString name = QStringLiteral("R7M7 TOTP Authenticator");
     // A start in the tray is meant to go unnoticed: no balloon.
@@ -306,13 +305,6 @@ void MainWindow::ShowStartAtLoginState()
     }
 }
 
-void MainWindow::OpenProblemChanged(int result, const std::string& path)
-{
-    // Only a notice: the monitor does not wait for the window to show it.
-    const QString devicePath = QString::fromStdString(path);
-    m_monitorCalls->Post([this, result, devicePath] { OnOpenProblemChanged(result, devicePath); });
-}
-
 void MainWindow::OnOpenProblemChanged(int result, const QString& devicePath)
 {
     if (result == 0) {
@@ -325,21 +317,14 @@ void MainWindow::OnOpenProblemChanged(int result, const QString& devicePath)
     m_openProblem->show();
 }
 
-void MainWindow::DeviceReady(int wParam, std::stop_token stop)
+void MainWindow::OnKeyArrived()
 {
-    CallAndWait(
-        *m_monitorCalls, [this, wParam] { OnDeviceReady(wParam); }, stop);
+    m_accountsPage->RefreshAccounts(RefreshMode::Reload);
+    ShowKeyState();
 }
 
-void MainWindow::DeviceRemoved(std::stop_token stop)
+void MainWindow::ShowKeyState()
 {
-    CallAndWait(
-        *m_monitorCalls, [this] { OnDeviceRemoved(); }, stop);
-}
-
-void MainWindow::OnDeviceReady(int wParam)
-{
-    m_accountsPage->RefreshAccounts(wParam == kKeyArrived ? RefreshMode::Reload : RefreshMode::Clear);
     UpdatePageActions();
     ShowAccountsPage();
     m_keyInfoPage->RefreshFromDevice();
@@ -357,9 +342,8 @@ void MainWindow::ShowAccountsPage()
     ShowPage(PageId::Accounts);
 }
 
-void MainWindow::OnDeviceRemoved()
+void MainWindow::OnKeyRemoved()
 {
-    m_session.ClearInfo();
     UpdatePageActions();
     // Without a key the accounts page shows, asking for one, but is not the active page.
     m_pageStack->setCurrentWidget(m_accountsPage);
@@ -371,11 +355,13 @@ void MainWindow::OnDeviceRemoved()
     m_fingerprintsPage->CloseOpenDialog();
     m_interfacesPage->CloseOpenDialog();
     m_accountsPage->CloseOpenDialog();
+    m_accountsPage->RefreshAccounts(RefreshMode::Clear);
+    ShowKeyState();
 }
 
 void MainWindow::StopMonitoring()
 {
-    m_monitor.Stop();
+    m_keyService->StopWatching();
     const DeviceHandle device = m_session.CurrentDevice();
     if (device != kNoDevice) {
         m_access.CloseDevice(device);

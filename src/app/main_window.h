@@ -3,11 +3,11 @@
 #pragma once
 
 #include "app/autostart_entry.h"
-#include "app/device_monitor.h"
 #include "app/hotkey_controller.h"
 #include "app/tray_icon.h"
 #include "keypages/manage_device.h"
 #include "keyservice/key_service.h"
+#include "keyservice/monitor_device_access.h"
 #include "platform/settings_file.h"
 #include "session/auto_type_state.h"
 #include "session/device_busy.h"
@@ -20,7 +20,6 @@
 class AccountsPage;
 class AccountStoreDevice;
 class ActivationListener;
-class CallQueue;
 class FingerprintsPage;
 class HotpSlotPage;
 class InterfacesPage;
@@ -39,7 +38,7 @@ enum class StartMode
     InTray,
 };
 
-class MainWindow : public QMainWindow, private DeviceEventSink
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -97,9 +96,9 @@ public:
     HotkeyController& Hotkey() { return *m_hotkey; }
     TrayIcon& Tray() { return m_tray; }
 
-    // What the monitor's two messages do, on the window's thread.
-    void OnDeviceReady(int wParam);
-    void OnDeviceRemoved();
+    // What the key's arrival and removal do.
+    void OnKeyArrived();
+    void OnKeyRemoved();
     // Makes the accounts page the active one while a key is connected.
     void ShowAccountsPage();
     // Shows the page, as the "Key" menu does.
@@ -120,11 +119,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Sent by DevicePresenceThread; each returns once the window has handled it.
-    void DeviceReady(int wParam, std::stop_token stop) override;
-    void DeviceRemoved(std::stop_token stop) override;
-    void OpenProblemChanged(int result, const std::string& path) override;
-
+    // The pages and the "Key" menu follow the key's arrival or removal.
+    void ShowKeyState();
     void CreateMenu(QMenuBar* menuBar);
     void CreateKeyMenu(QMenuBar* menuBar);
     // Which pages the "Key" menu offers for the key attached (or for none).
@@ -145,7 +141,6 @@ private:
     DeviceSession m_session;
     DeviceBusy m_busy;
     AutoTypeState m_autoType;
-    CallQueue* m_monitorCalls = nullptr; // what the monitor threads send the window
     QStackedWidget* m_pageStack = nullptr;
     AccountsPage* m_accountsPage = nullptr;
     KeyInfoPage* m_keyInfoPage = nullptr;
@@ -167,5 +162,4 @@ private:
     QAction* m_startAtLoginManage = nullptr;
     QLabel* m_openProblem = nullptr;
     ActivationListener* m_activation = nullptr;
-    DeviceMonitor m_monitor;
 };

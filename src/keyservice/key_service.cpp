@@ -4,7 +4,42 @@ KeyService::KeyService(CurrentKey currentKey, DeviceBusy& busy, QObject* parent)
     : QObject(parent), m_currentKey(std::move(currentKey)), m_busy(busy)
 {}
 
-KeyService::~KeyService() = default;
+// Emitted from the monitor's threads; connections to the window's objects queue them.
+class KeyService::MonitorEvents final : public DeviceEventSink
+{
+public:
+    explicit MonitorEvents(KeyService& service) : m_service(service) {}
+
+    void KeyArrived() override { emit m_service.keyArrived(); }
+    void KeyRemoved() override { emit m_service.keyRemoved(); }
+    void OpenProblemChanged(int result, const std::string& path) override
+    {
+        emit m_service.openProblemChanged(result, QString::fromStdString(path));
+    }
+
+private:
+    KeyService& m_service;
+};
+
+KeyService::~KeyService()
+{
+    StopWatching();
+}
+
+void KeyService::StartWatching(DeviceSession& session, MonitorDeviceAccess& access)
+{
+    StopWatching();
+    m_monitorEvents = std::make_unique<MonitorEvents>(*this);
+    m_monitor = std::make_unique<DeviceMonitor>(session, access, *m_monitorEvents);
+    m_monitor->Start();
+}
+
+void KeyService::StopWatching()
+{
+    if (m_monitor) {
+        m_monitor->Stop();
+    }
+}
 
 void KeyService::Interrupt(std::function<void(DeviceHandle)> work)
 {

@@ -1,10 +1,12 @@
 // The one path from the window to the key: every device-layer call made for the window runs on
 // the service's own thread, one request after another in the order asked, and answers through
 // a QFuture. Nothing waits on the GUI thread; callers continue with QFuture::then(context, ...)
-// so that an answer for a widget that has gone is dropped with it.
+// so that an answer for a widget that has gone is dropped with it. The service also watches for
+// the key and tells its arrival and removal as signals.
 #pragma once
 
 #include "device/device_handle.h"
+#include "keyservice/device_monitor.h"
 #include "keyservice/request_queue.h"
 #include "session/device_busy.h"
 
@@ -45,7 +47,26 @@ public:
     // cancel of a wait for a finger or a touch). Interrupts run one after another.
     void Interrupt(std::function<void(DeviceHandle)> work);
 
+    // Starts the monitor threads, which open the key into session and tell what they see through
+    // the signals below. session and access must outlive StopWatching.
+    void StartWatching(DeviceSession& session, MonitorDeviceAccess& access);
+    // Stops and joins the monitor threads. Safe to call more than once.
+    void StopWatching();
+
+signals:
+    // The key was opened; the session holds it and its information.
+    void keyArrived();
+    // The key went away; the session holds neither it nor its information any more.
+    void keyRemoved();
+    // A listed key could not be opened (result, the device layer's code), or, with result 0,
+    // no longer fails to.
+    void openProblemChanged(int result, const QString& devicePath);
+
 private:
+    class MonitorEvents;
+
+    std::unique_ptr<MonitorEvents> m_monitorEvents;
+    std::unique_ptr<DeviceMonitor> m_monitor;
     CurrentKey m_currentKey;
     DeviceBusy& m_busy;
     RequestQueue m_interrupts; // outlives m_queue, so a request that stops can still be cancelled

@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "app/startup_options.h"
 #include "device/result_codes.h"
-#include "fake_monitor_device.h"
+#include "keyservice/fake_monitor_device.h"
 #include "support/hotkey_fake.h"
 #include "support/typing_recorder.h"
 #include "support/wait_until.h"

@@ -6,7 +6,7 @@
 #include "accounts/simulated_key.h"
 #include "session/app_clock.h"
 #include "app/main_window.h"
-#include "app/monitor_device_access.h"
+#include "keyservice/monitor_device_access.h"
 #include "device/device_access.h"
 #include "support/hotkey_fake.h"
 #include "support/typing_recorder.h"

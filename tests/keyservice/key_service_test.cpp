@@ -1,5 +1,7 @@
+#include "keyservice/fake_monitor_device.h"
 #include "keyservice/key_service.h"
 #include "session/device_busy.h"
+#include "session/device_session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -291,6 +295,51 @@ TEST(DeviceBusy, HoldBeforeTakesTheFlagOnceFreedAndOtherwiseGivesUp)
         EXPECT_EQ(bool(second), c.expectHold);
         EXPECT_EQ(busy.IsBusy(), c.expectHold || (!c.releasedInTime && !c.forceCleared));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Polls without handling this thread's events (at most five seconds).
+bool waitWithoutEvents(const std::function<bool()>& condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST_F(KeyServiceTest, TellsTheKeysComingAndGoingWithoutWaitingForTheReceiver)
+{
+    DeviceSession session;
+    FakeMonitorDevice access;
+    KeyService service([&] { return session.CurrentDevice(); }, m_busy);
+    QObject receiver;
+    std::vector<std::string> seen;
+    QObject::connect(&service, &KeyService::keyArrived, &receiver, [&] { seen.push_back("arrived"); });
+    QObject::connect(&service, &KeyService::keyRemoved, &receiver, [&] { seen.push_back("removed"); });
+
+    // The receiver's thread handles no events while the key comes, goes and comes back: the
+    // monitor carries on regardless, and the late removal does not clear the second key.
+    service.StartWatching(session, access);
+    access.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
+    ASSERT_TRUE(waitWithoutEvents([&] { return session.KeyConnected(); }));
+    access.SetPaths({});
+    ASSERT_TRUE(waitWithoutEvents([&] { return !session.KeyConnected(); }));
+    access.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#2"});
+    ASSERT_TRUE(waitWithoutEvents([&] { return session.KeyConnected(); }));
+    EXPECT_TRUE(seen.empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 3; }, 5000));
+    EXPECT_EQ(seen, (std::vector<std::string>{"arrived", "removed", "arrived"}));
+    EXPECT_TRUE(session.KeyConnected());
+    EXPECT_EQ(access.opens, 2);
+    service.StopWatching();
 }
 
 } // namespace

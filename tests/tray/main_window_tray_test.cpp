@@ -1,7 +1,7 @@
 // The main window's side of the tray icon and the menu: "Restore" to the last size state,
 // "Hotkey Setting" running the one dialog, "Exit" ending the window.
 #include "accounts/account_store_device.h"
-#include "app/fake_monitor_device.h"
+#include "keyservice/fake_monitor_device.h"
 #include "app/hotkey_settings_dialog.h"
 #include "app/main_window.h"
 #include "support/hotkey_fake.h"

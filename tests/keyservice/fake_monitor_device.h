@@ -1,8 +1,8 @@
 // A scripted key for the monitor threads: paths come and go as the test says.
 #pragma once
 
-#include "app/monitor_device_access.h"
 #include "device/result_codes.h"
+#include "keyservice/monitor_device_access.h"
 
 #include <algorithm>
 #include <atomic>

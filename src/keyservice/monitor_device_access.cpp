@@ -1,4 +1,4 @@
-#include "app/monitor_device_access.h"
+#include "keyservice/monitor_device_access.h"
 
 #include "device/device_registry.h"
 

@@ -1,7 +1,7 @@
-#include "app/device_monitor.h"
+#include "keyservice/device_monitor.h"
 
-#include "session/stoppable_sleep.h"
 #include "device/select_device_path.h"
+#include "keyservice/stoppable_sleep.h"
 
 #include <pthread.h>
 
@@ -85,15 +85,17 @@ void DeviceMonitor::DevicePresenceThread(std::stop_token stop)
         }
         m_session.SetCurrentDevice(handle);
         m_session.SetInfo(info);
-        m_sink.DeviceReady(DeviceEventSink::kKeyArrived, stop);
+        m_sink.KeyArrived();
 
         if (!WaitWhilePresent(stop)) {
             return;
         }
-        // The handle stays open: the registry closes handles of vanished keys itself.
+        // The handle stays open: the registry closes handles of vanished keys itself. The
+        // session forgets the key here, not when the window gets round to it, so that a key
+        // plugged in meanwhile is never cleared by the late removal.
         m_session.SetCurrentDevice(kNoDevice);
-        m_sink.DeviceRemoved(stop);
-        m_sink.DeviceReady(DeviceEventSink::kKeyGone, stop);
+        m_session.ClearInfo();
+        m_sink.KeyRemoved();
     }
 }
 

@@ -1,90 +1,85 @@
-#include "app/blocking_call.h"
-#include "session/call_queue.h"
-#include "app/device_monitor.h"
-#include "fake_monitor_device.h"
+#include "keyservice/device_monitor.h"
+#include "keyservice/fake_monitor_device.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
-#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Hands each event to this thread's event loop and waits there, as the main window does,
-// and records what the window saw when it handled it.
-class RecordingWindow : public QObject, public DeviceEventSink
+// Records each event with what the session said when it was sent.
+class RecordingSink : public DeviceEventSink
 {
 public:
-    explicit RecordingWindow(DeviceSession& session) : m_session(session), m_calls(this) {}
+    explicit RecordingSink(DeviceSession& session) : m_session(session) {}
 
-    void DeviceReady(int wParam, std::stop_token stop) override
+    void KeyArrived() override
     {
-        ++calls;
-        CallAndWait(
-            m_calls,
-            [this, wParam] {
-                const bool connected = m_session.KeyConnected();
-                events.push_back(wParam == kKeyArrived ? (connected ? "arrived" : "arrived-without-info")
-                                                       : "ready-after-removal");
-            },
-            stop);
+        Record(m_session.KeyConnected() && m_session.CurrentDevice() != kNoDevice ? "arrived"
+                                                                                  : "arrived-without-info");
+    }
+    void KeyRemoved() override
+    {
+        Record(m_session.CurrentDevice() == kNoDevice && !m_session.KeyConnected() ? "removed"
+                                                                                   : "removed-with-key");
+    }
+    void OpenProblemChanged(int result, const std::string&) override
+    {
+        Record(result == 0 ? "opens-again" : "cannot-open");
     }
 
-    void DeviceRemoved(std::stop_token stop) override
+    std::vector<std::string> Events() const
     {
-        ++calls;
-        CallAndWait(
-            m_calls,
-            [this] {
-                events.push_back(m_session.CurrentDevice() == kNoDevice ? "removed" : "removed-with-handle");
-                m_session.ClearInfo();
-            },
-            stop);
+        std::lock_guard lock(m_lock);
+        return m_events;
     }
-
-    std::vector<std::string> events; // as the window handled them
-    std::atomic<int> calls{0};       // as the monitor sent them
+    std::size_t Count() const { return Events().size(); }
 
 private:
+    void Record(const std::string& event)
+    {
+        std::lock_guard lock(m_lock);
+        m_events.push_back(event);
+    }
+
     DeviceSession& m_session;
-    CallQueue m_calls;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_events;
 };
 
 class DeviceMonitorTest : public ::testing::Test
 {
 protected:
-    std::vector<std::string> Events() const { return m_window.events; }
+    std::vector<std::string> Events() const { return m_sink.Events(); }
 
     DeviceSession m_session;
     FakeMonitorDevice m_device;
-    RecordingWindow m_window{m_session};
-    DeviceMonitor m_monitor{m_session, m_device, m_window};
+    RecordingSink m_sink{m_session};
+    DeviceMonitor m_monitor{m_session, m_device, m_sink};
 };
 
 TEST_F(DeviceMonitorTest, ReportsArrivalRemovalAndAFreshArrival)
 {
     m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     m_monitor.Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() == 1; }));
     EXPECT_EQ(Events(), std::vector<std::string>{"arrived"});
     EXPECT_NE(m_session.CurrentDevice(), kNoDevice);
     EXPECT_EQ(m_session.Info().firmwareVersion, 0x010203);
 
     m_device.SetPaths({});
-    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() == 2; }));
     EXPECT_EQ(m_session.CurrentDevice(), kNoDevice);
 
     m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 4; }));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "ready-after-removal", "arrived"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() == 3; }));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "arrived"}));
     EXPECT_EQ(m_device.opens, 2);
 }
 
@@ -117,7 +112,7 @@ TEST_F(DeviceMonitorTest, AKeyWhoseInformationCannotBeReadIsClosedAndNotReported
     EXPECT_FALSE(m_session.KeyConnected());
 
     m_device.SetInfoFails(false);
-    EXPECT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_sink.Count() == 1; }));
     EXPECT_EQ(Events(), std::vector<std::string>{"arrived"});
 }
 
@@ -125,17 +120,17 @@ TEST_F(DeviceMonitorTest, RemovalIsNotReportedWhileTheKeyIsReconfiguring)
 {
     m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     m_monitor.Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() == 1; }));
 
     m_session.SetReconfiguring(true);
     m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#2"});
-    EXPECT_FALSE(WaitUntil([&] { return m_window.events.size() > 1; }, 800ms));
+    EXPECT_FALSE(WaitUntil([&] { return m_sink.Count() > 1; }, 800ms));
     // The path is frozen as well.
     EXPECT_EQ(m_session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
 
     m_session.SetReconfiguring(false);
-    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 4; }));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "ready-after-removal", "arrived"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() == 3; }));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"arrived", "removed", "arrived"}));
     EXPECT_EQ(m_session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#2");
 }
 
@@ -155,33 +150,11 @@ TEST_F(DeviceMonitorTest, AListLongerThanTheBufferKeepsTheLastPath)
     EXPECT_EQ(m_session.DevicePath(), "hid#vid_1ea8&pid_fc25&mi_00#1");
 }
 
-// The window is closing and waits for the monitor while the presence thread waits for the
-// window to handle an arrival: stopping must still end both threads.
-TEST_F(DeviceMonitorTest, StopsWhileAThreadWaitsForTheWindow)
-{
-    m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
-    m_monitor.Start();
-    // Not running the event loop: the arrival stays queued and its sender waits.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (m_window.calls == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(m_window.calls, 1);
-
-    const auto started = std::chrono::steady_clock::now();
-    m_monitor.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-
-    // The abandoned arrival never reaches the window afterwards.
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Events().empty());
-}
-
 TEST_F(DeviceMonitorTest, StopsWhilePollingAPresentKey)
 {
     m_device.SetPaths({"hid#vid_1ea8&pid_fc25&mi_00#1"});
     m_monitor.Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_window.events.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() == 1; }));
     const auto started = std::chrono::steady_clock::now();
     m_monitor.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);

@@ -2,28 +2,26 @@
 // opens the key, reads its information and reports its arrival and removal.
 #pragma once
 
+#include "keyservice/monitor_device_access.h"
 #include "session/device_session.h"
-#include "app/monitor_device_access.h"
 
 #include <stop_token>
 #include <string>
 #include <thread>
 
-// What the monitor tells the window. Each call returns once the window has handled it, or
-// early when stop is requested, so that stopping never waits for a busy window.
+// What the monitor tells the key service, from its own threads. Each call returns at once: the
+// service hands it on as a queued signal, so the monitor never waits for the window.
 class DeviceEventSink
 {
 public:
-    // The wParam of DeviceReady.
-    static constexpr int kKeyArrived = 0;
-    static constexpr int kKeyGone = 1;
-
     virtual ~DeviceEventSink() = default;
-    virtual void DeviceReady(int wParam, std::stop_token stop) = 0;
-    virtual void DeviceRemoved(std::stop_token stop) = 0;
+    // The key was opened and its information read into the session.
+    virtual void KeyArrived() = 0;
+    // The key went away; the session no longer holds it nor its information.
+    virtual void KeyRemoved() = 0;
     // A listed key could not be opened (result, the device layer's code, and its path), or,
-    // with result 0, no longer fails to. Sent only when the result changes; returns at once.
-    virtual void OpenProblemChanged(int /*result*/, const std::string& /*path*/) {}
+    // with result 0, no longer fails to. Sent only when the result changes.
+    virtual void OpenProblemChanged(int result, const std::string& path) = 0;
 };
 
 class DeviceMonitor
@@ -47,8 +45,8 @@ public:
 
     // Starts DeviceListThread, then DevicePresenceThread.
     void Start();
-    // Ends both threads, including one that waits for the window or polls a present key,
-    // and waits for them. Safe to call more than once.
+    // Ends both threads, including one that polls a present key, and waits for them. Safe to
+    // call more than once.
     void Stop();
 
 private:

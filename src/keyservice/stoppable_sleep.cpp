@@ -1,4 +1,4 @@
-#include "session/stoppable_sleep.h"
+#include "keyservice/stoppable_sleep.h"
 
 #include <chrono>
 #include <condition_variable>
