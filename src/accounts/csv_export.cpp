@@ -1,9 +1,9 @@
 #include "accounts/csv_export.h"
 
-#include "platform/settings_file.h"
 #include "crypto/wiped_buffers.h"
 #include "device/account_input.h"
 #include "platform/app_paths.h"
+#include "platform/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,19 +23,52 @@ namespace {
 const QString kSection = QStringLiteral("TOTP_SETTINGS");
 const QString kCsvFileKey = QStringLiteral("CSVFILE");
 
-std::string field(const std::string& text)
+// The most appendField can add for text: every byte doubled, a neutralising quote, two quotes.
+std::size_t fieldRoom(const std::string& text)
 {
+    return 2 * text.size() + 3;
+}
+
+// Appends text as one field into line, whose room is reserved already, so that no copy of a
+// secret is left behind in a freed buffer. A field a spreadsheet would take for a formula gets a
+// leading apostrophe.
+void appendField(std::string& line, const std::string& text)
+{
+    const bool formula = !text.empty() && std::strchr("=+-@", text.front()) != nullptr;
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
+        if (formula) {
+            line += '\'';
+        }
+        line += text;
+        return;
     }
-    std::string quoted = "\"";
+    line += '"';
+    if (formula) {
+        line += '\'';
+    }
     for (const char c : text) {
-        quoted += c;
+        line += c;
         if (c == '"') {
-            quoted += '"';
+            line += '"';
         }
     }
-    return quoted + "\"";
+    line += '"';
+}
+
+// Why an existing record file is not written to, or empty when it may be.
+QString refusalOf(const struct stat& status, const QString& path)
+{
+    if (!S_ISREG(status.st_mode)) {
+        return QStringLiteral("it is not a regular file");
+    }
+    if (status.st_uid != ::geteuid()) {
+        return QStringLiteral("it belongs to another user");
+    }
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        // The records hold secrets: the user makes the file private, then adds again.
+        return QStringLiteral("other users can read it; make it private with: chmod 600 %1").arg(path);
+    }
+    return QString();
 }
 
 QString systemReason(int error)
@@ -71,12 +104,15 @@ std::string SerialText(const DeviceInfo& info)
 std::string CsvRecordLine(const std::string& name, const std::string& serial, const std::string& secret,
                           int period)
 {
-    std::string line = field(name);
+    const std::string tail = "," + std::to_string(period) + ",VARNEL,R7M7ALU\r\n";
+    std::string line;
+    line.reserve(fieldRoom(name) + fieldRoom(serial) + fieldRoom(secret) + 2 + tail.size());
+    appendField(line, name);
     line += ',';
-    line += field(serial);
+    appendField(line, serial);
     line += ',';
-    line += field(secret);
-    line += ',' + std::to_string(period) + ",VARNEL,R7M7ALU\r\n";
+    appendField(line, secret);
+    line += tail;
     return line;
 }
 
@@ -96,7 +132,11 @@ bool AppendCsvRecord(const QString& path, const std::string& line, QString& reas
     bool written = false;
     if (fstat(file, &status) != 0) {
         reason = systemReason(errno);
+    } else if (const QString refusal = refusalOf(status, path); !refusal.isEmpty()) {
+        reason = refusal;
     } else {
+        // Reserved first: the text holds the secret and must not be moved into a new buffer.
+        text.reserve(sizeof kCsvHeader + line.size());
         if (status.st_size == 0) {
             text = kCsvHeader;
         }

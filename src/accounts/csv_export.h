@@ -22,12 +22,14 @@ std::string SerialText(const DeviceInfo& info);
 inline constexpr char kCsvHeader[] = "upn,serial number,secret key,timeinterval,manufacturer,model\r\n";
 
 // One record line, CR LF ended: name, serial, secret, period, "VARNEL", "R7M7ALU"; a field with
-// a comma, a double quote, CR or LF is quoted with its quotes doubled. The line holds the
-// secret: the caller wipes it.
+// a comma, a double quote, CR or LF is quoted with its quotes doubled, and one that starts with
+// "=", "+", "-" or "@" gets a leading apostrophe so that a spreadsheet does not run it as a
+// formula. The line holds the secret: the caller wipes it.
 std::string CsvRecordLine(const std::string& name, const std::string& serial, const std::string& secret,
                           int period);
 
 // Appends the line (after the header when the file is new or empty) in one write, flushed to
-// disk. The file is created owner-only and never opened through a symbolic link. False with a
-// reason when anything failed.
+// disk. The file is created owner-only and never opened through a symbolic link; a file that is
+// there already is written only when it is a regular file of the user's that no one else can
+// read. False with a reason when anything failed or the file was refused.
 bool AppendCsvRecord(const QString& path, const std::string& line, QString& reason);

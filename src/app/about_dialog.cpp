@@ -1,5 +1,6 @@
 #include "app/about_dialog.h"
 
+#include "app/startup_options.h"
 #include "ui/art/art.h"
 #include "ui/widgets/image_button.h"
 
@@ -14,7 +15,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 
     auto* icon = new QLabel(this);
     icon->setPixmap(ArtIcon(ArtId::AppIcon).pixmap(48, 48));
-    auto* text = new QLabel(QStringLiteral("R7M7 TOTP Authenticator v 0.3"), this);
+    auto* text = new QLabel(QStringLiteral("R7M7 TOTP Authenticator v %1").arg(ApplicationVersion()), this);
+    text->setObjectName(QStringLiteral("versionLabel"));
     auto* ok = new ImageButton(QStringLiteral("OK"), this);
     ok->SetScheme(ImageButton::ColorScheme::Blue);
     ok->SetFontSize(15);

@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/desktop_platform.h"
 #include "app/startup_options.h"
+#include "crypto/process_guard.h"
 #include "device/device_setup.h"
 #include "hid/hid_backends.h"
 #include "platform/app_paths.h"
@@ -30,6 +31,7 @@ QStringList argumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    MakeProcessUndumpable();
     const StartupOptions options = ParseStartupOptions(argumentsOf(argc, argv));
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "keywarden: %s\n", qPrintable(options.error));
@@ -55,5 +57,6 @@ int main(int argc, char** argv)
     SetHidBackend(std::move(backend));
     ApplyDesktopPlatform();
     Application app(argc, argv);
-    return app.Run(options.minimized ? StartMode::InTray : StartMode::Shown, AppPaths::ActivationSocketPath());
+    return app.Run(options.minimized ? StartMode::InTray : StartMode::Shown,
+                   AppPaths::ActivationSocketPath());
 }

@@ -43,7 +43,12 @@ QString StartupHelpText()
         "  QT_QPA_PLATFORM           the toolkit's display platform (xcb, wayland, offscreen)\n");
 }
 
+QString ApplicationVersion()
+{
+    return QStringLiteral(KW_VERSION);
+}
+
 QString StartupVersionText()
 {
-    return QStringLiteral("keywarden %1\n").arg(QStringLiteral(KW_VERSION));
+    return QStringLiteral("keywarden %1\n").arg(ApplicationVersion());
 }

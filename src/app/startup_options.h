@@ -18,5 +18,7 @@ StartupOptions ParseStartupOptions(const QStringList& arguments);
 
 // What --help prints, with the environment variables the application reads.
 QString StartupHelpText();
+// The project's version, the one the package carries too.
+QString ApplicationVersion();
 // What --version prints.
 QString StartupVersionText();

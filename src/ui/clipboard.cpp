@@ -2,12 +2,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 int CopyToClipboard(const QString& text)
 {
     if (text.isEmpty()) {
         return 0;
     }
-    QGuiApplication::clipboard()->setText(text);
+    auto* data = new QMimeData;
+    data->setText(text);
+    // Clipboard managers that keep a history skip data marked so.
+    data->setData(QLatin1String(kSensitiveClipboardHint), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
     return 1;
 }

@@ -48,6 +48,11 @@ TEST(CsvRecordLine, QuotesOnlyFieldsThatNeedIt)
         {"say \"hi\"", "", 30, "\"say \"\"hi\"\"\",,JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
         {"two\r\nlines", "S,N", 30, "\"two\r\nlines\",\"S,N\",JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
         {"j\xC3\xB6rg", "SN1", 30, "j\xC3\xB6rg,SN1,JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
+        // Formulas a spreadsheet would run are neutralised, quoted or not.
+        {"=cmd|' /C calc'!A0", "SN1", 30, "'=cmd|' /C calc'!A0,SN1,JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
+        {"+1", "-2", 30, "'+1,'-2,JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
+        {"@SUM(A1,A2)", "SN1", 30, "\"'@SUM(A1,A2)\",SN1,JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
+        {"a=b", "SN1", 30, "a=b,SN1,JBSWY3DP,30,VARNEL,R7M7ALU\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CsvRecordLine(c.name, c.serial, "JBSWY3DP", c.period), c.line) << c.name;
@@ -115,8 +120,36 @@ TEST(AppendCsvRecord, WritesTheHeaderOnceIntoAnOwnerOnlyFile)
     // An empty file that is already there gets the header too.
     const QString empty = folder.filePath(QStringLiteral("empty.csv"));
     QFile(empty).open(QIODevice::WriteOnly);
+    ASSERT_EQ(chmod(QFile::encodeName(empty).constData(), 0600), 0);
     ASSERT_TRUE(AppendCsvRecord(empty, "c,S,Z,30,VARNEL,R7M7ALU\r\n", reason));
     EXPECT_EQ(contents(empty), QByteArray(kHeader) + "c,S,Z,30,VARNEL,R7M7ALU\r\n");
+}
+
+TEST(AppendCsvRecord, RefusesAnExistingFileOthersCanReadOrThatIsNotAFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString readable = folder.filePath(QStringLiteral("shared.csv"));
+    QFile(readable).open(QIODevice::WriteOnly);
+    const struct
+    {
+        QString path;
+        mode_t mode; // 0: left as it is
+        const char* reason;
+    } cases[] = {
+        {readable, 0644, "chmod 600"},
+        {readable, 0640, "chmod 600"},
+        {QStringLiteral("/dev/null"), 0, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        if (c.mode != 0) {
+            ASSERT_EQ(chmod(QFile::encodeName(c.path).constData(), c.mode), 0);
+        }
+        QString reason;
+        EXPECT_FALSE(AppendCsvRecord(c.path, "a,S,X,30,VARNEL,R7M7ALU\r\n", reason)) << c.reason;
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+    }
+    EXPECT_TRUE(contents(readable).isEmpty()) << "nothing was written";
 }
 
 // An account added through the dialog with the CSV option set up in a private configuration.

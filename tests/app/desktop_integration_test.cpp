@@ -2,6 +2,7 @@
 // the accounts page resting while the window is off screen.
 #include "accounts/account_store_device.h"
 #include "accounts/accounts_page.h"
+#include "app/about_dialog.h"
 #include "app/autostart_entry.h"
 #include "app/main_window.h"
 #include "app/startup_options.h"
@@ -221,6 +222,17 @@ TEST(StartupHelp, NamesTheEnvironmentVariablesItReads)
         EXPECT_TRUE(help.contains(QLatin1String(variable))) << variable;
     }
     EXPECT_TRUE(help.contains("--minimized"));
+}
+
+// About and --version say the version the project (and so the package) is built as.
+TEST(ApplicationVersionText, AboutAndVersionOptionSayTheProjectsVersion)
+{
+    const QString version = QStringLiteral(KW_PROJECT_VERSION);
+    EXPECT_EQ(StartupVersionText(), QStringLiteral("keywarden %1\n").arg(version));
+    AboutDialog about(nullptr);
+    auto* label = about.findChild<QLabel*>(QStringLiteral("versionLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("R7M7 TOTP Authenticator v %1").arg(version));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Files that hold the user's settings or the simulated key's secrets, created where someone
 // else may have planted a symbolic link first: the link is refused, never followed, and the
 // file it points to stays as it was. Files created anew are private to their owner.
+#include "platform/portal_token_file.h"
 #include "platform/settings_file.h"
 #include "platform/single_instance.h"
 #include "sim/state_file.h"
@@ -107,6 +108,10 @@ const Case kCases[] = {
          SingleInstanceLock lock(QFile::decodeName(path.c_str()));
          return lock.TryAcquire() == SingleInstanceLock::Result::Unavailable;
      }},
+    {"portal restore token saved",
+     [](const std::string& path) {
+         return !PortalTokenFile(QFile::decodeName(path.c_str())).write(QStringLiteral("restore-token"));
+     }},
     {"simulated key's state saved",
      [](const std::string& path) {
          std::string error;
@@ -129,6 +134,27 @@ TEST(PlantedLink, SimulatedKeyStateIsNotLoadedThroughALink)
 
     EXPECT_FALSE(sim::loadStateFile(link, error).has_value());
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+}
+
+TEST(PlantedLink, PortalTokenIsNotReadThroughALinkAndItsNewFoldersArePrivate)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real-token");
+    const QString link = dir.filePath("token");
+    ASSERT_TRUE(PortalTokenFile(real).write(QStringLiteral("restore-token")));
+    ASSERT_EQ(PortalTokenFile(real).read(), QStringLiteral("restore-token"));
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_TRUE(PortalTokenFile(link).read().isEmpty());
+
+    const QString nested = dir.filePath("config/keywarden/portal-token");
+    ASSERT_TRUE(PortalTokenFile(nested).write(QStringLiteral("restore-token")));
+    for (const char* folder : {"config", "config/keywarden"}) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QLatin1String(folder))).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST(PlantedLink, SettingsAreNotReadThroughALink)

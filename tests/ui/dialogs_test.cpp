@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
@@ -428,6 +429,9 @@ TEST(CopyToClipboard, PlacesTextAndLeavesTheClipboardAloneForAnEmptyOne)
         EXPECT_EQ(CopyToClipboard(c.text), c.result) << c.text.toStdString();
         EXPECT_EQ(clipboard->text(), c.onClipboard) << c.text.toStdString();
     }
+    // A copied code is marked so that clipboard histories skip it.
+    EXPECT_EQ(clipboard->mimeData()->data(QLatin1String(kSensitiveClipboardHint)),
+              QByteArrayLiteral("secret"));
 }
 
 } // namespace
