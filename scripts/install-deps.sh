@@ -26,6 +26,8 @@ packages=(
   xvfb xdotool x11-xkb-utils x11-utils xauth
   # install layout and package checks
   desktop-file-utils appstream lintian dpkg-dev
+  # hardening-check on the packaged programs
+  devscripts
   # desktop-portal tests: a private session bus, the test portal's Python, a headless compositor
   dbus-daemon python3-dbus python3-gi weston
   # clock steps in the soak run (bench/soak)
