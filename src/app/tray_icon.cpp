@@ -1,6 +1,21 @@
 #include "app/tray_icon.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace {
+
+// Trays that speak StatusNotifier over D-Bus hand messages to the desktop's notifications,
+// which place them themselves.
+bool trayPlacesMessages()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() != nullptr &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+
+} // namespace
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_menu(QStringLiteral("Tray"))
 {
@@ -40,7 +55,7 @@ bool TrayIcon::Create(const QIcon& icon, const QString& tip, const QString& ball
     // and again whenever the panel restarts.
     m_icon->show();
     const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-    if (available && !balloonText.isEmpty()) {
+    if (available && !balloonText.isEmpty() && CanPlaceMessages()) {
         m_icon->showMessage(balloonTitle.left(kMaxBalloonTitleLength),
                             balloonText.left(kMaxBalloonTextLength), balloonIcon,
                             balloonTimeoutSeconds * 1000);
@@ -48,10 +63,20 @@ bool TrayIcon::Create(const QIcon& icon, const QString& tip, const QString& ball
     return available;
 }
 
+bool TrayIcon::CanPlaceMessages() const
+{
+    if (m_icon == nullptr || !QSystemTrayIcon::supportsMessages()) {
+        return false;
+    }
+    // Elsewhere Qt draws its own balloon at the icon, which it knows only once the panel has
+    // placed it; before that the balloon would stand in the screen's corner.
+    const QRect placed = m_icon->geometry();
+    return trayPlacesMessages() || (!placed.isEmpty() && placed.topLeft() != QPoint(0, 0));
+}
+
 void TrayIcon::Notify(const QString& title, const QString& text)
 {
-    if (m_icon != nullptr && QSystemTrayIcon::isSystemTrayAvailable() &&
-        QSystemTrayIcon::supportsMessages()) {
+    if (m_icon != nullptr && QSystemTrayIcon::isSystemTrayAvailable() && CanPlaceMessages()) {
         m_icon->showMessage(title.left(kMaxBalloonTitleLength), text.left(kMaxBalloonTextLength),
                             QSystemTrayIcon::Warning);
     }

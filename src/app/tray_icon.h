@@ -30,9 +30,10 @@ public:
     explicit TrayIcon(QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // Shows the icon with its tip and, when balloonText is not empty, a balloon for
-    // balloonTimeoutSeconds. Returns false where the desktop has no notification area now;
-    // the application carries on without it, and the icon appears should a panel start later.
+    // Shows the icon with its tip and, when balloonText is not empty and the balloon can stand
+    // at the icon (CanPlaceMessages), a balloon for balloonTimeoutSeconds. Returns false where the desktop
+    // has no notification area now; the application carries on without it, and the icon appears should a
+    // panel start later.
     bool Create(const QIcon& icon, const QString& tip, const QString& balloonText,
                 const QString& balloonTitle, QSystemTrayIcon::MessageIcon balloonIcon,
                 int balloonTimeoutSeconds);
@@ -43,8 +44,11 @@ public:
     // The check item "Start at login"; its owner decides what it means and when it is checked.
     QAction* StartAtLoginItem() { return m_startAtLogin; }
 
-    // A notification from the icon, where the desktop shows them; nothing otherwise.
+    // A notification from the icon, where the desktop shows them at the icon; nothing otherwise.
     void Notify(const QString& title, const QString& text);
+    // Whether a message would appear at the icon: through the desktop's notifications on a
+    // StatusNotifier tray, or as Qt's balloon beside an icon the panel has placed.
+    bool CanPlaceMessages() const;
 
     // The icon's mouse events: a double-click is the menu's default item; others do nothing
     // (the menu itself opens on a right-click).

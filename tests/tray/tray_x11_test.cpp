@@ -56,19 +56,19 @@ protected:
     }
 
     // Starts the application's tray icon; what it says about the notification area at start.
-    QString StartProbe()
+    QString StartProbe(const QStringList& arguments = {})
     {
         m_probe.setProcessEnvironment(m_environment);
         m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_probe.start(TRAY_PROBE);
-        QString said;
-        WaitUntil(
-            [&] {
-                said += QString::fromUtf8(m_probe.readAllStandardOutput());
-                return said.endsWith('\n');
-            },
-            10s);
-        return said.trimmed();
+        m_probe.start(TRAY_PROBE, arguments);
+        return NextLine();
+    }
+
+    // The probe's next line of output.
+    QString NextLine()
+    {
+        WaitUntil([&] { return m_probe.canReadLine(); }, 10s);
+        return QString::fromUtf8(m_probe.readLine()).trimmed();
     }
 
     QString Record(const QString& name) const
@@ -98,6 +98,16 @@ TEST_F(TrayOnX11, TheIconComesBackWhenThePanelRestarts)
     StopPanel(m_firstPanel);
     StartPanel(m_secondPanel, "second");
     EXPECT_TRUE(Docked("second")) << "the icon was not added again after the panel restarted";
+}
+
+// A panel that has not placed the icon yet (as at every start): Qt's own balloon would stand in
+// the screen's top-left corner, far from any icon, so none is shown.
+TEST_F(TrayOnX11, NoStartBalloonStandsAwayFromTheIcon)
+{
+    StartPanel(m_firstPanel, "first");
+    EXPECT_EQ(StartProbe({QStringLiteral("--balloon")}), "tray");
+    EXPECT_TRUE(Docked("first"));
+    EXPECT_EQ(NextLine().toStdString(), "no balloon");
 }
 
 TEST_F(TrayOnX11, APanelStartedLaterStillGetsTheIcon)
