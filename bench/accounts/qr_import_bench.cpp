@@ -4,6 +4,8 @@
 #include "accounts/add_account_dialog.h"
 #include "accounts/qr_reader.h"
 #include "accounts/screen_capture.h"
+#include "keyservice/key_service.h"
+#include "session/device_busy.h"
 #include "tools/qr_picture.h"
 #include "tools/xvfb_server.h"
 
@@ -144,8 +146,9 @@ int main(int argc, char** argv)
     mainWindow.show();
     waitExposed({&code, &mainWindow});
 
-    AddAccountDialog dialog(
-        &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
+    DeviceBusy busy;
+    KeyService keys([] { return kNoDevice; }, busy);
+    AddAccountDialog dialog(&mainWindow, keys, [](const char*, const char*) { return false; });
     g_desk = {&mainWindow, &dialog};
     QTimer::singleShot(0, &dialog, [&] {
         waitExposed({&mainWindow, &dialog});

@@ -1,6 +1,6 @@
 // The accounts page's state: the key's accounts, the search results, which page of tiles is
-// shown and which tile is selected, and the refreshes that wait. Shared by the page and its
-// worker threads, so every operation takes the model's lock.
+// shown and which tile is selected, and the refreshes that wait. Shared by the page and the
+// key service's thread (the refresh), so every operation takes the model's lock.
 #pragma once
 
 #include "accounts/account_list.h"

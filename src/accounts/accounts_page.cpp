@@ -8,10 +8,10 @@
 #include "accounts/tile_layout.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
+#include "keyservice/key_service.h"
 #include "session/app_clock.h"
 #include "session/auto_type_state.h"
 #include "session/call_queue.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
@@ -45,15 +45,14 @@ constexpr QColor kTooltipColor{121, 121, 121};
 
 } // namespace
 
-AccountsPage::AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType,
-                           AccountStoreDevice& store, KeyService& keys, QWidget* parent)
-    : SkinnedPage(parent), m_session(session), m_busy(busy), m_autoType(autoType), m_store(store),
-      m_keys(keys)
+AccountsPage::AccountsPage(DeviceSession& session, AutoTypeState& autoType, AccountStoreDevice& store,
+                           KeyService& keys, QWidget* parent)
+    : SkinnedPage(parent), m_session(session), m_autoType(autoType), m_store(store), m_keys(keys)
 {
     m_lastTick = AppClock::UnixSeconds();
     m_secondsIn30 = AppClock::SecondsInto(m_lastTick, 30);
     m_secondsIn60 = AppClock::SecondsInto(m_lastTick, 60);
-    m_workerCalls = new CallQueue(this);
+    m_serviceCalls = new CallQueue(this);
     CreateControls();
 
     SetSearchText(QLatin1String(kSearchPromptText));
@@ -66,10 +65,7 @@ AccountsPage::AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeSta
     LayoutControls();
 }
 
-AccountsPage::~AccountsPage()
-{
-    m_workers.StopAll();
-}
+AccountsPage::~AccountsPage() = default;
 
 void AccountsPage::CreateControls()
 {
@@ -445,7 +441,7 @@ bool AccountsPage::eventFilter(QObject* watched, QEvent* event)
 void AccountsPage::OnSearchTextChanged()
 {
     // Without a key the page keeps saying so: an empty search there says nothing of the key.
-    if (m_busy.IsBusy() || !m_searchBox->hasFocus() || m_session.CurrentDevice() == kNoDevice) {
+    if (RequestRunning() || !m_searchBox->hasFocus() || m_session.CurrentDevice() == kNoDevice) {
         return;
     }
     const QString text = m_searchBox->text();
@@ -474,13 +470,12 @@ void AccountsPage::OnTurnPage(int delta)
 
 void AccountsPage::OnAddButton()
 {
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
+    if (RequestRunning()) {
         UpdateTooltips();
         return;
     }
     AddAccountDialog dialog(
-        window(), [this] { return m_session.CurrentDevice(); },
+        window(), m_keys,
         [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); }, m_store);
     dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
     dialog.SetListedCount([this] { return m_model.AccountCount(); });
@@ -491,7 +486,6 @@ void AccountsPage::OnAddButton()
         InsertAccount(dialog.newAccount);
     }
     WipeMemory(&dialog.newAccount, sizeof dialog.newAccount);
-    hold.Release();
     if (dialog.keyListUnknown) {
         RefreshAccounts(RefreshMode::Reload);
     }
@@ -515,18 +509,55 @@ void AccountsPage::OnDeleteButton()
     if (answer != QDialog::Accepted) {
         return;
     }
-    if (DeviceBusy::Hold hold = m_busy.TryHold()) {
-        const TotpAccount& account = selected->account;
-        if (m_store.DeleteTotpAccount(m_session.CurrentDevice(), account.name, account.issuer) == kResultOk) {
-            m_model.RemoveAccount(account.name, account.issuer);
-            m_model.SetSelectedTile(0);
-            UpdateTiles();
-        }
+    if (RequestRunning()) {
+        DeleteAnswered();
+        return;
     }
+    BeginRequest();
+    AccountStoreDevice& store = m_store;
+    const std::string name(selected->account.name);
+    const std::string issuer(selected->account.issuer);
+    m_keys
+        .Ask<int>([&store, name, issuer](DeviceHandle device) {
+            return store.DeleteTotpAccount(device, name.c_str(), issuer.c_str());
+        })
+        .then(this,
+              [this, name, issuer](int result) {
+                  EndRequest();
+                  if (result == kResultOk) {
+                      m_model.RemoveAccount(name.c_str(), issuer.c_str());
+                      m_model.SetSelectedTile(0);
+                      UpdateTiles();
+                  }
+                  DeleteAnswered();
+              })
+        .onCanceled(this, [this] {
+            EndRequest();
+            DeleteAnswered();
+        });
+}
+
+void AccountsPage::DeleteAnswered()
+{
     if (m_model.AccountCount() == 0 && m_model.Mode() == ViewMode::AllAccounts) {
         ShowStatus(QLatin1String(kNoAccountsText));
         m_copyButton->hide();
         m_deleteButton->hide();
     }
     UpdateTooltips();
+}
+
+void AccountsPage::BeginRequest()
+{
+    ++m_requestsRunning;
+    m_addButton->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+}
+
+void AccountsPage::EndRequest()
+{
+    if (--m_requestsRunning == 0) {
+        m_addButton->setEnabled(true);
+        m_deleteButton->setEnabled(true);
+    }
 }

@@ -1,11 +1,12 @@
 // The accounts page: the key's one-time-password accounts as a grid of tiles with live
 // codes, search, paging, copying, fetching the codes that need the key's button, and delete.
+// Everything it asks of the key goes through the key service and continues on the page.
 #pragma once
 
 #include "accounts/account_store_device.h"
 #include "accounts/accounts_model.h"
 #include "accounts/refresh_mode.h"
-#include "accounts/worker_threads.h"
+#include "crypto/wiped_buffers.h"
 #include "ui/skinned_dialog.h"
 #include "ui/skinned_page.h"
 
@@ -17,13 +18,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 class AccountTile;
 class AutoTypeState;
 class CallQueue;
 class ColorLabel;
-class DeviceBusy;
 class DeviceSession;
 class ImageButton;
 class KeyService;
@@ -60,10 +62,9 @@ public:
         Hint = 3,        // a hint text, for a moment
     };
 
-    // keys: the path for requests that may wait for the key without holding up the window (the
-    // hotkey's code); it must outlive the page.
-    AccountsPage(DeviceSession& session, DeviceBusy& busy, AutoTypeState& autoType, AccountStoreDevice& store,
-                 KeyService& keys, QWidget* parent);
+    // keys: the one path to the key; it must outlive the page.
+    AccountsPage(DeviceSession& session, AutoTypeState& autoType, AccountStoreDevice& store, KeyService& keys,
+                 QWidget* parent);
     ~AccountsPage() override;
 
     // The main window's calls.
@@ -99,6 +100,8 @@ public:
     AccountTile* Tile(int tile) const { return m_tiles.at(tile - 1); }
     // The modal dialog open from the page (delete confirmation or add-account dialog).
     SkinnedDialog* OpenDialog() const { return m_openDialog; }
+    // Whether a delete or a code fetch the page asked for waits for the key's answer.
+    bool RequestRunning() const { return m_requestsRunning > 0; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,8 +130,17 @@ private:
     void OnTileDoubleClick(int tile);
     void SelectTile(int tile);
     void CopyCode(const TotpAccount& account);
+    // A code fetch's answer, and the code itself, which the request shares with it.
+    struct FetchOutcome;
+    using SharedCode = std::shared_ptr<Wiped<char[kAccountCodeSize]>>;
     void StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account);
-    void RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account, const std::stop_token& stop);
+    void CodeFetched(AccountsModel::FetchKind kind, const std::string& name, const std::string& issuer,
+                     const FetchOutcome& outcome, const SharedCode& code);
+    void DeleteAnswered();
+    // The page's own requests: while one runs, the page starts no other (the add and delete
+    // buttons wait, disabled).
+    void BeginRequest();
+    void EndRequest();
 
     void OnAddButton();
     void OnCopyButton();
@@ -149,12 +161,11 @@ private:
     void OnPageThread(std::function<void()> fn);
 
     DeviceSession& m_session;
-    DeviceBusy& m_busy;
     AutoTypeState& m_autoType;
     AccountStoreDevice& m_store;
     KeyService& m_keys;
     AccountsModel m_model;
-    CallQueue* m_workerCalls = nullptr; // what the worker threads hand to the page's thread
+    CallQueue* m_serviceCalls = nullptr; // what the refresh hands from the service's thread to the page
 
     std::array<AccountTile*, 30> m_tiles{};
     QLineEdit* m_searchBox = nullptr;
@@ -176,8 +187,9 @@ private:
     QTimer m_clockTimer;
     QTimer m_copiedTimer;
     QTimer m_hintTimer;
-    int m_fetchesRunning = 0; // code fetches started and not yet ended; page thread only
-    QString m_buttonWaitFor;  // issuer(name) of the account whose fetch waits for the button
+    int m_fetchesRunning = 0;  // code fetches started and not yet ended
+    int m_requestsRunning = 0; // the page's deletes and code fetches not yet answered
+    QString m_buttonWaitFor;   // issuer(name) of the account whose fetch waits for the button
     bool m_timersStarted = false;
     bool m_onScreen = true;
     std::atomic<bool> m_active{false}; // read by the deferred refresh's thread too
@@ -186,6 +198,4 @@ private:
     int m_secondsIn60 = 0;
 
     QPointer<SkinnedDialog> m_openDialog;
-    // Last, so that its threads end before anything they use goes.
-    WorkerThreads m_workers;
 };

@@ -6,7 +6,6 @@
 #include "keyservice/key_service.h"
 #include "session/app_clock.h"
 #include "session/call_queue.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "session/startup_report.h"
 #include "ui/widgets/color_label.h"
@@ -42,7 +41,6 @@ void AccountsPage::ClearAccounts()
     SetSearchText(m_searchBox->hasFocus() ? QString() : QLatin1String(kSearchPromptText));
     ShowStatus(QLatin1String(kInsertKeyText));
     CloseOpenDialog();
-    m_busy.ForceClear();
 }
 
 int AccountsPage::RefreshHolding(RefreshMode requested)
@@ -134,6 +132,6 @@ void AccountsPage::OnPageThread(std::function<void()> fn)
     if (QThread::currentThread() == thread()) {
         fn();
     } else {
-        m_workerCalls->Post(std::move(fn));
+        m_serviceCalls->Post(std::move(fn));
     }
 }

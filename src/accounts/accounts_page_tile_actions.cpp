@@ -6,14 +6,14 @@
 #include "accounts/code_display.h"
 #include "crypto/wiped_buffers.h"
 #include "device/result_codes.h"
+#include "keyservice/key_service.h"
 #include "session/app_clock.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
-#include "keyservice/stoppable_sleep.h"
 #include "ui/clipboard.h"
 #include "ui/widgets/image_button.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint16_t kTouchTimedOut = 0x6FF9;
 // A code fetched this close to the end of its step is already the next step's.
 constexpr int kNextStepWindow = 5;
-// The pause the key is given after it handed out a code.
+// The pause after the key handed out a code, before the page shows it and asks anything more.
 constexpr int kAfterCodeMs = 50;
 // How long "Time out" stays up.
 constexpr int kTimeOutShownMs = 1000;
@@ -93,7 +93,8 @@ void AccountsPage::OnTileClick(int tile)
 void AccountsPage::OnTileDoubleClick(int tile)
 {
     const std::optional<TileAccount> shown = m_model.AccountOfTile(tile);
-    if (!shown || HasFreshEventCode(shown->account)) {
+    // One request of the page's at a time: a second fetch waits for the first to end.
+    if (!shown || HasFreshEventCode(shown->account) || RequestRunning()) {
         return;
     }
     const TotpAccount& account = shown->account;
@@ -112,50 +113,71 @@ void AccountsPage::OnTileDoubleClick(int tile)
     }
 }
 
-void AccountsPage::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
-{
-    // A hint to double-click again would start a second fetch that finds the key busy.
-    ++m_fetchesRunning;
-    m_hintOverlay->hide();
-    m_workers.Start([this, kind, account](std::stop_token stop) { RunCodeFetch(kind, account, stop); });
-}
-
-void AccountsPage::RunCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account,
-                                const std::stop_token& stop)
+struct AccountsPage::FetchOutcome
 {
     int result = kResultOk;
-    if (DeviceBusy::Hold hold = m_busy.TryHold()) {
-        Wiped<char[kAccountCodeSize]> code;
-        const DeviceHandle device = m_session.CurrentDevice();
-        const std::int64_t now = AppClock::UnixSeconds();
-        const bool eventCode = kind == AccountsModel::FetchKind::EventCode;
-        result = eventCode ? m_store.CalculateTotpAfterTouch(device, account.name, account.issuer, code.value,
-                                                             sizeof code.value)
-                           : m_store.CalculateTotp(device, account.name, account.issuer,
-                                                   static_cast<unsigned>(account.period), code.value,
-                                                   sizeof code.value);
-        if (result == kResultOk) {
-            SleepUnlessStopped(stop, kAfterCodeMs);
-            const bool forNextStep =
-                !eventCode && account.period > 0 &&
-                account.period - AppClock::SecondsInto(now, account.period) <= kNextStepWindow;
-            m_model.StoreFetchedCode(account.name, account.issuer, code.value, kind, forNextStep);
-            OnPageThread([this] { UpdateTiles(); });
-        }
-    }
-    if (result != kResultOk && ResultLowWord(result) == kTouchTimedOut) {
-        OnPageThread([this] {
-            setOverlayText(m_pressOverlay, QLatin1String(kTimeOutText));
-            PlaceOverlay(m_pressOverlay);
+    bool forNextStep = false; // the code is the next time step's
+};
+
+void AccountsPage::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
+{
+    // A hint to double-click again would start a second fetch.
+    ++m_fetchesRunning;
+    BeginRequest();
+    m_hintOverlay->hide();
+    AccountStoreDevice& store = m_store;
+    // Shared with the answer rather than copied, and wiped once the page has it.
+    auto code = std::make_shared<Wiped<char[kAccountCodeSize]>>();
+    const std::string name(account.name);
+    const std::string issuer(account.issuer);
+    const int period = account.period;
+    m_keys
+        .Ask<FetchOutcome>([&store, kind, code, name, issuer, period](DeviceHandle device) {
+            FetchOutcome outcome;
+            const std::int64_t now = AppClock::UnixSeconds();
+            const bool eventCode = kind == AccountsModel::FetchKind::EventCode;
+            outcome.result = eventCode ? store.CalculateTotpAfterTouch(device, name.c_str(), issuer.c_str(),
+                                                                       code->value, sizeof code->value)
+                                       : store.CalculateTotp(device, name.c_str(), issuer.c_str(),
+                                                             static_cast<unsigned>(period), code->value,
+                                                             sizeof code->value);
+            outcome.forNextStep =
+                !eventCode && period > 0 && period - AppClock::SecondsInto(now, period) <= kNextStepWindow;
+            return outcome;
+        })
+        .then(this, [this, kind, code, name,
+                     issuer](const FetchOutcome& outcome) { CodeFetched(kind, name, issuer, outcome, code); })
+        .onCanceled(this, [this] { EndPressOverlay(); });
+}
+
+void AccountsPage::CodeFetched(AccountsModel::FetchKind kind, const std::string& name,
+                               const std::string& issuer, const FetchOutcome& outcome, const SharedCode& code)
+{
+    if (outcome.result == kResultOk) {
+        // The code shows after the pause; the page asks nothing more of the key meanwhile.
+        const bool forNextStep = outcome.forNextStep;
+        QTimer::singleShot(kAfterCodeMs, this, [this, kind, code, name, issuer, forNextStep] {
+            m_model.StoreFetchedCode(name.c_str(), issuer.c_str(), code->value, kind, forNextStep);
+            code->wipe();
+            UpdateTiles();
+            EndPressOverlay();
         });
-        SleepUnlessStopped(stop, kTimeOutShownMs);
+        return;
     }
-    OnPageThread([this] { EndPressOverlay(); });
+    code->wipe();
+    if (ResultLowWord(outcome.result) == kTouchTimedOut) {
+        setOverlayText(m_pressOverlay, QLatin1String(kTimeOutText));
+        PlaceOverlay(m_pressOverlay);
+        QTimer::singleShot(kTimeOutShownMs, this, [this] { EndPressOverlay(); });
+        return;
+    }
+    EndPressOverlay();
 }
 
 void AccountsPage::EndPressOverlay()
 {
     --m_fetchesRunning;
+    EndRequest();
     m_buttonWaitFor.clear();
     UpdateTiles();
     m_pressOverlay->hide();
@@ -206,8 +228,7 @@ void AccountsPage::ShowOverlayAfterPause(OverlayMode mode, const QString& hint)
 
 void AccountsPage::OnCopyButton()
 {
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
+    if (RequestRunning()) {
         return;
     }
     const std::optional<TileAccount> selected = m_model.SelectedAccount();

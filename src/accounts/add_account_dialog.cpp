@@ -6,6 +6,7 @@
 #include "device/account_input.h"
 #include "device/result_codes.h"
 #include "device/result_text.h"
+#include "keyservice/key_service.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_placement.h"
@@ -15,12 +16,14 @@
 #include "ui/widgets/image_button.h"
 #include "ui/wiped_text.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPainter>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -72,9 +75,31 @@ void copyText(char (&field)[kAccountTextSize], const std::string& text)
 
 } // namespace
 
-AddAccountDialog::AddAccountDialog(QWidget* mainWindow, CurrentDevice currentDevice,
-                                   AccountExists accountExists, AccountStoreDevice& store)
-    : SkinnedDialog(mainWindow), m_mainWindow(mainWindow), m_currentDevice(std::move(currentDevice)),
+struct AddAccountDialog::AddOutcome
+{
+    int result = kResultOk;
+    // Asked of the key's list when the add's answer left it open.
+    AccountPresence presence = AccountPresence::Unknown;
+};
+
+// What the add's request and its answer share. The service's thread may still hold it after the
+// dialog went, so it belongs to the request, not to the dialog.
+struct AddAccountDialog::AddExchange
+{
+    std::string name;
+    std::string issuer;
+    int isTotp = 1;
+    int algorithm = kAlgorithmSha1;
+    int period = 30;
+    int digits = 6;
+    int touchRequired = 0;
+    WipedString secret;                      // wiped once the key has it
+    Wiped<char[kAccountCodeSize]> firstCode; // empty when the key gave none
+};
+
+AddAccountDialog::AddAccountDialog(QWidget* mainWindow, KeyService& keys, AccountExists accountExists,
+                                   AccountStoreDevice& store)
+    : SkinnedDialog(mainWindow), m_mainWindow(mainWindow), m_keys(keys),
       m_accountExists(std::move(accountExists)), m_store(store)
 {
     setFixedSize(kSize);
@@ -186,7 +211,12 @@ void AddAccountDialog::paintEvent(QPaintEvent*)
 
 void AddAccountDialog::AddClicked()
 {
-    WipedString secret;
+    if (m_requestRunning) {
+        return;
+    }
+    // Handed to the service's thread: shared, never copied, and wiped once the key has it.
+    auto exchange = std::make_shared<AddExchange>();
+    WipedString& secret = exchange->secret;
     {
         const WipedUtf8 typed(m_secret->text());
         secret.text().assign(typed.bytes().constData(), static_cast<std::size_t>(typed.bytes().size()));
@@ -194,8 +224,10 @@ void AddAccountDialog::AddClicked()
     NormaliseSecret(secret.text());
     m_secret->setText(QString::fromUtf8(secret.c_str(), static_cast<qsizetype>(secret.size())));
 
-    const std::string issuer = m_issuer->text().toStdString();
-    const std::string name = m_name->text().toStdString();
+    exchange->issuer = m_issuer->text().toStdString();
+    exchange->name = m_name->text().toStdString();
+    const std::string& name = exchange->name;
+    const std::string& issuer = exchange->issuer;
     if (name.empty() || CheckSecret(secret.text()) != SecretCheck::Ok) {
         ShowInvalidFormat();
         return;
@@ -211,37 +243,120 @@ void AddAccountDialog::AddClicked()
         return;
     }
 
-    const int touchRequired = m_touch->isChecked() ? 1 : 0;
-    const DeviceHandle device = m_currentDevice();
-    const int result =
-        m_store.AddTotpAccount(device, name.c_str(), issuer.c_str(), secret.c_str(), isTotp, algorithm,
-                               static_cast<unsigned>(period), static_cast<unsigned>(digits), touchRequired);
-    secret.clear(); // the key has it now
-    if (result != 0) {
-        addResult = result;
-        if (!AddedAllTheSame(device, name, issuer, result)) {
+    exchange->isTotp = isTotp;
+    exchange->algorithm = algorithm;
+    exchange->period = period;
+    exchange->digits = digits;
+    exchange->touchRequired = m_touch->isChecked() ? 1 : 0;
+    m_addRunning = true;
+    AccountStoreDevice& store = m_store;
+    // The add and what settles it go as one request: the key's list when the add's answer was
+    // lost, and the first code of an account on the key that needs no button.
+    Request<AddOutcome>(
+        [&store, exchange](DeviceHandle device) {
+            AddExchange& add = *exchange;
+            AddOutcome outcome;
+            outcome.result = store.AddTotpAccount(
+                device, add.name.c_str(), add.issuer.c_str(), add.secret.c_str(), add.isTotp, add.algorithm,
+                static_cast<unsigned>(add.period), static_cast<unsigned>(add.digits), add.touchRequired);
+            add.secret.clear(); // the key has it now
+            bool onKey = outcome.result == kResultOk;
+            if (ResultLeavesOutcomeOpen(outcome.result)) {
+                outcome.presence = FindAccountOnKey(store, device, add.name, add.issuer);
+                onKey = outcome.presence == AccountPresence::OnKey;
+            }
+            if (onKey && add.touchRequired == 0) {
+                // An account without a first code is fine: its tile shows the code at the next listing.
+                store.CalculateTotp(device, add.name.c_str(), add.issuer.c_str(),
+                                    static_cast<unsigned>(add.period), add.firstCode.value,
+                                    sizeof add.firstCode.value);
+            }
+            return outcome;
+        },
+        [this, exchange](const AddOutcome& outcome) { AddAnswered(outcome, *exchange); });
+}
+
+void AddAccountDialog::AddAnswered(const AddOutcome& outcome, AddExchange& exchange)
+{
+    m_addRunning = false;
+    if (outcome.result != kResultOk) {
+        addResult = outcome.result;
+        if (!AddedAllTheSame(outcome)) {
             return;
         }
     }
 
     if (m_csv->isChecked()) {
-        ExportCsv(name);
+        ExportCsv(exchange.name);
     }
     newAccount = TotpAccount{};
-    if (touchRequired == 0) {
-        // An account without a first code is fine: its tile shows the code at the next listing.
-        m_store.CalculateTotp(device, name.c_str(), issuer.c_str(), static_cast<unsigned>(period),
-                              newAccount.code, sizeof newAccount.code);
-    }
-    copyText(newAccount.name, name);
-    copyText(newAccount.issuer, issuer);
-    newAccount.isTotp = isTotp;
-    newAccount.algorithm = algorithm;
-    newAccount.period = period;
-    newAccount.digits = digits;
-    newAccount.touchRequired = touchRequired;
+    std::memcpy(newAccount.code, exchange.firstCode.value, sizeof newAccount.code);
+    exchange.firstCode.wipe();
+    copyText(newAccount.name, exchange.name);
+    copyText(newAccount.issuer, exchange.issuer);
+    newAccount.isTotp = exchange.isTotp;
+    newAccount.algorithm = exchange.algorithm;
+    newAccount.period = exchange.period;
+    newAccount.digits = exchange.digits;
+    newAccount.touchRequired = exchange.touchRequired;
     addResult = 0;
     accept();
+}
+
+template <typename Result>
+void AddAccountDialog::Request(std::function<Result(DeviceHandle)> work,
+                               std::function<void(const Result&)> answer)
+{
+    const std::uint64_t serial = ++m_requestSerial;
+    m_requestRunning = true;
+    m_focusBeforeRequest = focusWidget();
+    SetControlsEnabled(false);
+    m_keys.Ask<Result>(std::move(work))
+        .then(this,
+              [this, serial, answer = std::move(answer)](const Result& result) {
+                  if (EndRequest(serial)) {
+                      answer(result);
+                  }
+              })
+        .onCanceled(this, [this, serial] { EndRequest(serial); });
+}
+
+bool AddAccountDialog::EndRequest(std::uint64_t serial)
+{
+    if (!m_requestRunning || serial != m_requestSerial) {
+        return false;
+    }
+    m_requestRunning = false;
+    SetControlsEnabled(true);
+    if (m_focusBeforeRequest) {
+        m_focusBeforeRequest->setFocus();
+    }
+    return true;
+}
+
+void AddAccountDialog::SetControlsEnabled(bool enabled)
+{
+    // "return" stays: the dialog can be left while the key answers.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool input = qobject_cast<QAbstractButton*>(control) != nullptr ||
+                           qobject_cast<QLineEdit*>(control) != nullptr;
+        if (input && control->objectName() != QLatin1String("returnButton")) {
+            control->setEnabled(enabled);
+        }
+    }
+}
+
+void AddAccountDialog::done(int result)
+{
+    if (m_requestRunning) {
+        // Whatever the key answers now is dropped; whether an add arrived is for the page's list.
+        keyListUnknown = keyListUnknown || m_addRunning;
+        m_requestRunning = false;
+        m_addRunning = false;
+        ++m_requestSerial;
+        SetControlsEnabled(true);
+    }
+    SkinnedDialog::done(result);
 }
 
 bool AddAccountDialog::ConfirmOverwrite()
@@ -255,24 +370,22 @@ bool AddAccountDialog::ConfirmOverwrite()
     return RunSubDialog(question) == QDialog::Accepted;
 }
 
-bool AddAccountDialog::AddedAllTheSame(DeviceHandle device, const std::string& name,
-                                       const std::string& issuer, int result)
+bool AddAccountDialog::AddedAllTheSame(const AddOutcome& outcome)
 {
-    if (!ResultLeavesOutcomeOpen(result)) {
-        ShowAddFailed(result);
+    if (!ResultLeavesOutcomeOpen(outcome.result)) {
+        ShowAddFailed(outcome.result);
         return false;
     }
-    // The key may have stored the account before its answer was lost: its list tells.
-    switch (FindAccountOnKey(m_store, device, name, issuer)) {
+    switch (outcome.presence) {
     case AccountPresence::OnKey:
         ShowNotice(QStringLiteral("Add account"), QLatin1String(kAddedWithoutAnswerText));
         return true;
     case AccountPresence::NotOnKey:
-        ShowAddFailed(result, QLatin1String(kNotOnKeyText));
+        ShowAddFailed(outcome.result, QLatin1String(kNotOnKeyText));
         return false;
     case AccountPresence::Unknown:
         keyListUnknown = true;
-        ShowAddFailed(result, QLatin1String(kAddOutcomeUnknownText));
+        ShowAddFailed(outcome.result, QLatin1String(kAddOutcomeUnknownText));
         return false;
     }
     return false;
@@ -323,10 +436,18 @@ void AddAccountDialog::AddTagClicked()
 
 void AddAccountDialog::RandomSeedClicked()
 {
-    Wiped<char[kRandomSecretLength + 1]> seed;
-    if (GenerateRandomSecret(seed.value, sizeof seed.value) == 0) {
-        m_secret->setText(QString::fromLatin1(seed.value));
+    if (m_requestRunning) {
+        return;
     }
+    // Made on the service's thread, like every device-layer call, and shared rather than copied.
+    auto seed = std::make_shared<Wiped<char[kRandomSecretLength + 1]>>();
+    Request<int>([seed](DeviceHandle) { return GenerateRandomSecret(seed->value, sizeof seed->value); },
+                 [this, seed](const int& result) {
+                     if (result == kResultOk) {
+                         m_secret->setText(QString::fromLatin1(seed->value));
+                     }
+                     seed->wipe();
+                 });
 }
 
 void AddAccountDialog::AdvancedClicked()

@@ -8,11 +8,15 @@
 #include "ui/skinned_dialog.h"
 #include "ui/widgets/image_button.h"
 
+#include <QPointer>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class ColorLabel;
+class KeyService;
 class QCheckBox;
 class QLineEdit;
 class QMimeData;
@@ -21,6 +25,8 @@ struct QrAccount;
 // Opened modally by the accounts page. After the run, addResult is 0 when the account is on
 // the key and newAccount is filled (the page inserts it), or -1 when the user left or the key
 // went away. A failed add keeps the dialog open with its inputs, addResult holding the result.
+// What it asks of the key goes through the key service; its controls wait, disabled, for the
+// answer, and an answer that comes after the dialog was left is dropped.
 // Its controls are found by object name: returnButton, titleLabel, issuerEdit, nameEdit,
 // secretEdit, randomSeedButton, addTagButton, touchCheckBox, invalidFormatLabel, addButton,
 // advancedButton, readQrButton, readQrFileButton and csvCheckBox.
@@ -44,12 +50,11 @@ public:
 
     // Whether the page already lists the (name, issuer) pair, both UTF-8.
     using AccountExists = std::function<bool(const char* name, const char* issuer)>;
-    // The key to add to, looked up when "ADD" is pressed; kNoDevice when none is connected.
-    using CurrentDevice = std::function<DeviceHandle()>;
 
-    // mainWindow: placement and the anchor of the overwrite question. store: the account-store
-    // commands the page itself sends through.
-    AddAccountDialog(QWidget* mainWindow, CurrentDevice currentDevice, AccountExists accountExists,
+    // mainWindow: placement and the anchor of the overwrite question. keys: the path to the key,
+    // which must outlive the dialog. store: the account-store commands the page itself sends
+    // through.
+    AddAccountDialog(QWidget* mainWindow, KeyService& keys, AccountExists accountExists,
                      AccountStoreDevice& store = SystemAccountStore());
 
     // The serial-number text of the connected key, for the CSV record.
@@ -61,7 +66,8 @@ public:
     int addResult = 0;
     TotpAccount newAccount{};
     // An add failed without an answer from the key and its list could not be read to learn
-    // whether the account arrived: the page reads the list again.
+    // whether the account arrived, or the dialog was left while its add ran: the page reads the
+    // list again.
     bool keyListUnknown = false;
 
     // The four advanced settings, as the advanced settings dialog shows and returns them.
@@ -76,12 +82,16 @@ public:
 
     // The sub-dialog open now (advanced settings or a message), or none.
     SkinnedDialog* OpenDialog() const { return m_openDialog; }
+    // Whether a request to the key (the add, a random seed) waits for its answer.
+    bool RequestRunning() const { return m_requestRunning; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     // A close request (also the page's when the key goes away) first closes the open
     // sub-dialog; the dialog then ends as left by the user.
     void closeEvent(QCloseEvent* event) override;
+    // However the run ends, an answer still to come is dropped.
+    void done(int result) override;
     // An image file or an otpauth:// URI dropped on the dialog, or pasted into it, is read
     // like a QR code on the screen.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -111,12 +121,25 @@ private:
     void ExportCsv(const std::string& name);
 
     bool ConfirmOverwrite();
+    // What the add's request brought back, and what it shares with its answer.
+    struct AddOutcome;
+    struct AddExchange;
+    // The add's answer: the account on the key, or why not.
+    void AddAnswered(const AddOutcome& outcome, AddExchange& exchange);
     // After a failed add: true when the account is on the key all the same. Tells the user.
-    bool AddedAllTheSame(DeviceHandle device, const std::string& name, const std::string& issuer, int result);
+    bool AddedAllTheSame(const AddOutcome& outcome);
     void ShowAddFailed(int result, const QString& outcome = QString());
     void ShowError(const QString& message);
     int RunSubDialog(SkinnedDialog& dialog);
     void ShowInvalidFormat();
+
+    // Runs work on the key service with the controls disabled; answer runs on the dialog once
+    // it came, unless the dialog was left meanwhile.
+    template <typename Result>
+    void Request(std::function<Result(DeviceHandle)> work, std::function<void(const Result&)> answer);
+    // The answer to request `serial` came: false when it is one the dialog no longer waits for.
+    bool EndRequest(std::uint64_t serial);
+    void SetControlsEnabled(bool enabled);
 
     // A box (object name `name` + "Edit") under its caption `label` (`name` + "Label"); screen
     // readers call the box by the caption without its '*'.
@@ -127,7 +150,7 @@ private:
                            void (AddAccountDialog::*clicked)());
 
     QWidget* m_mainWindow;
-    CurrentDevice m_currentDevice;
+    KeyService& m_keys;
     AccountExists m_accountExists;
     AccountStoreDevice& m_store;
     std::function<int()> m_listedCount;
@@ -136,6 +159,10 @@ private:
     ScreenCapture m_screenCapture = GrabDesktop;
     QString m_csvFile; // from the configuration when the dialog was made; empty: no export offered
     bool m_closeRequested = false; // a close came while "read QR" grabbed the screen
+    bool m_requestRunning = false;
+    bool m_addRunning = false;         // the running request is the add
+    std::uint64_t m_requestSerial = 0; // the request waited for; a new one, or leaving, moves it on
+    QPointer<QWidget> m_focusBeforeRequest;
 
     QLineEdit* m_issuer = nullptr;
     QLineEdit* m_name = nullptr;

@@ -208,6 +208,10 @@ void AddAccountDialog::ExportCsv(const std::string& name)
 
 void AddAccountDialog::ImportData(const QMimeData& data)
 {
+    // The boxes stay as they were sent while the key answers.
+    if (m_requestRunning) {
+        return;
+    }
     m_secret->clear();
     if (isUriText(data)) {
         std::vector<std::string> texts{data.text().trimmed().toStdString()};
@@ -231,7 +235,7 @@ bool AddAccountDialog::PasteFromClipboard()
 
 void AddAccountDialog::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData() != nullptr && isImportable(*event->mimeData())) {
+    if (!m_requestRunning && event->mimeData() != nullptr && isImportable(*event->mimeData())) {
         event->acceptProposedAction();
     }
 }

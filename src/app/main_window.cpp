@@ -68,7 +68,7 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     m_hotpSlotPage = new HotpSlotPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_fingerprintsPage = new FingerprintsPage(m_session, *m_keyService, m_busy, manageDevice, m_pageStack);
     m_interfacesPage = new InterfacesPage(m_session, *m_keyService, manageDevice, m_pageStack);
-    m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, *m_keyService, m_pageStack);
+    m_accountsPage = new AccountsPage(m_session, m_autoType, store, *m_keyService, m_pageStack);
     // In PageId order, so a page's id is its index in the stack.
     for (QWidget* page :
          std::initializer_list<QWidget*>{m_accountsPage, m_keyInfoPage, m_pinPage, m_fingerprintsPage,

@@ -8,6 +8,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
 namespace {
 
 using AccountsPageTest = SimPageFixture;
@@ -32,9 +37,8 @@ Control* control(const QWidget* dialog, const char* name)
     return found;
 }
 
-// Fills the add-account dialog the page is about to open and presses its "ADD".
-void addThroughTheDialog(AccountsPage* page, const QString& issuer, const QString& name,
-                         const QString& secret)
+// Runs `step` once the dialog the page is about to open shows.
+void whenTheDialogOpens(AccountsPage* page, std::function<void(SkinnedDialog*)> step)
 {
     auto* poll = new QTimer(page);
     QObject::connect(poll, &QTimer::timeout, page, [=] {
@@ -43,12 +47,26 @@ void addThroughTheDialog(AccountsPage* page, const QString& issuer, const QStrin
             return;
         }
         poll->deleteLater();
-        control<QLineEdit>(dialog, "issuerEdit")->setText(issuer);
-        control<QLineEdit>(dialog, "nameEdit")->setText(name);
-        control<QLineEdit>(dialog, "secretEdit")->setText(secret);
-        QTest::mouseClick(control<QAbstractButton>(dialog, "addButton"), Qt::LeftButton);
+        step(dialog);
     });
     poll->start(10);
+}
+
+void fillTheDialog(QWidget* dialog, const QString& issuer, const QString& name, const QString& secret)
+{
+    control<QLineEdit>(dialog, "issuerEdit")->setText(issuer);
+    control<QLineEdit>(dialog, "nameEdit")->setText(name);
+    control<QLineEdit>(dialog, "secretEdit")->setText(secret);
+}
+
+// Fills the add-account dialog the page is about to open and presses its "ADD".
+void addThroughTheDialog(AccountsPage* page, const QString& issuer, const QString& name,
+                         const QString& secret)
+{
+    whenTheDialogOpens(page, [=](SkinnedDialog* dialog) {
+        fillTheDialog(dialog, issuer, name, secret);
+        QTest::mouseClick(control<QAbstractButton>(dialog, "addButton"), Qt::LeftButton);
+    });
 }
 
 TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey)
@@ -59,11 +77,74 @@ TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey
     EXPECT_EQ(m_page->OpenDialog(), nullptr);
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
     EXPECT_FALSE(Item<ColorLabel>("statusLabel")->isVisible());
-    EXPECT_FALSE(m_busy.IsBusy());
+    // The service lets the key go just after its answer is on its way.
+    EXPECT_TRUE(WaitUntil([&] { return !m_busy.IsBusy(); }));
     EXPECT_EQ(m_key->AccountCount(), 1u);
     // The dialog adds through the page's own account store, as every other command goes.
     EXPECT_EQ(m_store.Count("add end"), 1);
     EXPECT_TRUE(QRegularExpression("^\\d{3} \\d{3}$").match(CodeLineOf("alice")).hasMatch());
+}
+
+// The page no longer keeps the key while the dialog is open: the hotkey's code, asked once the
+// list's code has expired, comes from the key at once.
+TEST_F(AccountsPageTest, TheHotkeysCodeIsCurrentWhileTheAddDialogIsOpenAcrossAStepBoundary)
+{
+    const SimAccount tagged{"Mail [A]", "me"};
+    m_clock = kMinute + 28;
+    OpenPage({tagged});
+    ASSERT_EQ(m_autoType.CodeToType(),
+              QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 28)));
+
+    bool dialogSeen = false;
+    bool stillOpenWhenAnswered = false;
+    QFuture<std::string> code;
+    whenTheDialogOpens(m_page.get(), [&](SkinnedDialog* dialog) {
+        dialogSeen = true;
+        m_clock = kMinute + 30;
+        code = m_page->CodeForHotkey();
+        stillOpenWhenAnswered = WaitUntil([&] { return code.isFinished(); }) && dialog->isVisible();
+        dialog->close();
+    });
+    QTest::mouseClick(Item<ImageButton>("addButton"), Qt::LeftButton);
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_TRUE(stillOpenWhenAnswered);
+    ASSERT_FALSE(code.isCanceled()) << "the key was kept from the hotkey while the dialog was open";
+    const std::string current = SimulatedKey::ExpectedCode(tagged, kMinute + 30);
+    ASSERT_NE(current, SimulatedKey::ExpectedCode(tagged, kMinute + 28));
+    EXPECT_EQ(code.result(), current);
+    EXPECT_EQ(m_autoType.CodeToType(), QString::fromStdString(current));
+    EXPECT_EQ(m_store.Count("touch end"), 1);
+}
+
+// A dialog left while its add waits for the key takes nothing from the add's late answer: no
+// message, no account, no result; the page is told to read the key's list instead.
+TEST_F(AccountsPageTest, AnAddAnsweredAfterTheDialogWasLeftChangesNothingInIt)
+{
+    OpenPage({});
+    AddAccountDialog dialog(
+        m_page.get(), *m_keys, [](const char*, const char*) { return false; }, m_store);
+    dialog.open();
+    fillTheDialog(&dialog, "Example", "alice", "JBSWY3DPEHPK3PXP");
+    m_key->HoldReplies();
+    QTest::mouseClick(control<QAbstractButton>(&dialog, "addButton"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return m_key->RepliesHeld() > 0; }));
+    EXPECT_TRUE(dialog.RequestRunning());
+    // The way out stays open while the key is slow.
+    QTest::mouseClick(control<QAbstractButton>(&dialog, "returnButton"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.RequestRunning());
+
+    m_key->ReleaseReplies();
+    // The add and the new account's first code reach the key all the same.
+    ASSERT_TRUE(WaitUntil([&] { return m_store.Count("touch end") == 1; }));
+    Settle();
+    EXPECT_EQ(m_key->AccountCount(), 1u);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.addResult, -1);
+    EXPECT_STREQ(dialog.newAccount.name, "");
+    EXPECT_STREQ(dialog.newAccount.code, "");
+    EXPECT_TRUE(MessageDialogBase::TakeAnswered().isEmpty());
+    EXPECT_TRUE(dialog.keyListUnknown);
 }
 
 TEST_F(AccountsPageTest, AnEmptyKeyShowsNoAccountsAndNoTilesOrPaging)
@@ -128,6 +209,7 @@ TEST_F(AccountsPageTest, DeletingTheLastPagesAccountsMovesBackAPage)
         QTest::mouseClick(ShownTiles().front(), Qt::LeftButton);
         MessageDialogBase::SetNextAnswer(QDialog::Accepted);
         QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
+        AwaitPageRequests();
     }
     EXPECT_EQ(MessageDialogBase::TakeAnswered().size(), 2);
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"userE", "userF", "userG", "userH"}));
@@ -153,12 +235,108 @@ TEST_F(AccountsPageTest, DeletingTheLastAccountShowsNoAccounts)
     QTest::mouseClick(TileOf("a"), Qt::LeftButton);
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
+    AwaitPageRequests();
     EXPECT_EQ(MessageDialogBase::TakeAnswered().size(), 1);
     EXPECT_TRUE(ShownTiles().empty());
     EXPECT_EQ(Item<ColorLabel>("statusLabel")->text(), "No accounts");
     EXPECT_FALSE(Item<ImageButton>("copyButton")->isVisible());
     EXPECT_FALSE(Item<ImageButton>("deleteButton")->isVisible());
 }
+
+// Requests against a key that holds its reply: the GUI thread keeps turning, the buttons that
+// would start another request wait, disabled, and the answer shows once the key replies.
+enum class SlowRequest
+{
+    Add,
+    Delete,
+    TouchCode,
+};
+
+const char* slowRequestName(SlowRequest request)
+{
+    switch (request) {
+    case SlowRequest::Add:
+        return "Add";
+    case SlowRequest::Delete:
+        return "Delete";
+    case SlowRequest::TouchCode:
+        return "TouchCode";
+    }
+    return "";
+}
+
+void PrintTo(SlowRequest request, std::ostream* out)
+{
+    *out << slowRequestName(request);
+}
+
+class AccountsPageSlowKeyTest : public SimPageFixture, public testing::WithParamInterface<SlowRequest>
+{
+};
+
+TEST_P(AccountsPageSlowKeyTest, TheWindowKeepsRunningWhileTheKeyHoldsItsReply)
+{
+    const SimAccount plain{"Mail", "me"};
+    const SimAccount touch{"Touch", "tt", 30, 6, true};
+    OpenPage({plain, touch});
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+
+    std::unique_ptr<AddAccountDialog> dialog;
+    QWidget* waiting = nullptr;
+    std::function<bool()> answered;
+    m_key->HoldReplies();
+    switch (GetParam()) {
+    case SlowRequest::Add:
+        dialog = std::make_unique<AddAccountDialog>(
+            m_page.get(), *m_keys, [](const char*, const char*) { return false; }, m_store);
+        dialog->open();
+        fillTheDialog(dialog.get(), "Example", "alice", "JBSWY3DPEHPK3PXP");
+        waiting = control<QAbstractButton>(dialog.get(), "addButton");
+        QTest::mouseClick(waiting, Qt::LeftButton);
+        answered = [&] { return dialog->result() == QDialog::Accepted; };
+        break;
+    case SlowRequest::Delete:
+        QTest::mouseClick(TileOf("me"), Qt::LeftButton);
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+        waiting = Item<ImageButton>("deleteButton");
+        QTest::mouseClick(waiting, Qt::LeftButton);
+        answered = [&] { return TileOf("me") == nullptr; };
+        break;
+    case SlowRequest::TouchCode: {
+        waiting = Item<ImageButton>("addButton");
+        const QString code = QString::fromStdString(SimulatedKey::ExpectedCode(touch, m_clock));
+        QTest::mouseDClick(TileOf("tt"), Qt::LeftButton);
+        answered = [this, code] { return CodeLineOf("tt").remove(' ') == code; };
+        break;
+    }
+    }
+
+    ASSERT_TRUE(WaitUntil([&] { return m_key->RepliesHeld() > 0; }));
+    const int ticksBefore = ticks;
+    EXPECT_TRUE(WaitUntil([&] { return ticks >= ticksBefore + 5; }));
+    EXPECT_GT(m_key->RepliesHeld(), 0) << "the reply is still held";
+    EXPECT_FALSE(answered());
+    EXPECT_FALSE(waiting->isEnabled());
+
+    m_key->ReleaseReplies();
+    ASSERT_TRUE(WaitUntil(answered));
+    if (dialog) {
+        EXPECT_STREQ(dialog->newAccount.name, "alice");
+        EXPECT_EQ(m_key->AccountCount(), 3u);
+    } else {
+        AwaitPageRequests();
+        EXPECT_TRUE(waiting->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, AccountsPageSlowKeyTest,
+                         testing::Values(SlowRequest::Add, SlowRequest::Delete, SlowRequest::TouchCode),
+                         [](const testing::TestParamInfo<SlowRequest>& info) {
+                             return std::string(slowRequestName(info.param));
+                         });
 
 class SearchTest : public SimPageFixture
 {
@@ -261,6 +439,7 @@ TEST_F(SearchTest, TheSelectionStaysWithItsAccountAndTheQuestionNamesIt)
 
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     QTest::mouseClick(Item<ImageButton>("deleteButton"), Qt::LeftButton);
+    AwaitPageRequests();
     const QList<MessageDialogBase::Answered> asked = MessageDialogBase::TakeAnswered();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.front().message, "You will delete this account,continue?\nWeb(shop)");

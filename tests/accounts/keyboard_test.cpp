@@ -140,6 +140,7 @@ TEST_F(KeyboardTest, CtrlCCopiesTheSelectedCodeAndDeleteAsksFirst)
         Focus();
         MessageDialogBase::SetNextAnswer(answer);
         Press(Qt::Key_Delete);
+        AwaitPageRequests();
         const QList<MessageDialogBase::Answered> asked = MessageDialogBase::TakeAnswered();
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked.front().message, "You will delete this account,continue?\nMail(me)");

@@ -48,6 +48,9 @@ protected:
     {
         // Answers a failed test left unused must not answer the next test's questions.
         MessageDialogBase::TakeAnswered();
+        if (m_key) {
+            m_key->ReleaseReplies(); // a failed test may have left the key holding a reply
+        }
         m_keys.reset(); // requests still queued go before the page they would answer
         m_page.reset();
         if (m_session.CurrentDevice() != kNoDevice) {
@@ -77,7 +80,7 @@ protected:
         m_session.SetCurrentDevice(handle);
         m_session.SetInfo(info);
 
-        m_page = std::make_unique<AccountsPage>(m_session, m_busy, m_autoType, m_store, *m_keys, nullptr);
+        m_page = std::make_unique<AccountsPage>(m_session, m_autoType, m_store, *m_keys, nullptr);
         m_page->SetActive(true);
         m_page->resize(size);
         m_page->show();
@@ -140,6 +143,12 @@ protected:
         m_clock = unixTime;
         m_page->OnClockTimer();
         Settle();
+    }
+
+    // Waits for the answer to the delete or code fetch the page asked for.
+    void AwaitPageRequests()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return !m_page->RequestRunning(); }));
     }
 
     // Lets every request queued for the key so far run and the page show what it brought.

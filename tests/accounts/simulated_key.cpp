@@ -3,7 +3,97 @@
 #include "sim/otp_code.h"
 #include "sim/sim_backend.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
+
+// Where a reply waits while the key holds its replies back.
+class ReplyGate
+{
+public:
+    void Pass()
+    {
+        std::unique_lock lock(m_lock);
+        ++m_waiting;
+        m_opened.wait_until(lock, m_heldUntil, [this] { return !m_held; });
+        --m_waiting;
+    }
+    void Hold(std::chrono::milliseconds atMost)
+    {
+        std::lock_guard lock(m_lock);
+        m_held = true;
+        m_heldUntil = std::chrono::steady_clock::now() + atMost;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_held = false;
+        }
+        m_opened.notify_all();
+    }
+    int Waiting() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_waiting;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_held = false;
+    std::chrono::steady_clock::time_point m_heldUntil;
+    int m_waiting = 0;
+};
+
+class GatedConnection final : public hid::Connection
+{
+public:
+    GatedConnection(std::unique_ptr<hid::Connection> inner, std::shared_ptr<ReplyGate> gate)
+        : m_inner(std::move(inner)), m_gate(std::move(gate))
+    {}
+    int writeOutput(const std::uint8_t* report) override { return m_inner->writeOutput(report); }
+    int readInput(std::uint8_t* report, int timeoutMs) override
+    {
+        m_gate->Pass();
+        return m_inner->readInput(report, timeoutMs);
+    }
+    int sendFeature(const std::uint8_t* report) override { return m_inner->sendFeature(report); }
+    int getFeature(std::uint8_t* report) override
+    {
+        m_gate->Pass();
+        return m_inner->getFeature(report);
+    }
+
+private:
+    std::unique_ptr<hid::Connection> m_inner;
+    std::shared_ptr<ReplyGate> m_gate;
+};
+
+// The simulated key's backend with its replies passing the gate.
+class GatedBackend final : public hid::Backend
+{
+public:
+    GatedBackend(std::shared_ptr<hid::Backend> inner, std::shared_ptr<ReplyGate> gate)
+        : m_inner(std::move(inner)), m_gate(std::move(gate))
+    {}
+    std::vector<hid::InterfaceInfo> list() override { return m_inner->list(); }
+    bool exists(const std::string& path) override { return m_inner->exists(path); }
+    int open(const std::string& path, bool readWrite, std::unique_ptr<hid::Connection>& out) override
+    {
+        std::unique_ptr<hid::Connection> inner;
+        const int result = m_inner->open(path, readWrite, inner);
+        if (result == 0) {
+            out = std::make_unique<GatedConnection>(std::move(inner), m_gate);
+        }
+        return result;
+    }
+
+private:
+    std::shared_ptr<hid::Backend> m_inner;
+    std::shared_ptr<ReplyGate> m_gate;
+};
 
 sim::Bytes secretFor(const std::string& name, int variant)
 {
@@ -32,6 +122,8 @@ sim::OtpAccount toSim(const SimAccount& fields, int variant)
 struct SimulatedKey::State
 {
     std::shared_ptr<sim::SimBackend> backend = std::make_shared<sim::SimBackend>();
+    std::shared_ptr<ReplyGate> gate = std::make_shared<ReplyGate>();
+    std::shared_ptr<hid::Backend> gated = std::make_shared<GatedBackend>(backend, gate);
     std::shared_ptr<sim::SimKey> key;
 };
 
@@ -47,11 +139,14 @@ SimulatedKey::SimulatedKey(const std::vector<SimAccount>& accounts, int userTime
     m_state->key = m_state->backend->plug(config, state);
 }
 
-SimulatedKey::~SimulatedKey() = default;
+SimulatedKey::~SimulatedKey()
+{
+    m_state->gate->Release();
+}
 
 std::shared_ptr<hid::Backend> SimulatedKey::Backend() const
 {
-    return m_state->backend;
+    return m_state->gated;
 }
 
 void SimulatedKey::ChangeSecret(const SimAccount& account, int variant)
@@ -101,6 +196,21 @@ bool SimulatedKey::PressButton()
 std::uint64_t SimulatedKey::ButtonWaitsBegun() const
 {
     return m_state->key->user().waitsBegun();
+}
+
+void SimulatedKey::HoldReplies(std::chrono::milliseconds atMost)
+{
+    m_state->gate->Hold(atMost);
+}
+
+void SimulatedKey::ReleaseReplies()
+{
+    m_state->gate->Release();
+}
+
+int SimulatedKey::RepliesHeld() const
+{
+    return m_state->gate->Waiting();
 }
 
 void SimulatedKey::Unplug()

@@ -4,6 +4,7 @@
 
 #include "hid/hid_backend.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,13 @@ public:
     bool PressButton();
     // How many waits for the button have begun so far.
     std::uint64_t ButtonWaitsBegun() const;
+
+    // A slow key: from HoldReplies on, every reply waits until ReleaseReplies, or until atMost
+    // has passed, so that a caller the wait blocks still comes back.
+    void HoldReplies(std::chrono::milliseconds atMost = std::chrono::seconds(10));
+    void ReleaseReplies();
+    // How many replies the key holds back now.
+    int RepliesHeld() const;
 
     void Unplug();
     void PlugIn();

@@ -7,6 +7,9 @@
 #include "device/result_text.h"
 #include "device/unix_clock.h"
 #include "device_commands/sim_key_fixture.h"
+#include "keyservice/key_service.h"
+#include "session/device_busy.h"
+#include "support/wait_until.h"
 #include "ui/message_dialog_base.h"
 
 #include <gtest/gtest.h>
@@ -74,19 +77,34 @@ protected:
         return nullptr;
     }
 
-    // Runs the dialog: `whileOpen` runs once it shows; whatever stays open two seconds later
-    // is closed, sub-dialog first.
+    // Runs the dialog: `whileOpen` runs once it shows; whatever stays open two seconds later,
+    // and no longer waits for the key, is closed, sub-dialog first.
     int Run(const std::function<void()>& whileOpen)
     {
         QTimer::singleShot(0, &m_dialog, whileOpen);
-        QTimer::singleShot(2000, &m_dialog, [this] {
+        QTimer closer;
+        closer.setSingleShot(true);
+        closer.setInterval(2000);
+        QObject::connect(&closer, &QTimer::timeout, &m_dialog, [this, &closer] {
+            if (m_dialog.RequestRunning()) {
+                closer.start();
+                return;
+            }
             if (m_dialog.OpenDialog() != nullptr) {
                 m_dialog.OpenDialog()->close();
             }
             m_dialog.close();
         });
+        closer.start();
         return m_dialog.exec();
     }
+
+    // Waits for the answer to what the dialog asked of the key.
+    static void AwaitAnswer(const AddAccountDialog& dialog)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return !dialog.RequestRunning(); }));
+    }
+    void AwaitAnswer() { AwaitAnswer(m_dialog); }
 
     // Once the dialog's current handler opens a sub-dialog, `act` runs with it.
     void WhenSubDialogOpens(std::function<void(SkinnedDialog&)> act)
@@ -128,8 +146,9 @@ protected:
     QWidget m_mainWindow;
     std::set<std::pair<std::string, std::string>> m_listed; // what the page lists: (name, issuer)
     std::optional<DeviceHandle> m_deviceOverride;
-    AddAccountDialog m_dialog{&m_mainWindow, [this] { return m_deviceOverride.value_or(m_handle); },
-                              [this](const char* name, const char* issuer) {
+    DeviceBusy m_busy;
+    KeyService m_keys{[this] { return m_deviceOverride.value_or(m_handle); }, m_busy};
+    AddAccountDialog m_dialog{&m_mainWindow, m_keys, [this](const char* name, const char* issuer) {
                                   return m_listed.count({name, issuer}) > 0;
                               }};
 
@@ -159,6 +178,7 @@ TEST_P(AddAccountInput, SendsOnlyWellFormedAccounts)
     const int result = Run([&] {
         Fill(QString::fromUtf8(c.issuer), QString::fromUtf8(c.account), QString::fromUtf8(c.secret));
         Click("addButton");
+        AwaitAnswer();
         shownBack = Edit("secretEdit")->text();
         invalidShown = InvalidFormatShown();
         if (m_dialog.isVisible()) {
@@ -268,6 +288,7 @@ TEST_F(AddAccountDialogTest, AFailedAddSaysSoAndKeepsTheInputs)
         Fill("Example", longName, "JBSWY3DPEHPK3PXP");
         MessageDialogBase::SetNextAnswer(QDialog::Accepted);
         Click("addButton");
+        AwaitAnswer();
         const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
         if (!answered.isEmpty()) {
             title = answered.front().title;
@@ -300,6 +321,7 @@ TEST_F(AddAccountDialogTest, AKeyThatRefusesTheAddReportsItsStatus)
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         MessageDialogBase::SetNextAnswer(QDialog::Accepted);
         Click("addButton");
+        AwaitAnswer();
         resultWhileOpen = m_dialog.addResult;
         m_dialog.close();
     });
@@ -411,8 +433,10 @@ TEST_F(AddAccountDialogTest, TagAndRandomSeedFillTheBoxes)
         issuer = Edit("issuerEdit")->text();
         Edit("nameEdit")->setText("bob");
         Click("randomSeedButton");
+        AwaitAnswer();
         firstSeed = Edit("secretEdit")->text();
         Click("randomSeedButton");
+        AwaitAnswer();
         secondSeed = Edit("secretEdit")->text();
         Click("addButton");
     });
@@ -460,8 +484,7 @@ TEST_F(AddAccountDialogTest, AFullListTakesOnlyAnOverwrite)
     };
     const Case cases[] = {{49, false, true}, {50, false, false}, {50, true, true}, {51, false, false}};
     for (const Case& c : cases) {
-        AddAccountDialog full{&m_mainWindow, [this] { return m_handle; },
-                              [&](const char*, const char*) { return c.existing; }};
+        AddAccountDialog full{&m_mainWindow, m_keys, [&](const char*, const char*) { return c.existing; }};
         full.SetListedCount([&] { return c.listedCount; });
         QString refusal;
         QTimer::singleShot(0, &full, [&] {
@@ -471,6 +494,7 @@ TEST_F(AddAccountDialogTest, AFullListTakesOnlyAnOverwrite)
             // The overwrite question is confirmed; a refusal is answered and kept.
             MessageDialogBase::SetNextAnswer(QDialog::Accepted);
             QTest::mouseClick(Find<QAbstractButton>(full, "addButton"), Qt::LeftButton);
+            AwaitAnswer(full);
             const QString answered = FirstAnsweredMessage();
             if (!c.existing) {
                 refusal = answered;
@@ -502,8 +526,7 @@ TEST_F(AddAccountDialogTest, OpensBesideTheMainWindowButOnTheScreen)
         m_mainWindow.resize(320, 549);
         m_mainWindow.show();
         QRect placed;
-        AddAccountDialog placedDialog{&m_mainWindow, [this] { return m_handle; },
-                                      [](const char*, const char*) { return false; }};
+        AddAccountDialog placedDialog{&m_mainWindow, m_keys, [](const char*, const char*) { return false; }};
         QTimer::singleShot(0, &placedDialog, [&] {
             placed = placedDialog.frameGeometry();
             placedDialog.close();
@@ -652,6 +675,7 @@ TEST_P(AddAccountLostAnswer, TheDialogSaysWhetherTheAccountIsOnTheKey)
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         MessageDialogBase::SetNextAnswer(QDialog::Accepted);
         Click("addButton");
+        AwaitAnswer();
         message = FirstAnsweredMessage();
         m_dialog.close();
     });
@@ -687,6 +711,7 @@ TEST_F(AddAccountDialogTest, WithoutAKeyTheAddFails)
         Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
         MessageDialogBase::SetNextAnswer(QDialog::Accepted);
         Click("addButton");
+        AwaitAnswer();
         resultWhileOpen = m_dialog.addResult;
         m_dialog.close();
     });

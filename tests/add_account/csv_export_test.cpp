@@ -3,6 +3,9 @@
 #include "accounts/add_account_dialog.h"
 #include "accounts/csv_export.h"
 #include "device_commands/sim_key_fixture.h"
+#include "keyservice/key_service.h"
+#include "session/device_busy.h"
+#include "support/wait_until.h"
 #include "ui/message_dialog_base.h"
 
 #include <gtest/gtest.h>
@@ -211,8 +214,7 @@ protected:
     // One add through a fresh dialog; `tick` ticks the CSV box. A notice it shows is answered.
     Outcome Add(const QString& name, const QString& secret, bool tick, int period = 30)
     {
-        AddAccountDialog dialog(
-            nullptr, [this] { return m_handle; }, [](const char*, const char*) { return false; });
+        AddAccountDialog dialog(nullptr, m_keys, [](const char*, const char*) { return false; });
         dialog.SetKeySerial([] { return std::string("SN-0042"); });
         dialog.period = period;
         Outcome outcome;
@@ -226,6 +228,7 @@ protected:
             Find<QLineEdit>(dialog, "secretEdit")->setText(secret);
             MessageDialogBase::SetNextAnswer(QDialog::Accepted);
             QTest::mouseClick(Find<QAbstractButton>(dialog, "addButton"), Qt::LeftButton);
+            EXPECT_TRUE(WaitUntil([&] { return !dialog.RequestRunning(); }));
             const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
             if (!answered.isEmpty()) {
                 outcome.notice = answered.front().message;
@@ -239,6 +242,8 @@ protected:
 private:
     QTemporaryDir m_config;
     QByteArray m_oldConfig;
+    DeviceBusy m_busy;
+    KeyService m_keys{[this] { return m_handle; }, m_busy};
 };
 
 TEST_F(CsvExportDialog, TheOptionIsOfferedUntickedOnlyWhenAFileIsConfigured)

@@ -3,6 +3,8 @@
 #include "accounts/add_account_dialog.h"
 #include "accounts/qr_account.h"
 #include "accounts/qr_reader.h"
+#include "keyservice/key_service.h"
+#include "session/device_busy.h"
 #include "tools/qr_picture.h"
 #include "ui/message_dialog_base.h"
 
@@ -204,8 +206,9 @@ protected:
     }
 
     QWidget m_mainWindow;
-    AddAccountDialog m_dialog{&m_mainWindow, [] { return kNoDevice; },
-                              [](const char*, const char*) { return false; }};
+    DeviceBusy m_busy;
+    KeyService m_keys{[] { return kNoDevice; }, m_busy};
+    AddAccountDialog m_dialog{&m_mainWindow, m_keys, [](const char*, const char*) { return false; }};
     QImage m_screen;
     int m_grabs = 0;
     bool m_windowsShownDuringGrab = true;
@@ -358,8 +361,9 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
 TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
 {
     QDialog mainWindow;
-    AddAccountDialog dialog(
-        &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
+    DeviceBusy busy;
+    KeyService keys([] { return kNoDevice; }, busy);
+    AddAccountDialog dialog(&mainWindow, keys, [](const char*, const char*) { return false; });
     bool bothHiddenDuringGrab = false;
     dialog.SetScreenCapture([&] {
         bothHiddenDuringGrab = !mainWindow.isVisible() && !dialog.isVisible();

@@ -3,6 +3,8 @@
 // windows are out of the way.
 #include "accounts/add_account_dialog.h"
 #include "accounts/qr_reader.h"
+#include "keyservice/key_service.h"
+#include "session/device_busy.h"
 #include "tools/qr_picture.h"
 #include "tools/xvfb_server.h"
 
@@ -66,8 +68,9 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
         ASSERT_TRUE(waitExposed(mainWindow));
         ASSERT_TRUE(ReadQrCodes(GrabScreens()).empty()) << "the main window should cover the code";
 
-        AddAccountDialog dialog(
-            &mainWindow, [] { return kNoDevice; }, [](const char*, const char*) { return false; });
+        DeviceBusy busy;
+        KeyService keys([] { return kNoDevice; }, busy);
+        AddAccountDialog dialog(&mainWindow, keys, [](const char*, const char*) { return false; });
         QString issuer, name, secret;
         bool mainWindowBack = false;
         QTimer::singleShot(0, &dialog, [&] {

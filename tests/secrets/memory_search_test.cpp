@@ -7,6 +7,8 @@
 #include "accounts/add_account_dialog.h"
 #include "device/device_access.h"
 #include "device/device_commands.h"
+#include "keyservice/key_service.h"
+#include "session/device_busy.h"
 #include "sim/sim_backend.h"
 
 #include <fcntl.h>
@@ -202,8 +204,10 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     QWidget mainWindow;
     int result = -1;
     {
-        auto dialog = std::make_unique<AddAccountDialog>(
-            &mainWindow, [this] { return m_handle; }, [](const char*, const char*) { return false; });
+        DeviceBusy busy;
+        KeyService keys([this] { return m_handle; }, busy);
+        auto dialog = std::make_unique<AddAccountDialog>(&mainWindow, keys,
+                                                         [](const char*, const char*) { return false; });
         auto* issuerEdit = dialog->findChild<QLineEdit*>(QStringLiteral("issuerEdit"));
         auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
         auto* secretEdit = dialog->findChild<QLineEdit*>(QStringLiteral("secretEdit"));
