@@ -11,7 +11,6 @@
 #include "keyservice/key_service.h"
 #include "session/app_clock.h"
 #include "session/auto_type_state.h"
-#include "session/call_queue.h"
 #include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
@@ -52,7 +51,6 @@ AccountsPage::AccountsPage(DeviceSession& session, AutoTypeState& autoType, Acco
     m_lastTick = AppClock::UnixSeconds();
     m_secondsIn30 = AppClock::SecondsInto(m_lastTick, 30);
     m_secondsIn60 = AppClock::SecondsInto(m_lastTick, 60);
-    m_serviceCalls = new CallQueue(this);
     CreateControls();
 
     SetSearchText(QLatin1String(kSearchPromptText));

@@ -24,7 +24,6 @@
 
 class AccountTile;
 class AutoTypeState;
-class CallQueue;
 class ColorLabel;
 class DeviceSession;
 class ImageButton;
@@ -121,8 +120,15 @@ private:
     void SetSearchText(const QString& text);
 
     void ClearAccounts();
-    // The refresh itself, the device being held for it; on the key service's thread.
-    int RefreshHolding(RefreshMode mode);
+    // What a listing asks of the page once it has run.
+    enum class ListingOutcome
+    {
+        Nothing,
+        Listed,       // the model holds the new list: the tiles follow
+        ReloadFailed, // a full read failed: a key is there, so the page stops asking for one
+    };
+    // The listing itself, on the key service's thread.
+    ListingOutcome RunListing(RefreshMode mode);
     void QueueRefresh(RefreshMode mode);
     void ListChanged();
 
@@ -158,14 +164,12 @@ private:
 
     void ScheduleClockTick();
     // Runs fn now when called on the page's thread, else queues it there.
-    void OnPageThread(std::function<void()> fn);
 
     DeviceSession& m_session;
     AutoTypeState& m_autoType;
     AccountStoreDevice& m_store;
     KeyService& m_keys;
     AccountsModel m_model;
-    CallQueue* m_serviceCalls = nullptr; // what the refresh hands from the service's thread to the page
 
     std::array<AccountTile*, 30> m_tiles{};
     QLineEdit* m_searchBox = nullptr;

@@ -5,13 +5,11 @@
 #include "device/result_codes.h"
 #include "keyservice/key_service.h"
 #include "session/app_clock.h"
-#include "session/call_queue.h"
 #include "session/device_session.h"
 #include "session/startup_report.h"
 #include "ui/widgets/color_label.h"
 
 #include <QLineEdit>
-#include <QThread>
 
 void AccountsPage::RefreshAccounts(RefreshMode mode)
 {
@@ -43,7 +41,7 @@ void AccountsPage::ClearAccounts()
     CloseOpenDialog();
 }
 
-int AccountsPage::RefreshHolding(RefreshMode requested)
+AccountsPage::ListingOutcome AccountsPage::RunListing(RefreshMode requested)
 {
     // After a failed full read only another full read can make the list right.
     const RefreshMode mode = m_model.RefreshToRun(requested);
@@ -55,14 +53,9 @@ int AccountsPage::RefreshHolding(RefreshMode requested)
         // A listing that failed or was cut short changes nothing on the page.
         if (mode == RefreshMode::Reload) {
             m_model.SetReloadNeeded(true);
-            // A key is there, so the page no longer asks for one; it says nothing more.
-            OnPageThread([this] {
-                if (m_session.CurrentDevice() != kNoDevice) {
-                    HideStatus();
-                }
-            });
+            return ListingOutcome::ReloadFailed;
         }
-        return result;
+        return ListingOutcome::Nothing;
     }
     if (mode == RefreshMode::Reload) {
         m_model.SetAccounts(listed.value);
@@ -70,8 +63,7 @@ int AccountsPage::RefreshHolding(RefreshMode requested)
         m_model.ApplyListing(listed.value, mode);
     }
     m_model.MarkListed(mode, listedAt);
-    OnPageThread([this] { ListChanged(); });
-    return result;
+    return ListingOutcome::Listed;
 }
 
 void AccountsPage::ListChanged()
@@ -103,17 +95,27 @@ void AccountsPage::QueueRefresh(RefreshMode mode)
     // The key service runs it once the device is free, holding it meanwhile; the service goes
     // before the page, so the page is still there when it runs.
     m_keys
-        .Ask<void>([this](DeviceHandle) {
+        .Ask<ListingOutcome>([this](DeviceHandle) {
             const std::optional<RefreshMode> waiting = m_model.TakeDeferredRefresh();
             if (!waiting) {
-                return;
+                return ListingOutcome::Nothing;
             }
             if (IsPeriodicRefresh(*waiting) && !m_active) {
                 m_model.PostponeRefresh(*waiting);
-                return;
+                return ListingOutcome::Nothing;
             }
-            RefreshHolding(*waiting);
+            return RunListing(*waiting);
         })
+        .then(this,
+              [this](ListingOutcome outcome) {
+                  if (outcome == ListingOutcome::Listed) {
+                      ListChanged();
+                  } else if (outcome == ListingOutcome::ReloadFailed &&
+                             m_session.CurrentDevice() != kNoDevice) {
+                      // A key is there, so the page no longer asks for one; it says nothing more.
+                      HideStatus();
+                  }
+              })
         .onCanceled(this, [this] { m_model.TakeDeferredRefresh(); });
 }
 
@@ -125,13 +127,4 @@ void AccountsPage::InsertAccount(const TotpAccount& account)
     UpdateTiles();
     HideStatus();
     UpdateTooltips();
-}
-
-void AccountsPage::OnPageThread(std::function<void()> fn)
-{
-    if (QThread::currentThread() == thread()) {
-        fn();
-    } else {
-        m_serviceCalls->Post(std::move(fn));
-    }
 }

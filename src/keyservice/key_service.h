@@ -53,7 +53,7 @@ public:
     // Stops and joins the monitor threads. Safe to call more than once.
     void StopWatching();
 
-signals:
+Q_SIGNALS:
     // The key was opened; the session holds it and its information.
     void keyArrived();
     // The key went away; the session holds neither it nor its information any more.
