@@ -114,7 +114,7 @@ void PinPage::SetPinFlow()
     const DeviceHandle asked = Session().CurrentDevice();
     if (Session().Info().fingerprintsEnrolled != 0) {
         // The key wants a finger on its sensor before it takes the PIN.
-        KeyWaitDialog confirm(KeyWaitMode::SetPin, 0, newPin.text(), Session(), Device(), this);
+        KeyWaitDialog confirm(KeyWaitMode::SetPin, 0, newPin.text(), *this);
         newPin.wipe(); // the confirmation holds its own copy while it waits for the finger
         RunDialog(confirm);
         OnPinSet(confirm.Result(), asked);
@@ -226,7 +226,7 @@ void PinPage::OnResetButton()
     }
     int result = -1;
     {
-        KeyWaitDialog confirm(KeyWaitMode::Reset, 0, QString(), Session(), Device(), this);
+        KeyWaitDialog confirm(KeyWaitMode::Reset, 0, QString(), *this);
         RunDialog(confirm);
         result = confirm.Result();
     }
