@@ -19,6 +19,13 @@ public:
     const char* Data() const { return m_text.c_str(); }
     // The typed character count, the dropped "=" included.
     int Length() const { return m_length; }
+    // Wipes the text at once, once the key has it; the value is invalid from then on.
+    void Wipe()
+    {
+        m_text.clear();
+        m_length = 0;
+        m_valid = false;
+    }
 
 private:
     WipedString m_text;

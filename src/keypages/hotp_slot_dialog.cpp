@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <memory>
+
 namespace {
 
 constexpr QSize kSize(450, 350);
@@ -84,8 +86,9 @@ void setTextColor(QLineEdit* edit, const QColor& color)
 
 } // namespace
 
-HotpSlotDialog::HotpSlotDialog(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : SkinnedDialog(parent), m_session(session), m_device(std::move(device))
+HotpSlotDialog::HotpSlotDialog(DeviceSession& session, KeyService& service,
+                               std::shared_ptr<ManageDevice> device, QWidget* parent)
+    : SkinnedDialog(parent), m_session(session), m_service(service), m_device(std::move(device))
 {
     setWindowTitle(QStringLiteral("HOTP"));
     setFixedSize(kSize);
@@ -209,28 +212,76 @@ void HotpSlotDialog::Tell(const QString& title, const QString& message, MessageI
     ShowMessage(box);
 }
 
+template <typename Result>
+void HotpSlotDialog::Request(std::function<Result(DeviceHandle)> work, std::function<void(Result)> answer)
+{
+    BeginRequest();
+    m_service.Ask<Result>(std::move(work))
+        .then(this,
+              [this, answer = std::move(answer)](const Result& result) {
+                  EndRequest();
+                  answer(result);
+              })
+        .onCanceled(this, [this] { EndRequest(); });
+}
+
+void HotpSlotDialog::BeginRequest()
+{
+    m_requestRunning = true;
+    m_focusBeforeRequest = focusWidget();
+    setEnabled(false);
+}
+
+void HotpSlotDialog::EndRequest()
+{
+    m_requestRunning = false;
+    setEnabled(true);
+    if (m_focusBeforeRequest) {
+        m_focusBeforeRequest->setFocus();
+    }
+}
+
 void HotpSlotDialog::OnGenerate()
 {
-    Wiped<char[256]> seed;
-    int length = 0;
-    const int result = m_device->GenerateOtpSeed(m_session.CurrentDevice(), seed.value, &length);
-    if (result != kResultOk) {
-        Tell(QStringLiteral("Generate seed"), QStringLiteral("Generate seed failed!"), MessageIcon::Success);
+    if (m_requestRunning) {
         return;
     }
-    ShowTypedText(QString::fromLatin1(seed.value, int(qstrnlen(seed.value, sizeof seed.value))));
+    // Filled on the service's thread; wiped once shown, or when the answer is dropped.
+    auto seed = std::make_shared<Wiped<char[256]>>();
+    Request<int>(
+        [device = m_device, seed](DeviceHandle handle) {
+            int length = 0;
+            return device->GenerateOtpSeed(handle, seed->value, &length);
+        },
+        [this, seed](int result) {
+            if (result != kResultOk) {
+                Tell(QStringLiteral("Generate seed"), QStringLiteral("Generate seed failed!"),
+                     MessageIcon::Success);
+                return;
+            }
+            const WipedText text(
+                QString::fromLatin1(seed->value, int(qstrnlen(seed->value, sizeof seed->value))));
+            seed->wipe();
+            ShowTypedText(text.text());
+        });
 }
 
 void HotpSlotDialog::OnWrite()
 {
-    WipedText typed(m_secret->text());
-    if (typed.isEmpty()) {
+    if (m_requestRunning) {
         return;
     }
-    const HotpSecretText secret(typed.text());
-    typed.wipe(); // gone before the questions below wait on the user
+    // Shared with the service's thread, which wipes it as soon as the key has it.
+    std::shared_ptr<HotpSecretText> secret;
+    {
+        const WipedText typed(m_secret->text());
+        if (typed.isEmpty()) {
+            return;
+        }
+        secret = std::make_shared<HotpSecretText>(typed.text());
+    } // the typed text is gone before the questions below wait on the user
     // The hint itself is refused here too.
-    if (!secret.IsValid()) {
+    if (!secret->IsValid()) {
         return;
     }
     if (m_session.Info().hotpConfigured == 1) {
@@ -243,21 +294,31 @@ void HotpSlotDialog::OnWrite()
             return;
         }
     }
-    const DeviceHandle handle = m_session.CurrentDevice();
-    const int result = m_device->WriteHotpSecret(handle, secret.Data(), secret.Length(), m_digits);
-    // The option goes to the key whatever the write returned.
-    m_device->SetHotpOption(handle, m_autoEnter ? 1 : 0);
-    if (result == kResultOk) {
-        Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key successfully!"),
-             MessageIcon::Success);
-        DeviceInfo info = m_session.Info();
-        if (info.pathLength != 0) {
-            info.hotpConfigured = 1;
-            m_session.SetInfo(info);
-        }
-        accept();
-    } else {
+    const DeviceHandle asked = m_session.CurrentDevice();
+    Request<int>(
+        [device = m_device, secret, digits = m_digits, autoEnter = m_autoEnter ? 1 : 0](DeviceHandle handle) {
+            const int result = device->WriteHotpSecret(handle, secret->Data(), secret->Length(), digits);
+            secret->Wipe();
+            // The option goes to the key whatever the write returned.
+            device->SetHotpOption(handle, autoEnter);
+            return result;
+        },
+        [this, asked](int result) { OnWritten(result, asked); });
+}
+
+void HotpSlotDialog::OnWritten(int result, DeviceHandle asked)
+{
+    if (result != kResultOk) {
         Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key failed!"),
              MessageIcon::Warning);
+        return;
     }
+    Tell(QStringLiteral("Write secret key"), QStringLiteral("Write secret key successfully!"),
+         MessageIcon::Success);
+    DeviceInfo info = m_session.Info();
+    if (m_session.CurrentDevice() == asked && info.pathLength != 0) {
+        info.hotpConfigured = 1;
+        m_session.SetInfo(info);
+    }
+    accept();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keypages/manage_device.h"
+#include "keyservice/key_service.h"
 #include "ui/message_dialog.h"
 #include "ui/skinned_dialog.h"
 
@@ -21,7 +22,9 @@ class HotpSlotDialog : public SkinnedDialog
 public:
     static constexpr const char* kHint = "Base32 encoded";
 
-    HotpSlotDialog(DeviceSession& session, std::shared_ptr<ManageDevice> device, QWidget* parent);
+    // Its device calls go through service, which runs device's operations.
+    HotpSlotDialog(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+                   QWidget* parent);
     ~HotpSlotDialog() override;
 
     int Digits() const { return m_digits; }
@@ -32,6 +35,8 @@ public:
 
     void OnGenerate();
     void OnWrite();
+    // From asking the key to its answer: the dialog is disabled and refuses another.
+    bool RequestRunning() const { return m_requestRunning; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,9 +49,18 @@ private:
     void SelectDigits(int digits);
     int ShowMessage(SkinnedDialog& message);
     void Tell(const QString& title, const QString& message, MessageIcon icon);
+    void OnWritten(int result, DeviceHandle asked);
+    // Asks the service to run work; answer runs on the dialog, dropped with it.
+    template <typename Result>
+    void Request(std::function<Result(DeviceHandle)> work, std::function<void(Result)> answer);
+    void BeginRequest();
+    void EndRequest();
 
     DeviceSession& m_session;
+    KeyService& m_service;
     std::shared_ptr<ManageDevice> m_device;
+    bool m_requestRunning = false;
+    QPointer<QWidget> m_focusBeforeRequest;
     int m_digits = 6;
     bool m_autoEnter = true;
     bool m_placeholderShown = true;

@@ -88,8 +88,11 @@ void HotpSlotPage::SetHotpConfigured(bool configured)
 
 void HotpSlotPage::OnConfigure()
 {
+    if (RequestRunning()) {
+        return;
+    }
     {
-        HotpSlotDialog dialog(Session(), Device(), this);
+        HotpSlotDialog dialog(Session(), Service(), Device(), this);
         RunDialog(dialog);
     }
     m_delete->setEnabled(Session().Info().hotpConfigured == 1);
@@ -97,7 +100,7 @@ void HotpSlotPage::OnConfigure()
 
 void HotpSlotPage::OnDelete()
 {
-    if (Session().Info().hotpConfigured != 1) {
+    if (RequestRunning() || Session().Info().hotpConfigured != 1) {
         return;
     }
     {
@@ -109,21 +112,44 @@ void HotpSlotPage::OnDelete()
             return;
         }
     }
-    if (Device()->DeleteHotpSecret(Session().CurrentDevice()) != kResultOk) {
+    const DeviceHandle asked = Session().CurrentDevice();
+    Request<int>([device = Device()](DeviceHandle handle) { return device->DeleteHotpSecret(handle); },
+                 [this, asked](int result) { OnDeleted(result, asked); });
+}
+
+void HotpSlotPage::OnDeleted(int result, DeviceHandle asked)
+{
+    if (result != kResultOk) {
         return;
     }
     ShowMessage(QStringLiteral("Delete config"), QStringLiteral("Delete secret key successfully!"),
                 MessageIcon::Success);
-    SetHotpConfigured(false);
-    m_delete->setEnabled(false);
+    if (Session().CurrentDevice() == asked) {
+        SetHotpConfigured(false);
+        m_delete->setEnabled(false);
+    }
 }
 
 void HotpSlotPage::OnKeypadClicked(bool ticked)
 {
+    if (RequestRunning()) {
+        m_keypad->setChecked(!ticked); // refused: the box keeps showing what the key has
+        return;
+    }
     const int newState = ticked ? 1 : 0;
-    if (Device()->SetNumericKeypad(Session().CurrentDevice(), newState) == kResultOk) {
+    const DeviceHandle asked = Session().CurrentDevice();
+    Request<int>([device = Device(),
+                  newState](DeviceHandle handle) { return device->SetNumericKeypad(handle, newState); },
+                 [this, newState, asked](int result) { OnKeypadSet(result, newState, asked); });
+}
+
+void HotpSlotPage::OnKeypadSet(int result, int newState, DeviceHandle asked)
+{
+    // Another key's record and box are not this answer's.
+    const bool sameKey = Session().CurrentDevice() == asked;
+    if (result == kResultOk) {
         DeviceInfo info = Session().Info();
-        if (info.pathLength != 0) {
+        if (sameKey && info.pathLength != 0) {
             info.numericKeypad = std::uint8_t(newState);
             Session().SetInfo(info);
         }
@@ -133,5 +159,7 @@ void HotpSlotPage::OnKeypadClicked(bool ticked)
     }
     ShowMessage(QStringLiteral("Warning!"), QStringLiteral("This function cannot be supported!"),
                 MessageIcon::Warning);
-    m_keypad->setChecked(false);
+    if (sameKey) {
+        m_keypad->setChecked(false);
+    }
 }

@@ -29,6 +29,8 @@ protected:
 
 private:
     void SetHotpConfigured(bool configured);
+    void OnDeleted(int result, DeviceHandle asked);
+    void OnKeypadSet(int result, int newState, DeviceHandle asked);
 
     ImageButton* m_configure;
     ImageButton* m_delete;

@@ -8,10 +8,9 @@
 #include "ui/widgets/image_button.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -104,6 +103,9 @@ void InterfacesPage::paintEvent(QPaintEvent*)
 
 void InterfacesPage::OnFinish()
 {
+    if (m_switchRunning) {
+        return;
+    }
     const bool fido = FidoChoice();
     const bool otp = OtpChoice();
     if (!fido && !otp) {
@@ -112,13 +114,40 @@ void InterfacesPage::OnFinish()
         return;
     }
     // The key re-enumerates after the switch: the monitor threads leave it alone until the
-    // message has been closed.
+    // message has been closed, and get a moment to notice before the switch is sent.
     Session().SetReconfiguring(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kHoldOffMs));
-    const int result = Device()->SetDeviceInterfaces(Session().CurrentDevice(), fido ? 1 : 0, otp ? 1 : 0);
-    ShowMessage(QStringLiteral("Set Device"),
-                result == kResultOk ? QStringLiteral("Set device successfully!")
-                                    : QStringLiteral("Set device failed!"),
-                MessageIcon::Success);
-    Session().SetReconfiguring(false);
+    m_switchRunning = true;
+    m_focusBeforeSwitch = focusWidget();
+    setEnabled(false);
+    QTimer::singleShot(kHoldOffMs, this, [this, fido, otp] { WriteSwitch(fido, otp); });
+}
+
+void InterfacesPage::WriteSwitch(bool fido, bool otp)
+{
+    Service()
+        .Ask<int>([device = Device(), fido, otp](DeviceHandle handle) {
+            return device->SetDeviceInterfaces(handle, fido ? 1 : 0, otp ? 1 : 0);
+        })
+        .then(this,
+              [this](int result) {
+                  EndSwitch();
+                  ShowMessage(QStringLiteral("Set Device"),
+                              result == kResultOk ? QStringLiteral("Set device successfully!")
+                                                  : QStringLiteral("Set device failed!"),
+                              MessageIcon::Success);
+                  Session().SetReconfiguring(false);
+              })
+        .onCanceled(this, [this] {
+            EndSwitch();
+            Session().SetReconfiguring(false);
+        });
+}
+
+void InterfacesPage::EndSwitch()
+{
+    m_switchRunning = false;
+    setEnabled(true);
+    if (m_focusBeforeSwitch) {
+        m_focusBeforeSwitch->setFocus();
+    }
 }

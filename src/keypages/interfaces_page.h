@@ -3,6 +3,8 @@
 
 #include "keypages/key_page.h"
 
+#include <QPointer>
+
 class ImageButton;
 class PictureToggle;
 
@@ -22,6 +24,8 @@ public:
     bool OtpChoice() const;
 
     void OnFinish();
+    // From Finish to the switch's message: the page is disabled and refuses another.
+    bool SwitchRunning() const { return m_switchRunning; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -30,9 +34,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void WriteSwitch(bool fido, bool otp);
+    void EndSwitch();
+
     PictureToggle* m_fido;
     PictureToggle* m_otp;
     ImageButton* m_finish;
     QWidget* m_fidoLabel;
     QWidget* m_otpLabel;
+    bool m_switchRunning = false;
+    QPointer<QWidget> m_focusBeforeSwitch;
 };

@@ -13,16 +13,25 @@
 #include "ui/wiped_text.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 namespace {
 
 // Before the window is resized; both then stay centred across its width.
 constexpr QRect kPinButton = EdgeRect(160, 132, 353, 177);
 constexpr QRect kResetButton = EdgeRect(160, 205, 353, 250);
+
+// The two PINs of a change on their way to the key.
+struct PinChange
+{
+    PinChange(const QString& currentPin, const QString& newPin) : current(currentPin), next(newPin) {}
+
+    PinBytes current;
+    PinBytes next;
+};
 
 } // namespace
 
@@ -78,6 +87,9 @@ void PinPage::paintEvent(QPaintEvent*)
 
 void PinPage::OnPinButton()
 {
+    if (OperationRunning()) {
+        return;
+    }
     if (Session().Info().pinBlocked != 0) {
         ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), MessageIcon::Warning);
         return;
@@ -99,23 +111,37 @@ void PinPage::SetPinFlow()
         }
         newPin = dialog.NewPin();
     }
-    int result = kResultProtocolError;
+    const DeviceHandle asked = Session().CurrentDevice();
     if (Session().Info().fingerprintsEnrolled != 0) {
         // The key wants a finger on its sensor before it takes the PIN.
-        KeyWaitDialog confirm(KeyWaitMode::SetPin, 0, newPin.text(), Session(), Device(), this);
+        KeyWaitDialog confirm(KeyWaitMode::SetPin, 0, newPin.text(), *this);
         newPin.wipe(); // the confirmation holds its own copy while it waits for the finger
         RunDialog(confirm);
-        result = confirm.Result();
-    } else {
-        const PinBytes pin(newPin.text());
-        newPin.wipe();
-        result = Device()->SetPin(Session().CurrentDevice(), pin.Data(), pin.Length());
+        OnPinSet(confirm.Result(), asked);
+        return;
     }
+    // Shared with the service's thread, which wipes it as soon as the key has it.
+    auto pin = std::make_shared<PinBytes>(newPin.text());
+    newPin.wipe();
+    Request<int>(
+        [device = Device(), pin](DeviceHandle handle) {
+            const int result = device->SetPin(handle, pin->Data(), pin->Length());
+            pin->Wipe();
+            return result;
+        },
+        [this, asked](int result) { OnPinSet(result, asked); });
+}
+
+void PinPage::OnPinSet(int result, DeviceHandle asked)
+{
     if (result != kResultOk) {
         ShowMessage(QStringLiteral("Error"), QStringLiteral("Set PIN failed!"), MessageIcon::Warning);
         return;
     }
     ShowMessage(QStringLiteral("Set PIN"), QStringLiteral("Set PIN successfully!"), MessageIcon::Success);
+    if (Session().CurrentDevice() != asked) {
+        return; // the key left: whatever is attached now was not given the PIN
+    }
     DeviceInfo info = Session().Info();
     if (info.pathLength != 0) {
         info.pinSet = 1;
@@ -126,25 +152,31 @@ void PinPage::SetPinFlow()
 
 void PinPage::ChangePinFlow()
 {
-    WipedText current;
-    WipedText next;
+    std::shared_ptr<PinChange> change;
     {
         ChangePinDialog dialog(this);
         if (RunDialog(dialog) != QDialog::Accepted) {
             return;
         }
-        current = dialog.CurrentPin();
-        next = dialog.NewPin();
+        const WipedText current(dialog.CurrentPin());
+        const WipedText next(dialog.NewPin());
+        // Shared with the service's thread, which wipes both as soon as the key has them.
+        change = std::make_shared<PinChange>(current.text(), next.text());
     }
-    int result = kResultProtocolError;
-    {
-        const PinBytes currentBytes(current.text());
-        const PinBytes nextBytes(next.text());
-        current.wipe();
-        next.wipe();
-        result = Device()->ChangePin(Session().CurrentDevice(), currentBytes.Data(), currentBytes.Length(),
-                                     nextBytes.Data(), nextBytes.Length());
-    }
+    const DeviceHandle asked = Session().CurrentDevice();
+    Request<int>(
+        [device = Device(), change](DeviceHandle handle) {
+            const int result = device->ChangePin(handle, change->current.Data(), change->current.Length(),
+                                                 change->next.Data(), change->next.Length());
+            change->current.Wipe();
+            change->next.Wipe();
+            return result;
+        },
+        [this, asked](int result) { OnPinChanged(result, asked); });
+}
+
+void PinPage::OnPinChanged(int result, DeviceHandle asked)
+{
     switch (result) {
     case kResultOk:
         ShowMessage(QStringLiteral("Change PIN"), QStringLiteral("Change PIN successfully!"),
@@ -154,7 +186,9 @@ void PinPage::ChangePinFlow()
         ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN invalid!"), MessageIcon::Warning);
         break;
     case kCtap2PinBlocked:
-        SetPinBlocked();
+        if (Session().CurrentDevice() == asked) {
+            SetPinBlocked();
+        }
         ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), MessageIcon::Warning);
         break;
     case kCtap2PinAuthBlocked:
@@ -178,6 +212,9 @@ void PinPage::SetPinBlocked()
 
 void PinPage::OnResetButton()
 {
+    if (OperationRunning()) {
+        return;
+    }
     {
         ConfirmDialog ask(this);
         ask.SetTitle(QStringLiteral("Reset Device"));
@@ -189,11 +226,20 @@ void PinPage::OnResetButton()
     }
     int result = -1;
     {
-        KeyWaitDialog confirm(KeyWaitMode::Reset, 0, QString(), Session(), Device(), this);
+        KeyWaitDialog confirm(KeyWaitMode::Reset, 0, QString(), *this);
         RunDialog(confirm);
         result = confirm.Result();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAfterResetPauseMs));
+    // The message follows the dialog after a pause that leaves the window running.
+    m_resetEnding = true;
+    QTimer::singleShot(kAfterResetPauseMs, this, [this, result] {
+        OnResetEnded(result);
+        m_resetEnding = false;
+    });
+}
+
+void PinPage::OnResetEnded(int result)
+{
     switch (result) {
     case kResultOk:
         break;
@@ -211,18 +257,33 @@ void PinPage::OnResetButton()
     }
     ShowMessage(QStringLiteral("Reset Device"), QStringLiteral("Reset device successfully!"),
                 MessageIcon::Success);
-    // The key forgot its PIN whatever a fresh read says.
-    DeviceInfo info{};
-    Device()->GetDeviceInfo(Session().CurrentDevice(), &info);
-    if (info.pathLength == 0 && Session().KeyConnected()) {
-        // The read failed: keep the record of the key, without what the reset took.
-        info = Session().Info();
-        info.pinBlocked = 0;
-        info.fingerprintsEnrolled = 0;
-    }
-    info.pinSet = 0;
-    if (info.pathLength != 0) {
-        Session().SetInfo(info);
-    }
-    ShowPinButton(false);
+    ReadInfoAfterReset();
+}
+
+void PinPage::ReadInfoAfterReset()
+{
+    const DeviceHandle asked = Session().CurrentDevice();
+    Request<DeviceInfo>(
+        [device = Device()](DeviceHandle handle) {
+            DeviceInfo info{};
+            device->GetDeviceInfo(handle, &info);
+            return info;
+        },
+        [this, asked](DeviceInfo info) {
+            if (Session().CurrentDevice() != asked) {
+                return; // read from a key that has left since: it says nothing of the one attached now
+            }
+            // The key forgot its PIN whatever a fresh read says.
+            if (info.pathLength == 0 && Session().KeyConnected()) {
+                // The read failed: keep the record of the key, without what the reset took.
+                info = Session().Info();
+                info.pinBlocked = 0;
+                info.fingerprintsEnrolled = 0;
+            }
+            info.pinSet = 0;
+            if (info.pathLength != 0) {
+                Session().SetInfo(info);
+            }
+            ShowPinButton(false);
+        });
 }

@@ -21,6 +21,8 @@ public:
 
     void OnPinButton();
     void OnResetButton();
+    // From a PIN button's or reset's first request to its last message: another is refused.
+    bool OperationRunning() const { return RequestRunning() || m_resetEnding; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,10 +32,15 @@ protected:
 private:
     void SetPinFlow();
     void ChangePinFlow();
+    void OnPinSet(int result, DeviceHandle asked);
+    void OnPinChanged(int result, DeviceHandle asked);
+    void OnResetEnded(int result);
+    void ReadInfoAfterReset();
     void ShowPinButton(bool pinSet);
     void SetPinBlocked();
 
     ImageButton* m_pinButton;
     ImageButton* m_resetButton;
     bool m_pinIsSet = false;
+    bool m_resetEnding = false; // the pause after the reset's dialog, before its message
 };

@@ -34,6 +34,12 @@ public:
     const std::uint8_t* Data() const { return m_bytes.data(); }
     const char* CString() const { return reinterpret_cast<const char*>(m_bytes.data()); }
     int Length() const { return m_length; }
+    // Wipes the bytes at once, once the key has them; the value is invalid from then on.
+    void Wipe()
+    {
+        m_bytes.clear();
+        m_length = 0;
+    }
 
 private:
     WipedArray<kMaxPinLength + 1> m_bytes;

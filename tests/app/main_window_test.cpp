@@ -383,6 +383,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheKeyThroughAnInterfaceSwitch)
     });
     poll.start(10);
     QTest::mouseClick(Control(page, "finishButton"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !page->SwitchRunning(); }));
     EXPECT_EQ(message, "Set device successfully!");
     EXPECT_EQ(removalsWhileOpen, 0);
     ASSERT_TRUE(WaitUntil([&] { return arrivals == 1; }, 8s)) << "removals seen: " << removals;

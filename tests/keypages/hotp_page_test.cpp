@@ -32,14 +32,21 @@ protected:
     std::unique_ptr<HotpSlotPage> m_page;
 };
 
+// Lets the key answer what the dialog asked and the dialog show what it shows then.
+void waitForTheDialog(const HotpSlotDialog& dialog)
+{
+    ASSERT_TRUE(WaitUntil([&dialog] { return !dialog.RequestRunning(); }));
+}
+
 // Types the secret and presses Write, once the driver's step has returned: the write opens
-// messages of its own. afterWrite then runs on the dialog.
+// messages of its own. afterWrite then runs on the dialog, once the key has answered.
 ModalDriver::Step typeAndWrite(const QString& secret, const std::function<void(QWidget*)>& afterWrite = {})
 {
     return [secret, afterWrite](QWidget* dialog) {
         BoxOf(dialog, "secretEdit")->setText(secret);
         QTimer::singleShot(0, dialog, [dialog, afterWrite] {
             ClickOn(dialog, "writeButton");
+            waitForTheDialog(*static_cast<HotpSlotDialog*>(dialog));
             if (afterWrite) {
                 afterWrite(dialog);
             }
@@ -63,12 +70,13 @@ class HotpSecretTest : public HotpPageTest, public ::testing::WithParamInterface
 TEST_P(HotpSecretTest, WritesOnlyBase32)
 {
     const SecretCase& c = GetParam();
-    HotpSlotDialog dialog(m_session, m_device, m_page.get());
+    HotpSlotDialog dialog(m_session, m_keys, m_device, m_page.get());
     if (c.typed != nullptr) {
         BoxOf(&dialog, "secretEdit")->setText(QString::fromUtf8(c.typed));
     }
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     dialog.OnWrite();
+    waitForTheDialog(dialog);
     const QStringList messages = TakeAnsweredMessages();
     EXPECT_EQ(m_device->writeHotpCalls, c.written ? 1 : 0);
     if (c.written) {
@@ -164,15 +172,17 @@ TEST_F(HotpPageTest, AFailedWriteStillSendsTheOptionAndStaysOpen)
 
 TEST_F(HotpPageTest, GenerateFillsTheSecretFromTheKey)
 {
-    HotpSlotDialog dialog(m_session, m_device, m_page.get());
+    HotpSlotDialog dialog(m_session, m_keys, m_device, m_page.get());
     ASSERT_TRUE(dialog.PlaceholderShown());
     dialog.OnGenerate();
+    waitForTheDialog(dialog);
     const QString seed = BoxOf(&dialog, "secretEdit")->text();
     EXPECT_EQ(seed.size(), 32);
     EXPECT_FALSE(dialog.PlaceholderShown());
     EXPECT_EQ(m_driver.DialogsSeen(), 0);
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     dialog.OnWrite();
+    waitForTheDialog(dialog);
     EXPECT_EQ(m_device->lastSecret, seed.toStdString());
 }
 
@@ -194,6 +204,7 @@ TEST_F(HotpPageTest, DeleteAsksThenClearsTheSlot)
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnDelete();
+    ASSERT_TRUE(WaitUntil([this] { return !m_page->RequestRunning(); }));
     EXPECT_EQ(TakeAnsweredMessages(),
               (QStringList{question, "Delete config: Delete secret key successfully!"}));
     EXPECT_FALSE(m_key->HotpConfigured());
@@ -223,6 +234,7 @@ TEST_P(KeypadTest, TheBoxAndTheStoredValueFollowTheKeysAnswer)
     }
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     KeypadBox()->click();
+    ASSERT_TRUE(WaitUntil([this] { return !m_page->RequestRunning(); }));
     const QStringList messages = TakeAnsweredMessages();
     EXPECT_EQ(m_device->keypadCalls, 1);
     if (c.refused) {

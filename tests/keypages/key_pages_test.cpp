@@ -1,5 +1,7 @@
 // The key-information and interfaces pages, the keyboard held for PIN boxes, and the names
 // every page and dialog gives its controls.
+#include "device/result_codes.h"
+#include "held_answer.h"
 #include "keypages/change_pin_dialog.h"
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/fingerprints_page.h"
@@ -99,6 +101,7 @@ TEST_F(InterfacesPageTest, ASwitchIsWrittenWhileTheMonitorHoldsOff)
         ReadMessage(message)(dialog);
     });
     m_page->OnFinish();
+    ASSERT_TRUE(WaitUntil([this] { return !m_page->SwitchRunning(); }));
     EXPECT_EQ(message, "Set Device: Set device successfully!");
     EXPECT_TRUE(reconfiguringDuringMessage);
     EXPECT_FALSE(m_session.Reconfiguring());
@@ -112,6 +115,7 @@ TEST_F(InterfacesPageTest, AFailedSwitchSaysSo)
     Toggle("fidoToggle");
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnFinish();
+    ASSERT_TRUE(WaitUntil([this] { return !m_page->SwitchRunning(); }));
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set Device: Set device failed!"});
 }
 
@@ -133,6 +137,108 @@ TEST_F(InterfacesPageTest, PendingChoicesAreDiscardedWhenThePageIsShownAgain)
     EXPECT_EQ(ChildOf(m_page.get(), "fidoToggle")->accessibleName(), "FIDO");
     EXPECT_EQ(ChildOf(m_page.get(), "otpToggle")->accessibleName(), "OATH OTP");
 }
+
+// A change a page asks of the key, held by the key until the test lets it answer.
+enum class HeldChange
+{
+    Pin,
+    Interfaces,
+    HotpSecret,
+};
+
+struct HeldCase
+{
+    const char* name;
+    HeldChange change;
+    const char* message; // shown once the key has answered
+};
+
+class HeldChangeTest : public ManageFixture, public ::testing::WithParamInterface<HeldCase>
+{
+};
+
+// While the key works on a change the window keeps running, the button that asked for it
+// stays disabled, and asking again does nothing; the answer then shows its usual message.
+TEST_P(HeldChangeTest, TheWindowRunsWhileTheKeyWorks)
+{
+    const HeldCase& c = GetParam();
+    PlugKey({.pin = "1234"});
+    HeldAnswer held;
+    std::unique_ptr<QWidget> page;
+    std::unique_ptr<HotpSlotDialog> dialog;
+    QAbstractButton* button = nullptr;
+    std::function<void()> askAgain;
+    std::function<int()> calls;
+    switch (c.change) {
+    case HeldChange::Pin: {
+        m_device->changePin = held.Script(kResultOk);
+        auto* pinPage = new PinPage(m_session, m_keys, m_device, nullptr);
+        page.reset(pinPage);
+        m_driver.Then([](QWidget* change) {
+            for (const char* box : {"currentPinEdit", "newPinEdit", "confirmPinEdit"}) {
+                BoxOf(change, box)->setText("5678");
+            }
+            ClickOn(change, "submitButton");
+        });
+        button = ChildOf<QAbstractButton>(pinPage, "pinButton");
+        askAgain = [pinPage] { pinPage->OnPinButton(); };
+        calls = [this] { return m_device->changePinCalls.load(); };
+        break;
+    }
+    case HeldChange::Interfaces: {
+        m_device->setInterfaces = held.Script(kResultOk);
+        auto* interfacesPage = new InterfacesPage(m_session, m_keys, m_device, nullptr);
+        page.reset(interfacesPage);
+        ClickOn(interfacesPage, "otpToggle");
+        button = ChildOf<QAbstractButton>(interfacesPage, "finishButton");
+        askAgain = [interfacesPage] { interfacesPage->OnFinish(); };
+        calls = [this] { return m_device->setInterfacesCalls.load(); };
+        break;
+    }
+    case HeldChange::HotpSecret:
+        m_device->writeHotp = held.Script(kResultOk);
+        page = std::make_unique<HotpSlotPage>(m_session, m_keys, m_device, nullptr);
+        page->show();
+        dialog = std::make_unique<HotpSlotDialog>(m_session, m_keys, m_device, page.get());
+        m_driver.Then([](QWidget*) {}); // the dialog stays open
+        dialog->show();
+        BoxOf(dialog.get(), "secretEdit")->setText("JBSWY3DPEHPK3PXP");
+        button = ChildOf<QAbstractButton>(dialog.get(), "writeButton");
+        askAgain = [&dialog] { dialog->OnWrite(); };
+        calls = [this] { return m_device->writeHotpCalls.load(); };
+        break;
+    }
+    ASSERT_NE(button, nullptr);
+    page->show();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(5);
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    button->click();
+
+    ASSERT_TRUE(WaitUntil([&] { return held.Reached(); }));
+    const int ticksWhenReached = ticks;
+    EXPECT_TRUE(WaitUntil([&] { return ticks >= ticksWhenReached + 5; }));
+    EXPECT_FALSE(held.Answered()) << "the timer stood still until the key had answered";
+    EXPECT_FALSE(button->isEnabled());
+    const int dialogsSeen = m_driver.DialogsSeen();
+    askAgain();
+    EXPECT_EQ(m_driver.DialogsSeen(), dialogsSeen) << "asking again opened a dialog";
+
+    held.Release();
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{QString::fromLatin1(c.message)});
+    EXPECT_EQ(calls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HeldChangeTest,
+    ::testing::Values(
+        HeldCase{"PinChange", HeldChange::Pin, "Change PIN: Change PIN successfully!"},
+        HeldCase{"InterfaceSwitch", HeldChange::Interfaces, "Set Device: Set device successfully!"},
+        HeldCase{"HotpWrite", HeldChange::HotpSecret, "Write secret key: Write secret key successfully!"}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 // A grab that records what it was asked.
 class RecordingGrab : public KeyboardGrab
@@ -213,7 +319,7 @@ TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
     windows.push_back(std::make_unique<VerifyMethodDialog>(nullptr));
     windows.push_back(std::make_unique<VerifyPinDialog>(nullptr));
     windows.push_back(std::make_unique<FingerprintNameDialog>(1, 16, nullptr));
-    windows.push_back(std::make_unique<HotpSlotDialog>(m_session, m_device, nullptr));
+    windows.push_back(std::make_unique<HotpSlotDialog>(m_session, m_keys, m_device, nullptr));
     windows.push_back(
         std::make_unique<KeyWaitDialog>(KeyWaitMode::Verify, 0, QString(), m_session, m_device, nullptr));
     for (auto& window : windows) {

@@ -1,5 +1,6 @@
 // The PIN page and its dialogs against the simulated key: length limits, mismatches, Enter,
 // the change-PIN answers, the blocked PIN, and the reset with its 10-second rule.
+#include "held_answer.h"
 #include "keypages/change_pin_dialog.h"
 #include "keypages/key_wait_dialog.h"
 #include "keypages/pin_page.h"
@@ -24,6 +25,12 @@ protected:
     {
         m_page.reset();
         ManageFixture::TearDown();
+    }
+
+    // Lets the key answer and the page show what it shows after the answer.
+    void WaitForThePage()
+    {
+        ASSERT_TRUE(WaitUntil([this] { return !m_page->OperationRunning(); }));
     }
 
     // Fills the set-PIN dialog and submits it with its button.
@@ -79,6 +86,7 @@ TEST_P(PinLengthTest, SetPinDialogKeepsToTheLimits)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     const QStringList messages = TakeAnsweredMessages();
     EXPECT_EQ(stayedOpen, !c.accepted);
     EXPECT_EQ(status, QString::fromLatin1(c.status));
@@ -122,6 +130,7 @@ TEST_F(PinPageTest, AMismatchKeepsTheDialogOpenWithEmptiedBoxes)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set PIN: Set PIN successfully!"});
     EXPECT_TRUE(KeyOpensWith("24680"));
 }
@@ -144,6 +153,7 @@ TEST_F(PinPageTest, EnterSubmitsFromTheBoxesOnly)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     EXPECT_TRUE(openAfterBackEnter);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Set PIN: Set PIN successfully!"});
     EXPECT_TRUE(KeyOpensWith("13579"));
@@ -167,6 +177,7 @@ TEST_F(PinPageTest, ChangePinThroughTheDialog)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Change PIN: Change PIN successfully!"});
     EXPECT_TRUE(KeyOpensWith("\xC3\xB8"
                              "5678"));
@@ -197,6 +208,7 @@ TEST_P(ChangePinResultTest, EachAnswerHasItsMessage)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{QString::fromLatin1(c.message)});
     EXPECT_EQ(m_session.Info().pinBlocked, c.blocks ? 1 : 0);
 
@@ -208,6 +220,7 @@ TEST_P(ChangePinResultTest, EachAnswerHasItsMessage)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     EXPECT_EQ(changeDialog, !c.blocks);
     EXPECT_EQ(TakeAnsweredMessages(), c.blocks ? QStringList{"Error: PIN has been blocked!"} : QStringList{});
     EXPECT_EQ(m_device->changePinCalls, 1);
@@ -235,6 +248,7 @@ TEST_F(PinPageTest, AWrongCurrentPinOnTheKeyIsReportedInvalid)
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
+    WaitForThePage();
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: PIN invalid!"});
     EXPECT_TRUE(KeyOpensWith("1234"));
 }
@@ -268,23 +282,19 @@ TEST_F(PinPageTest, SettingAPinWithFingerprintsRunsInTheProgressDialog)
 {
     OpenPage();
     ChangeInfo([](DeviceInfo& info) { info.fingerprintsEnrolled = 1; });
-    std::atomic<bool> release{false};
-    m_device->setPin = [&release] {
-        while (!release.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return 0;
-    };
+    HeldAnswer held;
+    m_device->setPin = held.Script(0);
     QString caption;
     m_driver.Then(SubmitSetPin("11223", "11223"));
     m_driver.Then([&](QWidget* dialog) {
         caption = dialog->windowTitle();
-        ASSERT_TRUE(WaitUntil([&] { return m_device->setPinCalls == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return held.Reached(); }));
         m_page->CloseOpenDialog();
     });
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnPinButton();
-    release = true;
+    held.Release();
+    WaitForThePage();
     EXPECT_EQ(caption, "Set PIN");
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Set PIN failed!"});
     EXPECT_FALSE(m_page->PinIsSet());
@@ -313,6 +323,7 @@ TEST_P(ResetTest, TheKeysAnswerIsExplained)
     MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the outcome's message
     m_driver.ThenIfShown<KeyWaitDialog>([&](QWidget* dialog) { prompt = dialog->windowTitle(); });
     m_page->OnResetButton();
+    WaitForThePage();
     EXPECT_TRUE(prompt.isEmpty() || prompt == "Reset") << prompt.toStdString();
     EXPECT_EQ(TakeAnsweredMessages(), (QStringList{kResetQuestion, QString::fromLatin1(c.message)}));
     const bool reset = std::string(c.message).find("successfully") != std::string::npos;
@@ -332,6 +343,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {.pin = "1234", .userTimeoutMs = 300, .userPressesButton = false},
                   "Error: Time out!"}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+// After a reset the page reads the key's record again. When the key left before that read was
+// answered, the answer is not of the key attached now: it changes nothing.
+TEST_F(PinPageTest, AReadAfterTheResetIsDroppedWhenTheKeyLeft)
+{
+    OpenPage({.pin = "1234"});
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);  // the question
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);  // the outcome's message
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // left to end by itself
+    m_page->OnResetButton();
+    // Asked before the page's read, so that read waits behind it.
+    HeldAnswer held;
+    const QFuture<int> ahead = m_keys.Ask<int>([answer = held.Script(0)](DeviceHandle) { return answer(); });
+    ASSERT_TRUE(WaitUntil([&] { return m_page->RequestRunning(); }));
+
+    // Meanwhile the key went, and a key came under a new handle whose record says it has a PIN.
+    const DeviceHandle first = m_session.CurrentDevice();
+    CloseDevice(first);
+    DeviceHandle second = kNoDevice;
+    ASSERT_EQ(OpenDevice(m_session.Info().path, &second), kResultOk);
+    ASSERT_NE(second, first);
+    m_session.SetCurrentDevice(second);
+    ChangeInfo([](DeviceInfo& info) { info.pinSet = 1; });
+
+    held.Release();
+    WaitForThePage();
+    EXPECT_EQ(TakeAnsweredMessages(),
+              (QStringList{kResetQuestion, "Reset Device: Reset device successfully!"}));
+    EXPECT_EQ(m_session.Info().pinSet, 1);
+    EXPECT_TRUE(m_page->PinIsSet());
+}
 
 TEST_F(PinPageTest, AResetThatIsNotConfirmedDoesNothing)
 {
