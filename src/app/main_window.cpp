@@ -67,7 +67,7 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     m_keyInfoPage = new KeyInfoPage(m_session, m_autoType, m_pageStack);
     m_pinPage = new PinPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_hotpSlotPage = new HotpSlotPage(m_session, *m_keyService, manageDevice, m_pageStack);
-    m_fingerprintsPage = new FingerprintsPage(m_session, *m_keyService, m_busy, manageDevice, m_pageStack);
+    m_fingerprintsPage = new FingerprintsPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_interfacesPage = new InterfacesPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_accountsPage = new AccountsPage(m_session, m_busy, m_autoType, store, *m_keyService, m_pageStack);
     // In PageId order, so a page's id is its index in the stack.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 
 class KeyService : public QObject
@@ -39,6 +40,10 @@ public:
     // device was free), or when the service stopped first.
     template <typename Result>
     QFuture<Result> Ask(std::function<Result(DeviceHandle)> work, Deadline deadline = {});
+    // The same for work that waits for its user: stop is set once the service stops, so that
+    // what the work started beside itself (a watch on its progress) ends with it.
+    template <typename Result>
+    QFuture<Result> Ask(std::function<Result(DeviceHandle, std::stop_token)> work, Deadline deadline = {});
 
     // Runs work with the current key's handle at once, on a thread of its own, beside the request
     // that is running: only for what must reach the key while a request waits for its user (the
@@ -55,6 +60,14 @@ private:
 template <typename Result>
 QFuture<Result> KeyService::Ask(std::function<Result(DeviceHandle)> work, Deadline deadline)
 {
+    return Ask<Result>(std::function<Result(DeviceHandle, std::stop_token)>(
+                           [work = std::move(work)](DeviceHandle key, std::stop_token) { return work(key); }),
+                       deadline);
+}
+
+template <typename Result>
+QFuture<Result> KeyService::Ask(std::function<Result(DeviceHandle, std::stop_token)> work, Deadline deadline)
+{
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
@@ -67,9 +80,9 @@ QFuture<Result> KeyService::Ask(std::function<Result(DeviceHandle)> work, Deadli
         if (!hold) {
             promise->future().cancel();
         } else if constexpr (std::is_void_v<Result>) {
-            work(m_currentKey());
+            work(m_currentKey(), stop);
         } else {
-            promise->addResult(work(m_currentKey()));
+            promise->addResult(work(m_currentKey(), stop));
         }
         promise->finish();
     });

@@ -206,7 +206,7 @@ TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
     windows.push_back(std::make_unique<KeyInfoPage>(m_session, m_autoType, nullptr));
     windows.push_back(std::make_unique<PinPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<HotpSlotPage>(m_session, m_keys, m_device, nullptr));
-    windows.push_back(std::make_unique<FingerprintsPage>(m_session, m_keys, m_busy, m_device, nullptr));
+    windows.push_back(std::make_unique<FingerprintsPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<InterfacesPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<SetPinDialog>(nullptr));
     windows.push_back(std::make_unique<ChangePinDialog>(nullptr));
