@@ -1,4 +1,6 @@
 #include "keyservice/key_service.h"
+#include "keyservice/progress_relay.h"
+#include "keyservice/progress_watch.h"
 #include "session/device_busy.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -290,6 +295,115 @@ TEST(DeviceBusy, HoldBeforeTakesTheFlagOnceFreedAndOtherwiseGivesUp)
         other.join();
         EXPECT_EQ(bool(second), c.expectHold);
         EXPECT_EQ(busy.IsBusy(), c.expectHold || (!c.releasedInTime && !c.forceCleared));
+    }
+}
+
+// Work that waits for its user gives up once the service stops, instead of holding its end.
+TEST_F(KeyServiceTest, AWaitingRequestSeesTheServiceStop)
+{
+    auto service = std::make_unique<KeyService>([] { return kKey; }, m_busy);
+    std::latch started{1};
+    QFuture<bool> waiting = service->Ask<bool>([&](DeviceHandle, std::stop_token stop) {
+        started.count_down();
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock held(lock);
+        // Bounded, so that a stop that never comes fails the test instead of hanging it.
+        return never.wait_for(held, stop, 5s, [] { return false; }) || stop.stop_requested();
+    });
+    started.wait();
+    service.reset();
+    ASSERT_TRUE(waiting.isFinished());
+    EXPECT_TRUE(waiting.result());
+}
+
+// Reports reach the receiver's thread in the order made; once the receiver has gone, none does,
+// however many are still being made or queued.
+TEST(ProgressRelay, HandsReportsOverInOrderAndNoneOnceTheReceiverWent)
+{
+    auto receiver = std::make_unique<QObject>();
+    std::vector<int> seen;
+    std::vector<QThread*> threads;
+    const auto relay = ProgressRelay::To(receiver.get(), [&](int value) {
+        seen.push_back(value);
+        threads.push_back(QThread::currentThread());
+    });
+    std::thread first([relay] {
+        for (int i = 1; i <= 50; ++i) {
+            relay->Report(i);
+        }
+    });
+    first.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 50; }, 5000));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(seen[i], i + 1);
+        EXPECT_EQ(threads[i], QCoreApplication::instance()->thread());
+    }
+
+    std::atomic<bool> reporting{true};
+    std::thread second([relay, &reporting] {
+        for (int i = 0; reporting.load(); ++i) {
+            relay->Report(100 + i);
+        }
+    });
+    QTest::qWait(5);
+    receiver.reset();
+    const std::size_t atEnd = seen.size();
+    QTest::qWait(20);
+    reporting = false;
+    second.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), atEnd);
+}
+
+// The looks go on until the look asks for no more, the outer stop comes or the watch goes; a
+// watch that goes in the middle of a long wait ends at once.
+TEST(ProgressWatch, LooksUntilToldToStop)
+{
+    enum class End
+    {
+        LookAsksNoMore,
+        OuterStop,
+        WatchGoesDuringALongWait,
+    };
+    for (End end : {End::LookAsksNoMore, End::OuterStop, End::WatchGoesDuringALongWait}) {
+        SCOPED_TRACE(int(end));
+        std::atomic<int> looks{0};
+        std::stop_source outer;
+        auto watch = std::make_unique<ProgressWatch>(
+            [&]() -> std::optional<std::chrono::milliseconds> {
+                const int look = ++looks;
+                if (end == End::LookAsksNoMore && look == 3) {
+                    return std::nullopt;
+                }
+                if (end == End::WatchGoesDuringALongWait) {
+                    return std::chrono::hours(1);
+                }
+                return 1ms;
+            },
+            1ms, outer.get_token());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return looks.load() >= (end == End::WatchGoesDuringALongWait ? 1 : 3); }, 5000));
+        if (end == End::OuterStop) {
+            outer.request_stop();
+        }
+        const int seen = looks.load();
+        if (end != End::WatchGoesDuringALongWait) {
+            QTest::qWait(50);
+            // A look under way when the stop came may still finish; none begins after it.
+            EXPECT_LE(looks.load(), seen + (end == End::OuterStop ? 1 : 0));
+        }
+        std::atomic<bool> ended{false};
+        std::thread owner([&] {
+            watch.reset();
+            ended = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 5000))
+            << "the watch kept its owner waiting";
+        owner.join();
+        if (end == End::WatchGoesDuringALongWait) {
+            EXPECT_EQ(looks.load(), 1);
+        }
     }
 }
 
