@@ -342,7 +342,7 @@ void KeyWaitDialog::OnStatus(KeyWaitStatus status, int count)
 
 void KeyWaitDialog::Start()
 {
-    if (m_service == nullptr) {
+    if (m_service == nullptr || m_ended) {
         return;
     }
     switch (m_mode) {

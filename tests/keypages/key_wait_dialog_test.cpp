@@ -260,7 +260,10 @@ TEST_F(KeyWaitDialogTest, AnAnswerThatOutlivesItsDialogNeverTouchesIt)
         return 0;
     };
     auto dialog = Dialog(KeyWaitMode::Reset);
-    m_driver.Then([](QWidget* shown) { shown->close(); });
+    m_driver.Then([&gate](QWidget* shown) {
+        ASSERT_TRUE(WaitUntil([&gate] { return gate.Waiting() == 1; }));
+        shown->close();
+    });
     dialog->exec();
     EXPECT_EQ(dialog->Result(), -1);
     dialog.reset();

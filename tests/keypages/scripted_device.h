@@ -67,7 +67,7 @@ public:
     std::function<int()> deleteHotp;
     std::function<int()> setKeypad;
     std::function<int(char* text, int* length)> generateSeed;
-    // Unscripted finger status, verification and enrolment progress go to the key too.
+    // Unscripted finger status, verification, enrolment progress and cancels go to the key too.
     bool forwardFingers = false;
 
     std::atomic<int> setPinCalls{0};
@@ -163,11 +163,14 @@ public:
         *progress = enrollProgress ? enrollProgress() : 0;
         return 0;
     }
-    int CancelFingerprintOperation(DeviceHandle, int mode) override
+    int CancelFingerprintOperation(DeviceHandle handle, int mode) override
     {
         lastCancelMode = mode;
         ++cancelCalls;
-        return cancel ? cancel() : 0;
+        if (cancel) {
+            return cancel();
+        }
+        return forwardFingers ? SystemManageDevice()->CancelFingerprintOperation(handle, mode) : 0;
     }
     int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std::uint8_t* token) override
     {
