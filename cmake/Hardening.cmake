@@ -14,13 +14,10 @@ option(KW_HARDEN "Build with the distribution's hardening flags" ${kw_harden_def
 
 if(KW_HARDEN)
   add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
-  foreach(flag -fstack-clash-protection -fcf-protection)
-    string(MAKE_C_IDENTIFIER "KW_HAVE${flag}" have)
-    check_cxx_compiler_flag(${flag} ${have})
-    if(${have})
-      add_compile_options(${flag})
-    endif()
-  endforeach()
+  check_cxx_compiler_flag(-fstack-clash-protection KW_HAVE_STACK_CLASH_PROTECTION)
+  if(KW_HAVE_STACK_CLASH_PROTECTION)
+    add_compile_options(-fstack-clash-protection)
+  endif()
   # Fortified calls need optimisation: tests/ removes it again for its -O0 build.
   add_definitions(-D_FORTIFY_SOURCE=2)
   check_pie_supported()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ and runs the tests that exercise threads:
 # the device layer's concurrency, cancel and socket tests, the simulated key, the key
-# monitors, the accounts page's workers, the hotkey's and the progress dialog's. Extra
+# monitors, the key service and the pages that ask it, the hotkey's and the progress dialog's. Extra
 # arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,5 +20,5 @@ ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
 # The whole application started as a process stays out: Qt's own worker threads (image
 # conversion) raise reports TSan cannot judge without an instrumented Qt.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 \
-  -R 'KeyService|DeviceMonitor|CallQueue|MainWindow|Accounts|Refresh|TileActions|DeviceBusy|KeyWaitDialog|KeyWaitShared|Hotkey|AutoType' \
+  -R 'KeyService|ProgressRelay|ProgressWatch|DeviceMonitor|MainWindow|Accounts|Refresh|TileActions|KeyWaitDialog|PinPage|Fingerprint|HotpPage|KeyPages|VerifyUser|HeldChange|Hotkey|AutoType' \
   -E 'EndToEnd|AccountsFollowTheKey' "$@"

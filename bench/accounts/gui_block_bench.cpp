@@ -14,7 +14,6 @@
 #include "keyservice/key_service.h"
 #include "session/app_clock.h"
 #include "session/auto_type_state.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "support/stall_watch.h"
 #include "ui/message_dialog_base.h"
@@ -27,8 +26,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,7 +40,6 @@ struct Desk
 {
     std::unique_ptr<SimulatedKey> key;
     DeviceSession session;
-    DeviceBusy busy;
     AutoTypeState autoType;
     std::unique_ptr<KeyService> keys;
     std::unique_ptr<AccountsPage> page;
@@ -64,7 +64,7 @@ struct Desk
         GetDeviceInfo(handle, &info);
         session.SetCurrentDevice(handle);
         session.SetInfo(info);
-        keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); }, busy);
+        keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); });
         page = std::make_unique<AccountsPage>(session, autoType, SystemAccountStore(), *keys, nullptr);
         page->SetActive(true);
         page->resize(700, 600);
@@ -116,11 +116,11 @@ void BM_GuiBlockHotkeyCodeWhileTheKeyIsBusy(benchmark::State& state)
     for (auto _ : state) {
         now += 30; // the list's code is of the last step: the key is asked
         StallWatch watch;
-        // A page's own device call holds the key for 200 ms meanwhile.
-        DeviceBusy::Hold pageCall = g_desk->busy.TryHold();
-        QTimer::singleShot(200, [&] { pageCall.Release(); });
+        // Another request holds the key for 200 ms meanwhile.
+        const QFuture<void> pageCall = g_desk->keys->Ask<void>(
+            [](DeviceHandle) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
         QFuture<std::string> code = g_desk->page->CodeForHotkey();
-        RunEventsUntil([&] { return code.isFinished() && !g_desk->busy.IsBusy(); });
+        RunEventsUntil([&] { return code.isFinished() && pageCall.isFinished(); });
         longest = std::max(longest, watch.LongestMs());
     }
     AppClock::Set({});

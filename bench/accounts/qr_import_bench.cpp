@@ -5,7 +5,6 @@
 #include "accounts/qr_reader.h"
 #include "accounts/screen_capture.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "tools/qr_picture.h"
 #include "tools/xvfb_server.h"
 
@@ -146,8 +145,7 @@ int main(int argc, char** argv)
     mainWindow.show();
     waitExposed({&code, &mainWindow});
 
-    DeviceBusy busy;
-    KeyService keys([] { return kNoDevice; }, busy);
+    KeyService keys([] { return kNoDevice; });
     AddAccountDialog dialog(&mainWindow, keys, [](const char*, const char*) { return false; });
     g_desk = {&mainWindow, &dialog};
     QTimer::singleShot(0, &dialog, [&] {

@@ -10,7 +10,6 @@
 #include "keypages/hotp_slot_page.h"
 #include "keypages/pin_page.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "support/stall_watch.h"
 #include "tests/keypages/manage_sim_key.h"
@@ -34,7 +33,6 @@ struct Desk
 {
     std::unique_ptr<ManageSimKey> key;
     DeviceSession session;
-    DeviceBusy busy;
     std::unique_ptr<KeyService> keys;
     std::unique_ptr<PinPage> pinPage;
     std::unique_ptr<HotpSlotPage> hotpPage;
@@ -56,7 +54,7 @@ struct Desk
         GetDeviceInfo(handle, &info);
         session.SetCurrentDevice(handle);
         session.SetInfo(info);
-        keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); }, busy);
+        keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); });
         const std::shared_ptr<ManageDevice> device = SystemManageDevice();
         pinPage = std::make_unique<PinPage>(session, *keys, device, nullptr);
         pinPage->resize(700, 600);

@@ -59,14 +59,14 @@ MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, Q
     layout->addWidget(m_openProblem);
     layout->addWidget(m_pageStack);
 
-    m_keyService = std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); }, m_busy);
+    m_keyService = std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); });
     connect(m_keyService.get(), &KeyService::keyArrived, this, &MainWindow::OnKeyArrived);
     connect(m_keyService.get(), &KeyService::keyRemoved, this, &MainWindow::OnKeyRemoved);
     connect(m_keyService.get(), &KeyService::openProblemChanged, this, &MainWindow::OnOpenProblemChanged);
     m_keyInfoPage = new KeyInfoPage(m_session, m_autoType, m_pageStack);
     m_pinPage = new PinPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_hotpSlotPage = new HotpSlotPage(m_session, *m_keyService, manageDevice, m_pageStack);
-    m_fingerprintsPage = new FingerprintsPage(m_session, *m_keyService, m_busy, manageDevice, m_pageStack);
+    m_fingerprintsPage = new FingerprintsPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_interfacesPage = new InterfacesPage(m_session, *m_keyService, manageDevice, m_pageStack);
     m_accountsPage = new AccountsPage(m_session, m_autoType, store, *m_keyService, m_pageStack);
     // In PageId order, so a page's id is its index in the stack.

@@ -10,7 +10,6 @@
 #include "keyservice/monitor_device_access.h"
 #include "platform/settings_file.h"
 #include "session/auto_type_state.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 
 #include <QMainWindow>
@@ -91,7 +90,6 @@ public:
     QAction* PageAction(PageId page) const;
     PageId ShownPage() const;
     DeviceSession& Session() { return m_session; }
-    DeviceBusy& Busy() { return m_busy; }
     AutoTypeState& AutoType() { return m_autoType; }
     HotkeyController& Hotkey() { return *m_hotkey; }
     TrayIcon& Tray() { return m_tray; }
@@ -139,7 +137,6 @@ private:
 
     MonitorDeviceAccess& m_access;
     DeviceSession m_session;
-    DeviceBusy m_busy;
     AutoTypeState m_autoType;
     QStackedWidget* m_pageStack = nullptr;
     AccountsPage* m_accountsPage = nullptr;

@@ -6,7 +6,6 @@
 #include "keypages/fingerprint_name_dialog.h"
 #include "keypages/key_wait_dialog.h"
 #include "keypages/verify_user.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/confirm_dialog.h"
@@ -49,7 +48,7 @@ constexpr QColor kTextGrey(139, 139, 139);
 constexpr QColor kFrameGrey(235, 235, 235);
 const QString kDeleteMark = QStringLiteral("\u00D7 ");
 
-bool isZero(const KeyWaitShared::Token& token)
+bool isZero(const UserToken& token)
 {
     return std::all_of(token.begin(), token.end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -67,9 +66,9 @@ ImageButton* makeImageButton(QWidget* parent, const QString& objectName, int ima
 
 } // namespace
 
-FingerprintsPage::FingerprintsPage(DeviceSession& session, KeyService& service, DeviceBusy& busy,
+FingerprintsPage::FingerprintsPage(DeviceSession& session, KeyService& service,
                                    std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : KeyPage(session, &service, std::move(device), parent), m_busy(busy)
+    : KeyPage(session, &service, std::move(device), parent)
 {
     m_add = makeImageButton(this, QStringLiteral("addButton"), ArtId::FingerprintAddButton,
                             QStringLiteral("Add fingerprint"), kAddButton);
@@ -146,6 +145,25 @@ void FingerprintsPage::ClearToken()
     m_token.wipe();
 }
 
+bool FingerprintsPage::BeginAction()
+{
+    if (m_actionRunning) {
+        return false;
+    }
+    m_actionRunning = true;
+    return true;
+}
+
+void FingerprintsPage::EndAction()
+{
+    m_actionRunning = false;
+}
+
+bool FingerprintsPage::KeyLeft(DeviceHandle key) const
+{
+    return Session().CurrentDevice() != key;
+}
+
 DeviceInfo FingerprintsPage::StoredInfo() const
 {
     return Session().Info();
@@ -214,45 +232,123 @@ void FingerprintsPage::CloseOpenDialog()
     ShowView(View::Intro);
 }
 
-void FingerprintsPage::ReadList()
+void FingerprintsPage::ReadList(std::function<void()> then)
 {
-    DeviceInfo info = StoredInfo();
-    std::memset(&info.fingerprints, 0, sizeof info.fingerprints);
-    Device()->EnumerateFingerprints(Session().CurrentDevice(), &info.fingerprints, m_token.value.data());
-    if (info.fingerprints.count != 0) {
-        info.fingerprintsEnrolled = 1;
-    }
-    Store(info);
-    RefreshFromDevice();
+    const DeviceHandle key = Session().CurrentDevice();
+    auto token = std::make_shared<SharedToken>(m_token.value);
+    Request<FingerprintList>(
+        [device = Device(), token](DeviceHandle handle) {
+            WipedArray<kPinTokenSize> own;
+            token->CopyTo(own.data());
+            token->Wipe();
+            FingerprintList list{};
+            device->EnumerateFingerprints(handle, &list, own.data());
+            return list;
+        },
+        [this, key, then = std::move(then)](const FingerprintList& list) {
+            if (KeyLeft(key)) {
+                EndAction();
+                return;
+            }
+            DeviceInfo info = StoredInfo();
+            info.fingerprints = list;
+            if (info.fingerprints.count != 0) {
+                info.fingerprintsEnrolled = 1;
+            }
+            Store(info);
+            RefreshFromDevice();
+            then();
+        });
 }
 
-std::optional<int> FingerprintsPage::RunWithToken(const std::function<int()>& change)
+void FingerprintsPage::WithToken(std::function<void()> next)
 {
-    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == VerifyOutcome::Stop) {
-        return std::nullopt;
+    if (HasToken()) {
+        next();
+        return;
     }
-    int result = change();
-    if (result == kCtap2PinAuthInvalid) {
-        ClearToken();
-        if (VerifyUser(*this, false, m_view == View::List, m_token.value) == VerifyOutcome::Stop) {
-            return std::nullopt;
-        }
-        result = change();
+    VerifyUser(*this, false, m_view == View::List, m_token.value,
+               [this, next = std::move(next)](VerifyOutcome outcome) {
+                   if (outcome == VerifyOutcome::Stop) {
+                       EndAction();
+                       return;
+                   }
+                   next();
+               });
+}
+
+void FingerprintsPage::RunWithToken(TokenChange change, ChangeDone done)
+{
+    if (HasToken()) {
+        TryChange(std::move(change), true, std::move(done));
+        return;
     }
-    return result;
+    VerifyUser(*this, false, m_view == View::List, m_token.value,
+               [this, change = std::move(change), done = std::move(done)](VerifyOutcome outcome) {
+                   if (outcome == VerifyOutcome::Stop) {
+                       done(std::nullopt);
+                       return;
+                   }
+                   TryChange(change, true, done);
+               });
+}
+
+void FingerprintsPage::TryChange(TokenChange change, bool mayRetry, ChangeDone done)
+{
+    const DeviceHandle key = Session().CurrentDevice();
+    auto token = std::make_shared<SharedToken>(m_token.value);
+    Request<int>(
+        [change, token](DeviceHandle handle) {
+            WipedArray<kPinTokenSize> own;
+            token->CopyTo(own.data());
+            token->Wipe();
+            return change(handle, own.data());
+        },
+        [this, key, change, mayRetry, done](int result) {
+            if (KeyLeft(key)) {
+                done(std::nullopt);
+                return;
+            }
+            if (result != kCtap2PinAuthInvalid || !mayRetry) {
+                done(result);
+                return;
+            }
+            ClearToken();
+            VerifyUser(*this, false, m_view == View::List, m_token.value,
+                       [this, change, done](VerifyOutcome outcome) {
+                           if (outcome == VerifyOutcome::Stop) {
+                               done(std::nullopt);
+                               return;
+                           }
+                           TryChange(change, false, done);
+                       });
+        });
 }
 
 void FingerprintsPage::OnContinue()
 {
-    const VerifyOutcome result =
-        HasToken() ? VerifyOutcome::GoOn : VerifyUser(*this, true, false, m_token.value);
-    const DeviceInfo info = StoredInfo();
-    if (info.fingerprintSensor == 1 && HasToken() && info.fingerprints.count == 0) {
-        ReadList();
+    if (!BeginAction()) {
+        return;
     }
-    if (result == VerifyOutcome::GoOn) {
-        ShowView(View::List);
-        m_add->setFocus();
+    const auto afterVerifying = [this](VerifyOutcome result) {
+        const auto show = [this, result] {
+            if (result == VerifyOutcome::GoOn) {
+                ShowView(View::List);
+                m_add->setFocus();
+            }
+            EndAction();
+        };
+        const DeviceInfo info = StoredInfo();
+        if (info.fingerprintSensor == 1 && HasToken() && info.fingerprints.count == 0) {
+            ReadList(show);
+        } else {
+            show();
+        }
+    };
+    if (HasToken()) {
+        afterVerifying(VerifyOutcome::GoOn);
+    } else {
+        VerifyUser(*this, true, false, m_token.value, afterVerifying);
     }
 }
 
@@ -268,35 +364,39 @@ int FingerprintsPage::LowestFreeSlot() const
 
 void FingerprintsPage::OnAdd()
 {
-    // The enrolment holds the key for a while: the accounts page waits meanwhile.
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
+    if (!BeginAction()) {
         return;
     }
     const int slot = LowestFreeSlot();
     if (slot >= kMaxFingerprints || StoredInfo().fingerprints.count >= kMaxFingerprints) {
         ShowMessage(QStringLiteral("Add fingerprint"), QStringLiteral("Fingerprint is full!"),
                     MessageIcon::Warning);
+        EndAction();
         return;
     }
-    if (!HasToken() && VerifyUser(*this, false, m_view == View::List, m_token.value) == VerifyOutcome::Stop) {
-        return;
-    }
+    WithToken([this, slot] { AddWithToken(slot); });
+}
+
+void FingerprintsPage::AddWithToken(int slot)
+{
+    const DeviceHandle key = Session().CurrentDevice();
     const std::uint8_t bio = StoredInfo().bioMode;
     QString name;
     if (bio == 0) {
         FingerprintNameDialog alias(StoredInfo().fingerprints.count + 1, FingerprintNameLimit(bio), this);
         if (RunDialog(alias) != QDialog::Accepted || alias.Name().isEmpty()) {
+            EndAction();
             return;
         }
         name = alias.Name();
     }
     {
-        KeyWaitDialog confirm(KeyWaitMode::Enroll, std::uint8_t(slot), name, Session(), Device(), this);
+        KeyWaitDialog confirm(KeyWaitMode::Enroll, std::uint8_t(slot), name, *this);
         confirm.SetToken(m_token.value.data());
         RunDialog(confirm);
-        if (confirm.Result() != 0) {
+        if (confirm.Result() != 0 || KeyLeft(key)) {
             m_list->setFocus();
+            EndAction();
             return;
         }
     }
@@ -311,45 +411,68 @@ void FingerprintsPage::OnAdd()
         info.fingerprints.count = 1;
         Store(info);
         RefreshFromDevice();
-    } else {
-        Store(info);
-        if (!HasToken() && bio == 1) {
-            KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), Session(), Device(), this);
-            RunDialog(verify);
-            if (verify.Result() != 0) {
-                ShowView(View::Intro);
-                return;
-            }
-            m_token.value = verify.Token();
-        }
-        ReadList();
+        m_list->setFocus();
+        EndAction();
+        return;
     }
-    m_list->setFocus();
+    Store(info);
+    if (!HasToken() && bio == 1) {
+        KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), *this);
+        RunDialog(verify);
+        if (verify.Result() != 0) {
+            ShowView(View::Intro);
+            EndAction();
+            return;
+        }
+        if (KeyLeft(key)) {
+            // A token of the key that left never opens the next one.
+            EndAction();
+            return;
+        }
+        m_token.value = verify.Token();
+    }
+    ReadList([this] {
+        m_list->setFocus();
+        EndAction();
+    });
 }
 
 void FingerprintsPage::OnVerify()
 {
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold || StoredInfo().fingerprintsEnrolled != 1) {
+    if (m_actionRunning || StoredInfo().fingerprintsEnrolled != 1) {
         return;
     }
-    if (CheckVerificationState(*this) == VerificationState::FingerLocked) {
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Fingerprint has been locked!"),
-                    MessageIcon::Warning);
-        return;
-    }
-    KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), Session(), Device(), this);
-    RunDialog(verify);
-    const int result = verify.Result();
-    if (result == 0) {
-        // The maker's family gives no token: the one held stays.
-        const Wiped<KeyWaitShared::Token> obtained(verify.Token());
-        if (!isZero(obtained.value)) {
-            m_token.value = obtained.value;
+    BeginAction();
+    const DeviceHandle key = Session().CurrentDevice();
+    CheckVerificationState(*this, [this, key](VerificationState state) {
+        if (KeyLeft(key)) {
+            EndAction();
+            return;
         }
-    } else if (result != -1) {
-        ClearToken();
-    }
+        if (state == VerificationState::FingerLocked) {
+            ShowMessage(QStringLiteral("Error"), QStringLiteral("Fingerprint has been locked!"),
+                        MessageIcon::Warning);
+            EndAction();
+            return;
+        }
+        KeyWaitDialog verify(KeyWaitMode::Verify, 0, QString(), *this);
+        RunDialog(verify);
+        const int result = verify.Result();
+        if (KeyLeft(key)) {
+            EndAction();
+            return;
+        }
+        if (result == 0) {
+            // The maker's family gives no token: the one held stays.
+            const Wiped<UserToken> obtained(verify.Token());
+            if (!isZero(obtained.value)) {
+                m_token.value = obtained.value;
+            }
+        } else if (result != -1) {
+            ClearToken();
+        }
+        EndAction();
+    });
 }
 
 void FingerprintsPage::OnListDoubleClicked(int row, int column)
@@ -391,23 +514,33 @@ void FingerprintsPage::CommitRename()
         CancelRename();
         return;
     }
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (hold) {
-        const QByteArray name = Utf8Cut(text, FingerprintNameLimit(StoredInfo().bioMode));
-        const int id = m_rowIds[std::size_t(row)];
-        const std::optional<int> result = RunWithToken([&] {
-            return Device()->RenameFingerprint(Session().CurrentDevice(), id, name.constData(),
-                                               m_token.value.data());
-        });
-        if (result == kResultOk) {
-            ReadList();
-        } else if (result) {
-            ShowMessage(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"),
-                        MessageIcon::Success);
-        }
+    if (!BeginAction()) {
+        CancelRename();
+        m_list->setFocus();
+        return;
     }
-    CancelRename();
-    m_list->setFocus();
+    const QByteArray name = Utf8Cut(text, FingerprintNameLimit(StoredInfo().bioMode));
+    const int id = m_rowIds[std::size_t(row)];
+    RunWithToken(
+        [device = Device(), id, name](DeviceHandle handle, const std::uint8_t* token) {
+            return device->RenameFingerprint(handle, id, name.constData(), token);
+        },
+        [this](std::optional<int> result) {
+            const auto finish = [this] {
+                CancelRename();
+                m_list->setFocus();
+                EndAction();
+            };
+            if (result == kResultOk) {
+                ReadList(finish);
+                return;
+            }
+            if (result) {
+                ShowMessage(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"),
+                            MessageIcon::Success);
+            }
+            finish();
+        });
 }
 
 void FingerprintsPage::OnListClicked(int row, int column)
@@ -415,8 +548,7 @@ void FingerprintsPage::OnListClicked(int row, int column)
     if (column != 1 || row < 0 || row >= int(m_rowIds.size())) {
         return;
     }
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    if (!hold) {
+    if (!BeginAction()) {
         return;
     }
     const DeviceInfo info = StoredInfo();
@@ -428,6 +560,7 @@ void FingerprintsPage::OnListClicked(int row, int column)
         ask.SetTitle(QStringLiteral("Delete fingerprint"));
         ask.SetMessage(QStringLiteral("\nDo you want to delete \"%1\"?").arg(name));
         if (RunDialog(ask) != QDialog::Accepted) {
+            EndAction();
             return;
         }
     }
@@ -435,25 +568,34 @@ void FingerprintsPage::OnListClicked(int row, int column)
         ShowMessage(QStringLiteral("Error"),
                     QStringLiteral("When PIN is not set, the last fingerprint cannot be deleted!"),
                     MessageIcon::Warning);
+        EndAction();
         return;
     }
     const int id = m_rowIds[std::size_t(row)];
-    const std::optional<int> result = RunWithToken(
-        [&] { return Device()->DeleteFingerprint(Session().CurrentDevice(), id, m_token.value.data()); });
-    if (!result) {
-        return;
-    }
-    if (*result != kResultOk) {
-        ShowMessage(QStringLiteral("Error"), QStringLiteral("Delete fingerprint failed!"),
-                    MessageIcon::Warning);
-        return;
-    }
-    ReadList();
-    DeviceInfo after = StoredInfo();
-    if (after.fingerprints.count == 0) {
-        after.fingerprintsEnrolled = 0;
-        Store(after);
-    }
+    RunWithToken(
+        [device = Device(), id](DeviceHandle handle, const std::uint8_t* token) {
+            return device->DeleteFingerprint(handle, id, token);
+        },
+        [this](std::optional<int> result) {
+            if (!result) {
+                EndAction();
+                return;
+            }
+            if (*result != kResultOk) {
+                ShowMessage(QStringLiteral("Error"), QStringLiteral("Delete fingerprint failed!"),
+                            MessageIcon::Warning);
+                EndAction();
+                return;
+            }
+            ReadList([this] {
+                DeviceInfo after = StoredInfo();
+                if (after.fingerprints.count == 0) {
+                    after.fingerprintsEnrolled = 0;
+                    Store(after);
+                }
+                EndAction();
+            });
+        });
 }
 
 bool FingerprintsPage::eventFilter(QObject* watched, QEvent* event)

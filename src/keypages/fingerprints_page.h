@@ -1,17 +1,18 @@
 // The fingerprint page: lists the key's fingerprints, adds, renames and deletes them, and
 // tests a finger. Changes need a verification token, kept until the key leaves or refuses it.
+// Every exchange with the key goes through the key service; an action (add, rename, delete,
+// verify, continue) runs across its dialogs and requests, and another is refused meanwhile.
 #pragma once
 
 #include "crypto/wiped_buffers.h"
 #include "keypages/key_page.h"
-#include "keypages/key_wait_shared.h"
+#include "keypages/key_wait_dialog.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
 
 class ColorLabel;
-class DeviceBusy;
 class FingerprintTable;
 class ImageButton;
 class QLineEdit;
@@ -30,8 +31,8 @@ public:
         List = 2,
     };
 
-    FingerprintsPage(DeviceSession& session, KeyService& service, DeviceBusy& busy,
-                     std::shared_ptr<ManageDevice> device, QWidget* parent);
+    FingerprintsPage(DeviceSession& session, KeyService& service, std::shared_ptr<ManageDevice> device,
+                     QWidget* parent);
 
     // Rebuilds the list from the key's record.
     void RefreshFromDevice();
@@ -40,6 +41,8 @@ public:
 
     View CurrentView() const { return m_view; }
     bool HasToken() const;
+    // One of the actions below runs, waiting for the key or for the user.
+    bool ActionRunning() const { return m_actionRunning; }
     FingerprintTable* List() const { return m_list; }
     QLineEdit* NameEdit() const { return m_nameEdit; }
 
@@ -58,20 +61,35 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A change on the key that needs the token, run on the service's side.
+    using TokenChange = std::function<int(DeviceHandle handle, const std::uint8_t* token)>;
+    using ChangeDone = std::function<void(std::optional<int>)>;
+
+    // False, doing nothing, while another action runs.
+    bool BeginAction();
+    void EndAction();
+    bool KeyLeft(DeviceHandle key) const;
     void ShowView(View view);
     void ClearToken();
+    // Calls next once the page holds a token or the user verified; ends the action when the
+    // user gave up.
+    void WithToken(std::function<void()> next);
+    void AddWithToken(int slot);
     // Runs a change that needs the token; when the key no longer accepts the token, the user
-    // verifies once more and the change runs again. Empty when the user gave up verifying.
-    std::optional<int> RunWithToken(const std::function<int()>& change);
-    // Reads the list from the key with the token into the key's record and shows it.
-    void ReadList();
+    // verifies once more and the change runs again. done gets nothing when the user gave up
+    // verifying or the key left.
+    void RunWithToken(TokenChange change, ChangeDone done);
+    void TryChange(TokenChange change, bool mayRetry, ChangeDone done);
+    // Reads the list from the key with the token into the key's record, shows it and calls
+    // then; when the key left meanwhile, ends the action instead.
+    void ReadList(std::function<void()> then);
     DeviceInfo StoredInfo() const;
     void Store(const DeviceInfo& info);
     int LowestFreeSlot() const;
 
-    DeviceBusy& m_busy;
     View m_view = View::Intro;
-    Wiped<KeyWaitShared::Token> m_token;
+    Wiped<UserToken> m_token;
+    bool m_actionRunning = false;
     std::vector<int> m_rowIds; // the fingerprint id each row shows
     int m_editRow = -1;
     QString m_editOldText;

@@ -1,10 +1,13 @@
 #include "keypages/key_wait_dialog.h"
 
-#include "crypto/wiped_buffers.h"
 #include "device/fingerprint.h"
 #include "device/result_codes.h"
 #include "keypages/close_mark.h"
+#include "keypages/key_page.h"
 #include "keypages/pin_text.h"
+#include "keyservice/key_service.h"
+#include "keyservice/progress_relay.h"
+#include "keyservice/progress_watch.h"
 #include "session/device_session.h"
 #include "ui/art/art.h"
 #include "ui/edge_rect.h"
@@ -13,11 +16,13 @@
 #include <QCloseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
+
+using std::chrono::milliseconds;
 
 constexpr QSize kSize(330, 288);
 // From the owner window's top-left corner.
@@ -30,16 +35,11 @@ constexpr int kCaptionSize = 10;
 constexpr QColor kTextGrey(100, 100, 100);
 constexpr int kNameBufferSize = 256;
 
-void pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Posts a status report to the dialog, if it is still open.
-void postStatus(KeyWaitShared& shared, KeyWaitDialog* dialog, KeyWaitStatus status, int count)
-{
-    shared.Post([dialog, status, count] { dialog->OnStatus(status, count); });
-}
+// The key needs a moment after the enrolment begins before its progress means anything.
+constexpr milliseconds kFirstLook(1100);
+constexpr milliseconds kLookEvery(100);
+// How long a sample's prompt stays before the plain prompt asks for the next touch.
+constexpr milliseconds kSampleShown(800);
 
 QString captionOf(KeyWaitMode mode)
 {
@@ -62,13 +62,117 @@ QString promptOf(KeyWaitMode mode)
                                       : QStringLiteral("Please touch the fingerprint sensor!");
 }
 
+// Reads the running enrolment's progress from the key's record, on the service's side, and
+// reports each sample taken (its count), then 0 for the plain prompt before the next touch.
+class EnrollmentLook
+{
+public:
+    EnrollmentLook(std::shared_ptr<ManageDevice> device, DeviceHandle handle, bool bio,
+                   std::shared_ptr<ProgressRelay> relay)
+        : m_device(std::move(device)), m_handle(handle), m_bio(bio), m_relay(std::move(relay))
+    {}
+
+    std::optional<milliseconds> operator()()
+    {
+        if (m_backToPrompt) {
+            m_backToPrompt = false;
+            m_relay->Report(0);
+            return kLookEvery;
+        }
+        std::uint8_t progress = 0;
+        m_device->GetEnrollProgress(m_handle, &progress);
+        return m_bio ? LookBio(progress) : LookLegacy(progress);
+    }
+
+private:
+    // The count of samples taken so far.
+    std::optional<milliseconds> LookBio(int taken)
+    {
+        if (taken == 0) {
+            return kLookEvery;
+        }
+        if (taken > kSamplesPerEnrollment) {
+            return std::nullopt;
+        }
+        if (taken != m_last) {
+            m_last = taken;
+            m_relay->Report(taken);
+            m_backToPrompt = true;
+            return kSampleShown;
+        }
+        return kLookEvery;
+    }
+
+    // The key's last status byte: 0xE_ busy, 0x8_ a sample taken, 0x04 waiting for the finger.
+    std::optional<milliseconds> LookLegacy(std::uint8_t status)
+    {
+        const int high = status >> 4;
+        const int low = status & 0x0F;
+        if (high == 0xE) {
+            return kLookEvery;
+        }
+        if ((low == 0 && m_sampleCount > kSamplesPerEnrollment) || low == 1) {
+            return std::nullopt;
+        }
+        if (high == 0x8) {
+            if (!m_sampleSeen) {
+                if (m_sampleCount > kSamplesPerEnrollment) {
+                    return std::nullopt;
+                }
+                m_relay->Report(m_sampleCount);
+                ++m_sampleCount;
+                m_sampleSeen = true;
+            }
+        } else if (status == 4) {
+            m_relay->Report(0);
+            m_sampleSeen = false;
+        }
+        if (m_sampleCount > kSamplesPerEnrollment) {
+            return std::nullopt;
+        }
+        return kLookEvery;
+    }
+
+    std::shared_ptr<ManageDevice> m_device;
+    DeviceHandle m_handle;
+    bool m_bio;
+    std::shared_ptr<ProgressRelay> m_relay;
+    int m_last = -1;
+    int m_sampleCount = 1;
+    bool m_sampleSeen = false;
+    bool m_backToPrompt = false;
+};
+
 } // namespace
 
-KeyWaitDialog::KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString& text, DeviceSession& session,
-                             std::shared_ptr<ManageDevice> device, QWidget* parent)
-    : SkinnedDialog(parent), m_mode(mode), m_slot(slot), m_text(text), m_session(session),
-      m_device(std::move(device)), m_shared(std::make_shared<KeyWaitShared>(this)),
-      m_image(ArtId::TouchKeyPicture)
+void SharedToken::Set(const std::uint8_t* token)
+{
+    std::lock_guard lock(m_lock);
+    std::copy(token, token + kPinTokenSize, m_token.value.begin());
+}
+
+void SharedToken::CopyTo(UserToken& out) const
+{
+    std::lock_guard lock(m_lock);
+    out = m_token.value;
+}
+
+void SharedToken::CopyTo(std::uint8_t* out) const
+{
+    std::lock_guard lock(m_lock);
+    std::copy(m_token.value.begin(), m_token.value.end(), out);
+}
+
+void SharedToken::Wipe()
+{
+    std::lock_guard lock(m_lock);
+    m_token.wipe();
+}
+
+KeyWaitDialog::KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString& text, KeyPage& owner)
+    : SkinnedDialog(&owner), m_mode(mode), m_slot(slot), m_text(text), m_session(owner.Session()),
+      m_service(owner.Service()), m_device(owner.Device()), m_turn(std::make_shared<Turn>()),
+      m_answerToken(std::make_shared<SharedToken>()), m_image(ArtId::TouchKeyPicture)
 {
     setWindowTitle(captionOf(mode));
     setFixedSize(kSize);
@@ -91,11 +195,18 @@ KeyWaitDialog::KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString&
     m_closeMark->setObjectName(QStringLiteral("closeMark"));
     m_closeMark->setGeometry(CloseMark::PlaceIn(rect()));
     connect(m_closeMark, &QAbstractButton::clicked, this, &KeyWaitDialog::OnCloseMark);
+    m_outcomeShown.setSingleShot(true);
+    connect(&m_outcomeShown, &QTimer::timeout, this, [this] {
+        if (isVisible() && !m_ended) {
+            Finish();
+        }
+    });
 }
 
 KeyWaitDialog::~KeyWaitDialog()
 {
-    m_shared->End();
+    std::lock_guard lock(m_turn->lock);
+    m_turn->dropped = true;
 }
 
 void KeyWaitDialog::SetToken(const std::uint8_t* token)
@@ -118,7 +229,9 @@ void KeyWaitDialog::showEvent(QShowEvent* event)
     SkinnedDialog::showEvent(event);
     if (!m_started) {
         m_started = true;
-        StartWorkers();
+        // Once the dialog's own loop runs: showing it may already deliver queued calls, and an
+        // answer that ended the dialog before exec() began its loop would leave it hanging.
+        QTimer::singleShot(0, this, &KeyWaitDialog::Start);
     }
 }
 
@@ -136,8 +249,8 @@ void KeyWaitDialog::paintEvent(QPaintEvent*)
 
 void KeyWaitDialog::closeEvent(QCloseEvent* event)
 {
-    // Alt+F4 and the window manager's close do nothing: only a worker, the close mark or the
-    // owner ends the dialog.
+    // Alt+F4 and the window manager's close do nothing: only the key's answer, the close mark
+    // or the owner ends the dialog.
     if (event->spontaneous()) {
         event->ignore();
         return;
@@ -148,15 +261,13 @@ void KeyWaitDialog::closeEvent(QCloseEvent* event)
 
 void KeyWaitDialog::Finish()
 {
-    m_shared->End();
-    reject();
-}
-
-void KeyWaitDialog::CloseFromWorker()
-{
-    if (isVisible()) {
-        Finish();
+    if (!m_ended) {
+        m_ended = true;
+        m_outcomeShown.stop();
+        std::lock_guard lock(m_turn->lock);
+        m_turn->dropped = true;
     }
+    reject();
 }
 
 void KeyWaitDialog::OnStatus(KeyWaitStatus status, int count)
@@ -218,178 +329,198 @@ void KeyWaitDialog::OnStatus(KeyWaitStatus status, int count)
     emit promptChanged(prompt);
 }
 
-void KeyWaitDialog::StartWorkers()
+void KeyWaitDialog::Start()
 {
+    if (m_ended) {
+        return;
+    }
     switch (m_mode) {
     case KeyWaitMode::Verify:
-        m_workers.push_back(StartWorker(m_shared, VerifyWork()));
+        StartVerify();
         break;
     case KeyWaitMode::Enroll:
-        m_workers.push_back(StartWorker(m_shared, EnrollWork()));
-        m_workers.push_back(StartWorker(m_shared, PollWork()));
+        StartEnroll();
         break;
     case KeyWaitMode::Reset:
-        m_workers.push_back(StartWorker(m_shared, ResetWork()));
+        StartReset();
         break;
     case KeyWaitMode::SetPin:
-        m_workers.push_back(StartWorker(m_shared, SetPinWork()));
+        StartSetPin();
         break;
     }
 }
 
-std::function<void(KeyWaitShared&)> KeyWaitDialog::VerifyWork()
+void KeyWaitDialog::Ask(std::function<Answer(DeviceHandle, std::stop_token)> work)
 {
-    return [this, device = m_device, handle = m_session.CurrentDevice()](KeyWaitShared& shared) {
-        WipedArray<kPinTokenSize> token;
-        int retries = 0;
-        const int result = device->VerifyFingerprint(handle, token.data(), &retries);
-        const std::uint16_t low = ResultLowWord(result);
-        if (result == kResultOk) {
-            postStatus(shared, this, KeyWaitStatus::Done, 0);
-            shared.SetResultAndToken(0, token.data());
-        } else if (low == ResultLowWord(kResultCancelled)) {
-            // The close mark cancelled it; the dialog is ending already.
-            return;
-        } else if (low == kResultVerifyTimedOut) {
-            postStatus(shared, this, KeyWaitStatus::TimedOut, 0);
-        } else if (result == kResultFingerNotRecognised) {
-            postStatus(shared, this, KeyWaitStatus::Progress, retries);
-            shared.SetResult(1);
-        } else {
-            postStatus(shared, this, KeyWaitStatus::Failed, 0);
-            shared.SetResult(1);
-        }
-        token.clear(); // gone before the outcome is shown
-        pause(kResultShownMs);
-        shared.Post([this] { CloseFromWorker(); });
-    };
+    m_waiting = true;
+    m_service
+        .Ask<Answer>([turn = m_turn, work = std::move(work)](DeviceHandle key, std::stop_token stop) {
+            {
+                std::lock_guard lock(turn->lock);
+                if (turn->dropped) {
+                    // The dialog ended while the request waited for its turn.
+                    return Answer{kResultCancelled, 0};
+                }
+                turn->running = true;
+                turn->key = key;
+            }
+            const Answer answer = work(key, stop);
+            std::lock_guard lock(turn->lock);
+            turn->running = false;
+            return answer;
+        })
+        .then(this, [this](const Answer& answer) { OnAnswer(answer); })
+        .onCanceled(this, [this] {
+            m_waiting = false;
+            if (!m_ended) {
+                Finish();
+            }
+        });
 }
 
-std::function<void(KeyWaitShared&)> KeyWaitDialog::EnrollWork()
+void KeyWaitDialog::StartVerify()
+{
+    Ask([device = m_device, token = m_answerToken](DeviceHandle handle, std::stop_token) {
+        WipedArray<kPinTokenSize> obtained;
+        Answer answer;
+        answer.result = device->VerifyFingerprint(handle, obtained.data(), &answer.retries);
+        if (answer.result == kResultOk) {
+            token->Set(obtained.data());
+        }
+        return answer;
+    });
+}
+
+void KeyWaitDialog::StartEnroll()
 {
     const DeviceInfo info = m_session.Info();
     const bool firstFinger = info.pinSet == 0 && info.fingerprints.count == 0 && info.bioMode == 1;
+    const bool bio = info.bioMode == 1;
     // The name goes to the key as UTF-8.
-    auto name = std::make_shared<std::array<char, kNameBufferSize>>();
-    name->fill(0);
+    std::array<char, kNameBufferSize> name{};
     const QByteArray utf8 = m_text.text().toUtf8();
-    std::memcpy(name->data(), utf8.constData(), std::min<std::size_t>(utf8.size(), kNameBufferSize - 1));
-    // Shared, not copied into the callable: every copy of it would hold the token unwiped.
-    auto token = std::make_shared<Wiped<KeyWaitShared::Token>>(m_inputToken.value);
-    return [this, device = m_device, handle = m_session.CurrentDevice(), firstFinger, name, slot = m_slot,
-            token](KeyWaitShared& shared) {
-        shared.running.store(true);
+    std::memcpy(name.data(), utf8.constData(), std::min<std::size_t>(utf8.size(), kNameBufferSize - 1));
+    auto token = std::make_shared<SharedToken>(m_inputToken.value);
+    m_inputToken.wipe();
+    auto relay = ProgressRelay::To(this, [this](int count) { OnEnrollProgress(count); });
+    Ask([device = m_device, firstFinger, bio, name, slot = m_slot, token, relay](DeviceHandle handle,
+                                                                                 std::stop_token stop) {
+        WipedArray<kPinTokenSize> ownToken;
+        token->CopyTo(ownToken.data());
+        token->Wipe();
+        // Watches the samples while the enrolment waits for the finger; gone before the answer.
+        const ProgressWatch watch(EnrollmentLook(device, handle, bio, relay), kFirstLook, stop);
         const int result = firstFinger
                                ? device->EnrollFirstFingerprint(handle)
-                               : device->EnrollFingerprint(handle, slot, name->data(), token->value.data());
-        token->wipe();
-        shared.running.store(false);
-        pause(100);
-        if (result == kResultOk) {
-            postStatus(shared, this, KeyWaitStatus::Done, 0);
-            shared.SetResult(0);
-        } else {
-            postStatus(shared, this,
-                       result == kResultUserActionTimedOut ? KeyWaitStatus::TimedOut : KeyWaitStatus::Failed,
-                       0);
-        }
-        pause(kResultShownMs);
-        shared.Post([this] { CloseFromWorker(); });
-    };
+                               : device->EnrollFingerprint(handle, slot, name.data(), ownToken.data());
+        return Answer{result, 0};
+    });
 }
 
-std::function<void(KeyWaitShared&)> KeyWaitDialog::PollWork()
+void KeyWaitDialog::StartReset()
 {
-    return [this, device = m_device, handle = m_session.CurrentDevice(),
-            bio = m_session.Info().bioMode == 1](KeyWaitShared& shared) {
-        pause(1000);
-        int last = -1;
-        int sampleCount = 1;
-        bool sampleSeen = false;
-        while (shared.running.load()) {
-            pause(100);
-            std::uint8_t p = 0;
-            device->GetEnrollProgress(handle, &p);
-            if (bio) {
-                if (p == 0) {
-                    continue;
-                }
-                if (p > kSamplesPerEnrollment) {
-                    return;
-                }
-                if (p != last) {
-                    last = p;
-                    postStatus(shared, this, KeyWaitStatus::Progress, p);
-                    pause(800);
-                    if (!shared.running.load()) {
-                        return;
-                    }
-                    postStatus(shared, this, KeyWaitStatus::Progress, 0);
-                }
-                continue;
-            }
-            // Outside bio mode the byte is the key's last status byte.
-            const int high = p >> 4;
-            const int low = p & 0x0F;
-            if (high == 0xE) {
-                continue;
-            }
-            if ((low == 0 && sampleCount > kSamplesPerEnrollment) || low == 1) {
-                return;
-            }
-            if (high == 0x8) {
-                if (!sampleSeen) {
-                    if (sampleCount > kSamplesPerEnrollment) {
-                        return;
-                    }
-                    postStatus(shared, this, KeyWaitStatus::Progress, sampleCount);
-                    ++sampleCount;
-                    sampleSeen = true;
-                }
-            } else if (p == 4) {
-                postStatus(shared, this, KeyWaitStatus::Progress, 0);
-                sampleSeen = false;
-            }
-            if (sampleCount > kSamplesPerEnrollment) {
-                return;
-            }
-        }
-    };
+    Ask([device = m_device](DeviceHandle handle, std::stop_token) {
+        return Answer{device->ResetDevice(handle), 0};
+    });
 }
 
-std::function<void(KeyWaitShared&)> KeyWaitDialog::ResetWork()
+void KeyWaitDialog::StartSetPin()
 {
-    return [this, device = m_device, handle = m_session.CurrentDevice()](KeyWaitShared& shared) {
-        shared.SetResult(device->ResetDevice(handle));
-        shared.Post([this] { CloseFromWorker(); });
-    };
-}
-
-std::function<void(KeyWaitShared&)> KeyWaitDialog::SetPinWork()
-{
-    // The worker keeps its own copy of the PIN's bytes, wiped when it ends; the dialog's is
+    // The request keeps its own copy of the PIN's bytes, wiped when it goes; the dialog's is
     // wiped at once.
     auto pin = std::make_shared<PinBytes>(m_text.text());
     m_text.wipe();
-    return [this, device = m_device, handle = m_session.CurrentDevice(), pin](KeyWaitShared& shared) {
+    Ask([device = m_device, pin](DeviceHandle handle, std::stop_token) {
         const int result =
             pin->IsValid() ? device->SetPin(handle, pin->Data(), pin->Length()) : kResultInvalidArgument;
-        shared.SetResult(result);
-        shared.Post([this] { CloseFromWorker(); });
-    };
+        return Answer{result, 0};
+    });
+}
+
+void KeyWaitDialog::OnEnrollProgress(int count)
+{
+    if (m_waiting && !m_ended) {
+        OnStatus(KeyWaitStatus::Progress, count);
+    }
+}
+
+void KeyWaitDialog::OnAnswer(const Answer& answer)
+{
+    m_waiting = false;
+    if (m_ended) {
+        // Too late: the dialog's outcome stays as it was when it ended.
+        m_answerToken->Wipe();
+        return;
+    }
+    switch (m_mode) {
+    case KeyWaitMode::Verify: {
+        const std::uint16_t low = ResultLowWord(answer.result);
+        if (answer.result == kResultOk) {
+            OnStatus(KeyWaitStatus::Done, 0);
+            m_result = 0;
+            m_answerToken->CopyTo(m_token.value);
+        } else if (low == ResultLowWord(kResultCancelled)) {
+            // Cancelled at the key: whoever cancelled it ends the dialog.
+            return;
+        } else if (low == kResultVerifyTimedOut) {
+            OnStatus(KeyWaitStatus::TimedOut, 0);
+        } else if (answer.result == kResultFingerNotRecognised) {
+            OnStatus(KeyWaitStatus::Progress, answer.retries);
+            m_result = 1;
+        } else {
+            OnStatus(KeyWaitStatus::Failed, 0);
+            m_result = 1;
+        }
+        m_answerToken->Wipe();
+        ShowOutcomeThenEnd();
+        break;
+    }
+    case KeyWaitMode::Enroll:
+        if (answer.result == kResultOk) {
+            OnStatus(KeyWaitStatus::Done, 0);
+            m_result = 0;
+        } else {
+            OnStatus(answer.result == kResultUserActionTimedOut ? KeyWaitStatus::TimedOut
+                                                                : KeyWaitStatus::Failed,
+                     0);
+        }
+        ShowOutcomeThenEnd();
+        break;
+    case KeyWaitMode::Reset:
+    case KeyWaitMode::SetPin:
+        m_result = answer.result;
+        if (isVisible()) {
+            Finish();
+        }
+        break;
+    }
+}
+
+void KeyWaitDialog::ShowOutcomeThenEnd()
+{
+    m_outcomeShown.start(kResultShownMs);
 }
 
 void KeyWaitDialog::OnCloseMark()
 {
-    const int cancelMode = m_mode == KeyWaitMode::Verify ? kCancelVerification : kCancelEnrollment;
-    auto cancel = StartWorker(
-        m_shared, [device = m_device, handle = m_session.CurrentDevice(), cancelMode](KeyWaitShared&) {
-            device->CancelFingerprintOperation(handle, cancelMode);
-        });
-    m_shared->running.store(false);
-    for (const std::shared_ptr<WorkerEnd>& worker : m_workers) {
-        worker->WaitBriefly();
+    bool running = false;
+    DeviceHandle key = kNoDevice;
+    {
+        // One step: either the request sees the dialog ended before it begins, or the dialog
+        // sees the operation at the key.
+        std::lock_guard lock(m_turn->lock);
+        m_turn->dropped = true;
+        running = m_turn->running;
+        key = m_turn->key;
     }
-    cancel->WaitBriefly();
+    if (running) {
+        const int cancelMode = m_mode == KeyWaitMode::Verify ? kCancelVerification : kCancelEnrollment;
+        // The key the operation runs on, not whichever is current once the cancel runs, so
+        // that a cancel never reaches another key's operation.
+        m_service.Interrupt([device = m_device, key, cancelMode](DeviceHandle) {
+            device->CancelFingerprintOperation(key, cancelMode);
+        });
+    }
+    // Ends at once; what the key answers later is dropped.
     Finish();
 }

@@ -1,21 +1,54 @@
 // The modal progress dialog shown while a device operation waits for the user at the key:
-// a finger on the sensor or a press of the button. Its workers run the operation and report
-// progress; the caller reads the outcome once the dialog has ended.
+// a finger on the sensor or a press of the button. Once shown it asks the key service for the
+// operation, follows its progress, shows the outcome and ends; the caller reads the outcome
+// once the dialog has ended.
 #pragma once
 
 #include "crypto/wiped_buffers.h"
-#include "device/device_info.h"
-#include "keypages/key_wait_shared.h"
+#include "device/device_handle.h"
+#include "device/pin.h"
 #include "keypages/manage_device.h"
 #include "ui/skinned_dialog.h"
 #include "ui/wiped_text.h"
 
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <stop_token>
 
 class CloseMark;
 class ColorLabel;
 class DeviceSession;
+class KeyPage;
+class KeyService;
+
+// The PIN/UV token a verification gives: what the key wants with a fingerprint change.
+using UserToken = std::array<std::uint8_t, kPinTokenSize>;
+
+// A token on its way between the GUI thread and a request on the service's thread: under a
+// lock of its own, and wiped when it goes, so that no copy of it is left behind.
+class SharedToken
+{
+public:
+    SharedToken() = default;
+    explicit SharedToken(const UserToken& token) { m_token.value = token; }
+    SharedToken(const SharedToken&) = delete;
+    SharedToken& operator=(const SharedToken&) = delete;
+
+    void Set(const std::uint8_t* token);
+    void CopyTo(UserToken& out) const;
+    // For the device call that reads it: the caller holds its own wiped copy meanwhile.
+    void CopyTo(std::uint8_t* out) const;
+    void Wipe();
+
+private:
+    mutable std::mutex m_lock;
+    Wiped<UserToken> m_token;
+};
 
 enum class KeyWaitMode
 {
@@ -25,7 +58,7 @@ enum class KeyWaitMode
     SetPin = 5,
 };
 
-// What a worker reports to the dialog.
+// What the operation reports to the dialog.
 enum class KeyWaitStatus
 {
     Done,
@@ -38,23 +71,23 @@ class KeyWaitDialog : public SkinnedDialog
 {
     Q_OBJECT
 public:
-    // How long a worker leaves its last prompt on show before it closes the dialog.
+    // How long the last prompt stays on show before the dialog closes.
     static constexpr int kResultShownMs = 1500;
 
     // text: Enroll mode the new fingerprint's name; SetPin mode the new PIN (wiped once the
-    // worker has its own copy); empty otherwise.
-    KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString& text, DeviceSession& session,
-                  std::shared_ptr<ManageDevice> device, QWidget* parent);
+    // request has its own copy); empty otherwise. The owner gives the key's session, service
+    // and device, and is the parent.
+    KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString& text, KeyPage& owner);
     ~KeyWaitDialog() override;
 
     // Enroll mode: the verification token (all zero: none), before the dialog is shown.
     void SetToken(const std::uint8_t* token);
 
     KeyWaitMode Mode() const { return m_mode; }
-    // -1 until a worker recorded an outcome before the dialog ended.
-    int Result() const { return m_shared->Result(); }
+    // -1 until the key's answer gave an outcome before the dialog ended.
+    int Result() const { return m_result; }
     // Verify mode: the token of a recognised finger.
-    KeyWaitShared::Token Token() const { return m_shared->TokenValue(); }
+    UserToken Token() const { return m_token.value; }
 
     QString Caption() const;
     QString Prompt() const;
@@ -73,27 +106,51 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void StartWorkers();
-    void OnCloseMark();
-    void CloseFromWorker();
-    // Ends the dialog and cuts the workers off.
-    void Finish();
+    struct Answer
+    {
+        int result = 0;
+        int retries = 0;
+    };
 
-    std::function<void(KeyWaitShared&)> VerifyWork();
-    std::function<void(KeyWaitShared&)> EnrollWork();
-    std::function<void(KeyWaitShared&)> PollWork();
-    std::function<void(KeyWaitShared&)> ResetWork();
-    std::function<void(KeyWaitShared&)> SetPinWork();
+    void Start();
+    void StartVerify();
+    void StartEnroll();
+    void StartReset();
+    void StartSetPin();
+    // Asks the service for work; its answer reaches OnAnswer unless the dialog ended first.
+    void Ask(std::function<Answer(DeviceHandle, std::stop_token)> work);
+    void OnAnswer(const Answer& answer);
+    void OnEnrollProgress(int count);
+    void ShowOutcomeThenEnd();
+    void OnCloseMark();
+    // Ends the dialog; nothing the key answers afterwards reaches it.
+    void Finish();
 
     KeyWaitMode m_mode;
     std::uint8_t m_slot;
     WipedText m_text;
-    Wiped<KeyWaitShared::Token> m_inputToken;
+    Wiped<UserToken> m_inputToken;
     DeviceSession& m_session;
+    KeyService& m_service;
     std::shared_ptr<ManageDevice> m_device;
-    std::shared_ptr<KeyWaitShared> m_shared;
-    std::vector<std::shared_ptr<WorkerEnd>> m_workers; // in start order
+    // What the request and the dialog share: whether the operation is at the key and which
+    // key, and whether the dialog has ended (a request whose turn comes later does nothing).
+    struct Turn
+    {
+        std::mutex lock;
+        bool running = false;
+        DeviceHandle key = kNoDevice;
+        bool dropped = false;
+    };
+    std::shared_ptr<Turn> m_turn;
+    // Verify mode: where the request leaves the token, shared so that no copy stays unwiped.
+    std::shared_ptr<SharedToken> m_answerToken;
+    int m_result = -1;
+    Wiped<UserToken> m_token;
     bool m_started = false;
+    bool m_waiting = false; // asked, not answered yet
+    bool m_ended = false;
+    QTimer m_outcomeShown;
     int m_image;
     ColorLabel* m_caption;
     ColorLabel* m_prompt;

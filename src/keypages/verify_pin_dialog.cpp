@@ -107,9 +107,9 @@ void VerifyPinDialog::Submit()
         m_status->setAccessibleName(m_status->text());
         return;
     }
-    QString typed = m_box->text();
-    typed.detach(); // its own buffer, wiped with the dialog, before the box's is overwritten
-    m_pin = std::move(typed);
+    // A buffer of its own, wiped with the dialog, made before the box's is overwritten.
+    const QString boxText = m_box->text();
+    m_pin = QString(boxText.constData(), boxText.size());
     m_box->setText(QString(m_box->text().size(), QChar(u'\0')));
     m_box->clear();
     accept();

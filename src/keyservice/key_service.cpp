@@ -1,7 +1,7 @@
 #include "keyservice/key_service.h"
 
-KeyService::KeyService(CurrentKey currentKey, DeviceBusy& busy, QObject* parent)
-    : QObject(parent), m_currentKey(std::move(currentKey)), m_busy(busy)
+KeyService::KeyService(CurrentKey currentKey, QObject* parent)
+    : QObject(parent), m_currentKey(std::move(currentKey))
 {}
 
 // Emitted from the monitor's threads; connections to the window's objects queue them.

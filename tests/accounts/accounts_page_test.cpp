@@ -77,8 +77,6 @@ TEST_F(AccountsPageTest, AnAccountAddedThroughTheDialogGetsItsTileAndFreesTheKey
     EXPECT_EQ(m_page->OpenDialog(), nullptr);
     EXPECT_EQ(ShownNames(), std::vector<std::string>{"alice"});
     EXPECT_FALSE(Item<ColorLabel>("statusLabel")->isVisible());
-    // The service lets the key go just after its answer is on its way.
-    EXPECT_TRUE(WaitUntil([&] { return !m_busy.IsBusy(); }));
     EXPECT_EQ(m_key->AccountCount(), 1u);
     // The dialog adds through the page's own account store, as every other command goes.
     EXPECT_EQ(m_store.Count("add end"), 1);

@@ -9,7 +9,6 @@
 #include "recording_store.h"
 #include "session/app_clock.h"
 #include "session/auto_type_state.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "simulated_key.h"
 #include "support/wait_until.h"
@@ -162,10 +161,9 @@ protected:
     std::atomic<std::int64_t> m_clock{0};
     std::unique_ptr<SimulatedKey> m_key;
     DeviceSession m_session;
-    DeviceBusy m_busy;
     AutoTypeState m_autoType;
     RecordingStore m_store;
     std::unique_ptr<KeyService> m_keys =
-        std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); }, m_busy);
+        std::make_unique<KeyService>([this] { return m_session.CurrentDevice(); });
     std::unique_ptr<AccountsPage> m_page;
 };

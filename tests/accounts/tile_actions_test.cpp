@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <latch>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,19 +231,18 @@ TEST_F(TileActionsTest, AHotkeyAfterAPostponedRefreshTypesTheCodeOfTheCurrentSte
     EXPECT_EQ(m_autoType.CodeToType(),
               QString::fromStdString(SimulatedKey::ExpectedCode(tagged, kMinute + 30)));
     EXPECT_EQ(m_store.Count("touch end"), 1);
-    EXPECT_FALSE(m_busy.IsBusy());
 }
 
-// The page's own device call (a copy's fetch, a delete) holds the key: the hotkey's code waits
-// for it without holding up the page, then comes from the key.
+// Another request (a copy's fetch, a delete) holds the key: the hotkey's code waits for it
+// without holding up the page, then comes from the key.
 TEST_F(TileActionsTest, TheHotkeysCodeWaitsForTheKeyWhileThePageKeepsRunning)
 {
     const SimAccount tagged{"Mail [A]", "me"};
     OpenPage({{"A", "a"}, tagged});
     m_page->SetActive(false);
     TickAt(kMinute + 30); // the list's code is of the last step now
-    DeviceBusy::Hold pageCall = m_busy.TryHold();
-    ASSERT_TRUE(pageCall);
+    std::latch release{1};
+    const QFuture<void> pageCall = m_keys->Ask<void>([&](DeviceHandle) { release.wait(); });
 
     const QFuture<std::string> code = m_page->CodeForHotkey();
     int ticks = 0;
@@ -253,7 +254,7 @@ TEST_F(TileActionsTest, TheHotkeysCodeWaitsForTheKeyWhileThePageKeepsRunning)
     EXPECT_FALSE(code.isFinished());
     EXPECT_EQ(m_store.Count("touch begin"), 0);
 
-    pageCall.Release();
+    release.count_down();
     ASSERT_TRUE(WaitUntil([&] { return code.isFinished(); }));
     EXPECT_EQ(code.result(), SimulatedKey::ExpectedCode(tagged, kMinute + 30));
     EXPECT_EQ(m_store.Count("touch end"), 1);

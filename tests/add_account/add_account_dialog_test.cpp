@@ -8,7 +8,6 @@
 #include "device/unix_clock.h"
 #include "device_commands/sim_key_fixture.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "support/wait_until.h"
 #include "ui/message_dialog_base.h"
 
@@ -146,8 +145,7 @@ protected:
     QWidget m_mainWindow;
     std::set<std::pair<std::string, std::string>> m_listed; // what the page lists: (name, issuer)
     std::optional<DeviceHandle> m_deviceOverride;
-    DeviceBusy m_busy;
-    KeyService m_keys{[this] { return m_deviceOverride.value_or(m_handle); }, m_busy};
+    KeyService m_keys{[this] { return m_deviceOverride.value_or(m_handle); }};
     AddAccountDialog m_dialog{&m_mainWindow, m_keys, [this](const char* name, const char* issuer) {
                                   return m_listed.count({name, issuer}) > 0;
                               }};

@@ -4,7 +4,6 @@
 #include "accounts/csv_export.h"
 #include "device_commands/sim_key_fixture.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "support/wait_until.h"
 #include "ui/message_dialog_base.h"
 
@@ -242,8 +241,7 @@ protected:
 private:
     QTemporaryDir m_config;
     QByteArray m_oldConfig;
-    DeviceBusy m_busy;
-    KeyService m_keys{[this] { return m_handle; }, m_busy};
+    KeyService m_keys{[this] { return m_handle; }};
 };
 
 TEST_F(CsvExportDialog, TheOptionIsOfferedUntickedOnlyWhenAFileIsConfigured)

@@ -4,7 +4,6 @@
 #include "accounts/qr_account.h"
 #include "accounts/qr_reader.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "tools/qr_picture.h"
 #include "ui/message_dialog_base.h"
 
@@ -206,8 +205,7 @@ protected:
     }
 
     QWidget m_mainWindow;
-    DeviceBusy m_busy;
-    KeyService m_keys{[] { return kNoDevice; }, m_busy};
+    KeyService m_keys{[] { return kNoDevice; }};
     AddAccountDialog m_dialog{&m_mainWindow, m_keys, [](const char*, const char*) { return false; }};
     QImage m_screen;
     int m_grabs = 0;
@@ -361,8 +359,7 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
 TEST(QrImportModalRuns, BothRunsGoOnAfterTheGrab)
 {
     QDialog mainWindow;
-    DeviceBusy busy;
-    KeyService keys([] { return kNoDevice; }, busy);
+    KeyService keys([] { return kNoDevice; });
     AddAccountDialog dialog(&mainWindow, keys, [](const char*, const char*) { return false; });
     bool bothHiddenDuringGrab = false;
     dialog.SetScreenCapture([&] {

@@ -4,7 +4,6 @@
 #include "accounts/add_account_dialog.h"
 #include "accounts/qr_reader.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "tools/qr_picture.h"
 #include "tools/xvfb_server.h"
 
@@ -68,8 +67,7 @@ TEST(ReadQrFromScreen, SeesTheCodeBehindTheApplicationsWindows)
         ASSERT_TRUE(waitExposed(mainWindow));
         ASSERT_TRUE(ReadQrCodes(GrabScreens()).empty()) << "the main window should cover the code";
 
-        DeviceBusy busy;
-        KeyService keys([] { return kNoDevice; }, busy);
+        KeyService keys([] { return kNoDevice; });
         AddAccountDialog dialog(&mainWindow, keys, [](const char*, const char*) { return false; });
         QString issuer, name, secret;
         bool mainWindowBack = false;

@@ -75,8 +75,9 @@ for binary in keywarden keywarden-cli r7m7-sim; do
   [[ "$out" == "$binary $version" ]] || fail "$binary --version printed '$out'"
   help=$("$root/usr/bin/$binary" --help) || fail "$binary --help failed"
   [[ "$help" == *usage:* ]] || fail "$binary --help printed no usage"
-  # PIE, stack protector, fortified calls, RELRO and bind-now, as Debian's own packages have.
-  hardening-check "$root/usr/bin/$binary" || fail "$binary lacks hardening"
+  # PIE, stack protector, fortified calls, RELRO and bind-now, as Debian's own packages have
+  # (control-flow protection is not among this release's default flags).
+  hardening-check --nocfprotection "$root/usr/bin/$binary" || fail "$binary lacks hardening"
 done
 help=$("$root/usr/bin/keywarden" --help)
 for variable in KEYWARDEN_HID XDG_CONFIG_HOME XDG_RUNTIME_DIR; do

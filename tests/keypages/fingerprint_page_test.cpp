@@ -8,10 +8,11 @@
 #include "keypages/verify_method_dialog.h"
 #include "keypages/verify_pin_dialog.h"
 #include "manage_fixture.h"
-#include "session/device_busy.h"
 #include "ui/fingerprint_table.h"
 
 #include <QKeyEvent>
+
+#include <array>
 
 namespace {
 
@@ -49,8 +50,32 @@ protected:
         options.bioMode = family == Family::Bio;
         PlugKey(options);
         m_device->forwardFingers = true;
-        m_page = std::make_unique<FingerprintsPage>(m_session, m_keys, m_busy, m_device, nullptr);
+        m_page = std::make_unique<FingerprintsPage>(m_session, m_keys, m_device, nullptr);
         m_page->show();
+    }
+
+    // Starts one of the page's actions and waits until it has ended.
+    void Act(void (FingerprintsPage::*action)())
+    {
+        (m_page.get()->*action)();
+        WaitForAction();
+    }
+
+    void WaitForAction()
+    {
+        ASSERT_TRUE(WaitUntil([this] { return !m_page->ActionRunning(); }, std::chrono::seconds(20)))
+            << "the action never ended";
+    }
+
+    // The key leaves, as the window hears of it: its record goes and the page closes its dialog.
+    void PullKey()
+    {
+        const DeviceHandle handle = m_session.CurrentDevice();
+        m_key->Unplug();
+        m_session.SetCurrentDevice(kNoDevice);
+        m_session.ClearInfo();
+        CloseDevice(handle);
+        m_page->CloseOpenDialog();
     }
 
     // "Continue" on the intro, verified with the PIN.
@@ -58,7 +83,7 @@ protected:
     {
         m_driver.ThenIfShown<VerifyMethodDialog>([](QWidget* dialog) { ClickOn(dialog, "pinOptionButton"); });
         m_driver.Then(enterPin());
-        m_page->OnContinue();
+        Act(&FingerprintsPage::OnContinue);
         ASSERT_EQ(m_page->CurrentView(), FingerprintsPage::View::List);
         ASSERT_TRUE(m_page->HasToken());
     }
@@ -83,6 +108,7 @@ protected:
         ASSERT_TRUE(m_page->NameEdit()->isVisible());
         m_page->NameEdit()->setText(name);
         QTest::keyClick(m_page->NameEdit(), Qt::Key_Return);
+        WaitForAction();
     }
 
     QStringList Rows() const
@@ -131,7 +157,7 @@ TEST_P(BothFamiliesTest, AddRenameDeleteReachTheKey)
     ContinueWithPin();
 
     ScriptAdd(family);
-    m_page->OnAdd();
+    Act(&FingerprintsPage::OnAdd);
     ASSERT_EQ(m_key->Fingerprints().size(), 1u);
     if (family == Family::Maker) {
         EXPECT_EQ(Rows(), KeyNames());
@@ -151,12 +177,12 @@ TEST_P(BothFamiliesTest, AddRenameDeleteReachTheKey)
 
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
     m_page->OnListClicked(0, 1);
+    WaitForAction();
     EXPECT_EQ(TakeAnsweredMessages().size(), 1) << "the question";
     EXPECT_TRUE(m_key->Fingerprints().empty());
     EXPECT_TRUE(Rows().isEmpty());
     EXPECT_EQ(m_session.Info().fingerprintsEnrolled, 0);
     EXPECT_EQ(m_driver.Pending(), 0u);
-    EXPECT_FALSE(m_busy.IsBusy());
 }
 
 TEST_P(BothFamiliesTest, AFullKeyTakesNoMoreWithoutAskingTheKey)
@@ -165,7 +191,7 @@ TEST_P(BothFamiliesTest, AFullKeyTakesNoMoreWithoutAskingTheKey)
     StoreList(kMaxFingerprints);
     const int statusCalls = m_device->statusCalls;
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    m_page->OnAdd();
+    Act(&FingerprintsPage::OnAdd);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Add fingerprint: Fingerprint is full!"});
     EXPECT_EQ(m_device->statusCalls, statusCalls);
     EXPECT_EQ(m_device->tokenCalls, 0);
@@ -178,7 +204,7 @@ TEST_P(BothFamiliesTest, TheFirstFingerprintWithoutPinIsListedWithoutReadingTheK
     const Family family = GetParam();
     PlugSensorKey({}, family);
     ScriptAdd(family, QStringLiteral("Thumb"));
-    m_page->OnAdd();
+    Act(&FingerprintsPage::OnAdd);
     ASSERT_EQ(m_key->Fingerprints().size(), 1u);
     EXPECT_EQ(m_device->enumerateCalls, 0);
     const DeviceInfo info = m_session.Info();
@@ -230,7 +256,7 @@ TEST_F(FingerprintPageTest, ANewFingerprintTakesTheLowestFreeSlot)
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "a"}, {1, "b"}, {3, "d"}}}, Family::Maker);
     ContinueWithPin();
     ScriptAdd(Family::Maker);
-    m_page->OnAdd();
+    Act(&FingerprintsPage::OnAdd);
     EXPECT_EQ(m_device->lastSlot, 2);
     EXPECT_EQ(KeyNames(), (QStringList{"a", "b", "d", "Fingerprint 4"}));
     EXPECT_EQ(m_key->Fingerprints().back().id, 2);
@@ -243,6 +269,7 @@ TEST_F(FingerprintPageTest, TheLastFingerprintOfAKeyWithoutPinStays)
     MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the question
     MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the refusal
     m_page->OnListClicked(0, 1);
+    WaitForAction();
     const QStringList messages = TakeAnsweredMessages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[1], "Error: When PIN is not set, the last fingerprint cannot be deleted!");
@@ -257,6 +284,7 @@ TEST_F(FingerprintPageTest, FingerprintsWithoutANameAreListedByTheirRow)
     EXPECT_EQ(Rows(), (QStringList{"FingerPrint00", "Thumb", "FingerPrint02"}));
     MessageDialogBase::SetNextAnswer(QDialog::Rejected);
     m_page->OnListClicked(2, 1);
+    WaitForAction();
     const QList<MessageDialogBase::Answered> answered = MessageDialogBase::TakeAnswered();
     ASSERT_EQ(answered.size(), 1);
     const QString question = answered[0].message;
@@ -327,21 +355,124 @@ TEST_F(FingerprintPageTest, ATokenTheKeyRefusesIsReplacedOnce)
     EXPECT_EQ(m_driver.Pending(), 0u);
 }
 
-TEST_F(FingerprintPageTest, ABusyDeviceLeavesEveryActionUndone)
+// While one action waits for the key (the verify button's status question, held), every other
+// action is refused: no dialog, no device call.
+TEST_F(FingerprintPageTest, AnActionWaitingForTheKeyLeavesEveryOtherUndone)
 {
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
-    DeviceBusy::Hold hold = m_busy.TryHold();
-    ASSERT_TRUE(hold);
+    Gate gate;
+    m_device->fingerprintStatus = [&gate](int* retries, int* verified) {
+        gate.Wait();
+        *retries = 0; // locked: the held action ends with a message, without a dialog of its own
+        *verified = 0;
+        return 0;
+    };
+    m_page->OnVerify();
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
     m_page->OnAdd();
     m_page->OnVerify();
     m_page->OnListClicked(0, 1);
     m_page->OnListDoubleClicked(0, 0);
     m_page->NameEdit()->setText("thumb");
     m_page->CommitRename();
+    QTest::qWait(50); // anything they asked would be on its way now
     EXPECT_EQ(m_driver.DialogsSeen(), 0);
     EXPECT_EQ(m_device->renameCalls + m_device->deleteCalls + m_device->enrollCalls + m_device->tokenCalls,
               0);
+    EXPECT_EQ(m_device->statusCalls, 1);
     EXPECT_EQ(KeyNames(), QStringList{"index"});
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+    gate.Open();
+    WaitForAction();
+    EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Fingerprint has been locked!"});
+}
+
+// A verify and an enrolment against a key that holds each answer until the GUI thread's timer
+// has fired ten times meanwhile: a GUI thread that waited for the key would never let it.
+TEST_F(FingerprintPageTest, TheWindowKeepsTurningWhileTheKeyHoldsAVerifyAndAnEnrolment)
+{
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    ContinueWithPin();
+    struct Held
+    {
+        const char* call;
+        Gate gate;
+        int ticks = 0;
+        bool openedByTimer = false;
+    };
+    std::array<Held, 4> held{{{"status"}, {"verify"}, {"enrol"}, {"list"}}};
+    m_device->fingerprintStatus = [&held](int* retries, int* verified) {
+        held[0].gate.Wait();
+        *retries = 5;
+        *verified = 0;
+        return 0;
+    };
+    m_device->verify = [&held](std::uint8_t*, int* retries) {
+        held[1].gate.Wait();
+        *retries = 5;
+        return kResultOk;
+    };
+    m_device->enroll = [&held] {
+        held[2].gate.Wait();
+        return kResultOk;
+    };
+    m_device->enumerate = [&held](FingerprintList* list) {
+        held[3].gate.Wait();
+        list->count = 2;
+        list->entries[0].id = 0;
+        std::snprintf(list->entries[0].friendlyName, kFingerprintNameSize, "index");
+        list->entries[1].id = 1;
+        std::snprintf(list->entries[1].friendlyName, kFingerprintNameSize, "thumb");
+        return 0;
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&held] {
+        for (Held& h : held) {
+            if (!h.openedByTimer && h.gate.Waiting() > 0 && ++h.ticks == 10) {
+                h.openedByTimer = true;
+                h.gate.Open();
+            }
+        }
+    });
+    tick.start(5);
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // the verification closes by itself
+    Act(&FingerprintsPage::OnVerify);
+    ScriptAdd(Family::Maker);
+    Act(&FingerprintsPage::OnAdd);
+    for (const Held& h : held) {
+        EXPECT_TRUE(h.openedByTimer) << h.call << " held the GUI thread";
+    }
+    EXPECT_EQ(m_device->enrollCalls, 1);
+    EXPECT_EQ(Rows(), (QStringList{"index", "thumb"}));
+    EXPECT_TRUE(m_page->HasToken());
+}
+
+// The key is pulled while its verification shows "Fingerprint Verified!": the token it gave
+// goes with it, and the next key's page asks the user to verify again.
+TEST_F(FingerprintPageTest, AKeyPulledDuringTheVerifyPauseLeavesNoTokenForTheNext)
+{
+    const ManageKeyOptions options{
+        .fingerprintSensor = true, .bioMode = true, .fingerprints = {{1, "index"}}};
+    PlugSensorKey(options, Family::Bio);
+    bool pausedOnOutcome = false;
+    m_driver.ThenIfShown<KeyWaitDialog>([&](QWidget* dialog) {
+        auto* verify = static_cast<KeyWaitDialog*>(dialog);
+        pausedOnOutcome = WaitUntil([verify] { return verify->Prompt() == "Fingerprint Verified!"; });
+        PullKey();
+    });
+    Act(&FingerprintsPage::OnContinue);
+    ASSERT_TRUE(pausedOnOutcome);
+    EXPECT_FALSE(m_page->HasToken());
+    EXPECT_EQ(m_page->CurrentView(), FingerprintsPage::View::Intro);
+
+    PlugKey(options);
+    m_page->RefreshFromDevice();
+    bool askedAgain = false;
+    m_driver.ThenIfShown<KeyWaitDialog>([&askedAgain](QWidget*) { askedAgain = true; });
+    Act(&FingerprintsPage::OnContinue);
+    EXPECT_TRUE(askedAgain) << "the pulled key's token was carried over";
+    EXPECT_TRUE(m_page->HasToken());
+    EXPECT_EQ(m_page->CurrentView(), FingerprintsPage::View::List);
 }
 
 struct VerifyCase
@@ -374,9 +505,8 @@ TEST_P(VerifyButtonTest, TheOutcomeDecidesTheToken)
         return c.result;
     };
     m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
-    m_page->OnVerify();
+    Act(&FingerprintsPage::OnVerify);
     EXPECT_EQ(m_page->HasToken(), c.tokenKept);
-    EXPECT_FALSE(m_busy.IsBusy());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, VerifyButtonTest,
@@ -398,7 +528,7 @@ TEST_F(FingerprintPageTest, TheVerifyButtonReportsALockedSensor)
         return 0;
     };
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    m_page->OnVerify();
+    Act(&FingerprintsPage::OnVerify);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Fingerprint has been locked!"});
 }
 
@@ -437,7 +567,7 @@ TEST_F(FingerprintPageTest, TheMakersEnrolmentPromptsFollowEachTouch)
     // host waits in real time, as it does for a person.
     SetDeviceSleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
     PlugSensorKey({.userDelayMs = 1100}, Family::Maker);
-    KeyWaitDialog dialog(KeyWaitMode::Enroll, 0, "thumb", m_session, m_device, nullptr);
+    KeyWaitDialog dialog(KeyWaitMode::Enroll, 0, "thumb", *m_page);
     QStringList prompts;
     QObject::connect(&dialog, &KeyWaitDialog::promptChanged, [&prompts](const QString& prompt) {
         if (prompts.isEmpty() || prompts.back() != prompt) {

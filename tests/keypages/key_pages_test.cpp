@@ -18,7 +18,6 @@
 #include "keypages/verify_pin_dialog.h"
 #include "manage_fixture.h"
 #include "platform/keyboard_grab.h"
-#include "session/device_busy.h"
 #include "ui/art/art.h"
 
 #include <QAbstractScrollArea>
@@ -308,11 +307,13 @@ bool isPartOfAList(const QWidget* control, const QWidget* window)
 TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
 {
     PlugKey();
+    // Goes after the windows: the progress dialog is its child.
+    KeyPage waitOwner(m_session, &m_keys, m_device, nullptr);
     std::vector<std::unique_ptr<QWidget>> windows;
     windows.push_back(std::make_unique<KeyInfoPage>(m_session, m_autoType, nullptr));
     windows.push_back(std::make_unique<PinPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<HotpSlotPage>(m_session, m_keys, m_device, nullptr));
-    windows.push_back(std::make_unique<FingerprintsPage>(m_session, m_keys, m_busy, m_device, nullptr));
+    windows.push_back(std::make_unique<FingerprintsPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<InterfacesPage>(m_session, m_keys, m_device, nullptr));
     windows.push_back(std::make_unique<SetPinDialog>(nullptr));
     windows.push_back(std::make_unique<ChangePinDialog>(nullptr));
@@ -320,8 +321,7 @@ TEST_F(KeyPagesTest, EveryControlHasAnAccessibleName)
     windows.push_back(std::make_unique<VerifyPinDialog>(nullptr));
     windows.push_back(std::make_unique<FingerprintNameDialog>(1, 16, nullptr));
     windows.push_back(std::make_unique<HotpSlotDialog>(m_session, m_keys, m_device, nullptr));
-    windows.push_back(
-        std::make_unique<KeyWaitDialog>(KeyWaitMode::Verify, 0, QString(), m_session, m_device, nullptr));
+    windows.push_back(std::make_unique<KeyWaitDialog>(KeyWaitMode::Verify, 0, QString(), waitOwner));
     for (auto& window : windows) {
         for (QWidget* control : window->findChildren<QWidget*>()) {
             if ((!control->focusPolicy() && qobject_cast<QAbstractButton*>(control) == nullptr) ||

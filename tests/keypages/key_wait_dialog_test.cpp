@@ -1,7 +1,9 @@
 // The progress dialog with a scripted key: the prompts of each mode, its own close after the
-// operation, the close mark's bounded wait, and workers that outlive their dialog.
+// operation, the close mark's cancel, and answers that come after their dialog ended.
+#include "device/device_access.h"
 #include "device/result_codes.h"
 #include "keypages/close_mark.h"
+#include "keypages/key_page.h"
 #include "keypages/key_wait_dialog.h"
 #include "manage_fixture.h"
 #include "ui/art/art.h"
@@ -10,31 +12,22 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <atomic>
+#include <latch>
 
 namespace {
-
-// Holds a scripted operation until released.
-class Gate
-{
-public:
-    void Wait() const
-    {
-        while (!m_open.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    void Open() { m_open = true; }
-
-private:
-    std::atomic<bool> m_open{false};
-};
 
 class KeyWaitDialogTest : public ManageFixture
 {
 protected:
+    void TearDown() override
+    {
+        m_owner.reset();
+        ManageFixture::TearDown();
+    }
+
     std::unique_ptr<KeyWaitDialog> Dialog(KeyWaitMode mode, const QString& text = QString())
     {
-        return std::make_unique<KeyWaitDialog>(mode, 1, text, m_session, m_device, nullptr);
+        return std::make_unique<KeyWaitDialog>(mode, 1, text, *m_owner);
     }
 
     // Runs the dialog to its end, recording every prompt it showed.
@@ -47,6 +40,9 @@ protected:
         dialog.exec();
         return prompts;
     }
+
+    // The page the dialogs belong to: its key service runs their operations.
+    std::unique_ptr<KeyPage> m_owner = std::make_unique<KeyPage>(m_session, &m_keys, m_device, nullptr);
 };
 
 TEST_F(KeyWaitDialogTest, EachModeOpensWithItsCaptionAndPrompt)
@@ -190,10 +186,22 @@ TEST_F(KeyWaitDialogTest, EnterEscapeAndTheWindowManagerDoNotCloseIt)
     EXPECT_EQ(dialog->Result(), 0);
 }
 
-// The close mark cancels the operation and waits for each worker at most 1.2 seconds, even
-// for one that never returns; the worker's late answer is then discarded.
-TEST_F(KeyWaitDialogTest, TheCloseMarkEndsTheDialogWithinItsBounds)
+struct CloseMarkCase
 {
+    const char* name;
+    KeyWaitMode mode;
+    int cancelMode;
+};
+
+class CloseMarkTest : public KeyWaitDialogTest, public ::testing::WithParamInterface<CloseMarkCase>
+{
+};
+
+// The close mark cancels the operation at the key it runs on and ends the dialog at once,
+// even while the key never answers; the key's late answer is then discarded.
+TEST_P(CloseMarkTest, EndsTheDialogAtOnceAndDiscardsTheLateAnswer)
+{
+    const CloseMarkCase& c = GetParam();
     Gate gate;
     std::atomic<bool> returned{false};
     m_device->enroll = [&] {
@@ -201,29 +209,48 @@ TEST_F(KeyWaitDialogTest, TheCloseMarkEndsTheDialogWithinItsBounds)
         returned = true;
         return 0;
     };
-    auto dialog = Dialog(KeyWaitMode::Enroll, "thumb");
-    qint64 closedAfter = -1;
+    m_device->verify = [&](std::uint8_t* token, int*) {
+        gate.Wait();
+        std::fill(token, token + kPinTokenSize, std::uint8_t{0x5A});
+        returned = true;
+        return 0;
+    };
+    auto dialog = Dialog(c.mode, "thumb");
+    bool closedAtOnce = false;
     m_driver.Then([&](QWidget* shown) {
         auto* mark = ChildOf<CloseMark>(shown, "closeMark");
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(mark->accessibleName(), "Close");
-        QElapsedTimer timer;
-        timer.start();
+        // The operation has reached the key before it is cancelled.
+        ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
         QTest::mouseClick(mark, Qt::LeftButton);
-        closedAfter = timer.elapsed();
+        closedAtOnce = !shown->isVisible();
     });
     EXPECT_EQ(dialog->exec(), QDialog::Rejected);
-    EXPECT_EQ(m_device->cancelCalls, 1);
-    EXPECT_GE(closedAfter, 0);
-    EXPECT_LE(closedAfter, 3 * 1200 + 500);
+    EXPECT_TRUE(closedAtOnce) << "the dialog waited for the key";
+    ASSERT_TRUE(WaitUntil([&] { return m_device->cancelCalls == 1; }));
+    EXPECT_EQ(m_device->lastCancelMode, c.cancelMode);
     gate.Open();
     ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
+    // The answer comes through the service after the call returned.
+    QFuture<void> after = m_keys.Ask<void>([](DeviceHandle) {});
+    ASSERT_TRUE(WaitUntil([&] { return after.isFinished(); }));
+    QTest::qWait(20);
     EXPECT_EQ(dialog->Result(), -1);
+    EXPECT_EQ(dialog->Token(), UserToken{});
+    EXPECT_EQ(dialog->Prompt(), "Please touch the fingerprint sensor!");
 }
 
-// A worker whose dialog has gone reaches neither the dialog nor the outcome: the dialog is
+INSTANTIATE_TEST_SUITE_P(Modes, CloseMarkTest,
+                         ::testing::Values(CloseMarkCase{"Enroll", KeyWaitMode::Enroll, kCancelEnrollment},
+                                           CloseMarkCase{"Verify", KeyWaitMode::Verify, kCancelVerification}),
+                         [](const ::testing::TestParamInfo<CloseMarkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An operation whose dialog has gone reaches neither the dialog nor the outcome: the dialog is
 // destroyed while the key still holds the reset, then the key answers.
-TEST_F(KeyWaitDialogTest, AWorkerThatOutlivesItsDialogNeverTouchesIt)
+TEST_F(KeyWaitDialogTest, AnAnswerThatOutlivesItsDialogNeverTouchesIt)
 {
     Gate gate;
     std::atomic<bool> returned{false};
@@ -233,37 +260,74 @@ TEST_F(KeyWaitDialogTest, AWorkerThatOutlivesItsDialogNeverTouchesIt)
         return 0;
     };
     auto dialog = Dialog(KeyWaitMode::Reset);
-    m_driver.Then([](QWidget* shown) { shown->close(); });
+    m_driver.Then([&gate](QWidget* shown) {
+        ASSERT_TRUE(WaitUntil([&gate] { return gate.Waiting() == 1; }));
+        shown->close();
+    });
     dialog->exec();
     EXPECT_EQ(dialog->Result(), -1);
     dialog.reset();
     gate.Open();
     ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
-    QTest::qWait(50); // any post it might have made comes up now
+    QTest::qWait(50); // any answer it might have sent comes up now
 }
 
-TEST(KeyWaitSharedTest, NothingPassesOnceEnded)
+// A dialog closed while its operation still queued behind another request: the operation
+// never reaches the key, so nothing waits there for a finger nobody is asked for.
+TEST_F(KeyWaitDialogTest, AnOperationWhoseDialogEndedBeforeItsTurnNeverRuns)
 {
-    QObject receiver;
-    auto shared = std::make_shared<KeyWaitShared>(&receiver);
-    std::atomic<int> ran{0};
-    ASSERT_TRUE(shared->Post([&ran] { ++ran; }));
-    shared->SetResult(7);
-    std::thread worker([shared, &ran] {
-        for (int i = 0; i < 200; ++i) {
-            shared->Post([&ran] { ++ran; });
-            shared->SetResult(i);
-        }
+    std::atomic<int> verifies{0};
+    m_device->verify = [&](std::uint8_t*, int*) {
+        ++verifies;
+        return 0;
+    };
+    std::latch started{1};
+    Gate gate;
+    QFuture<void> before = m_keys.Ask<void>([&](DeviceHandle) {
+        started.count_down();
+        gate.Wait();
     });
-    shared->End();
-    worker.join();
-    const int resultAtEnd = shared->Result();
-    // Posts queued before End are dropped when they come up after it.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ran, 0);
-    EXPECT_FALSE(shared->Post([&ran] { ++ran; }));
-    shared->SetResult(99);
-    EXPECT_EQ(shared->Result(), resultAtEnd);
+    started.wait();
+    auto dialog = Dialog(KeyWaitMode::Verify);
+    m_driver.Then([](QWidget* shown) { ClickOn(shown, "closeMark"); });
+    EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+    gate.Open();
+    QFuture<void> after = m_keys.Ask<void>([](DeviceHandle) {});
+    ASSERT_TRUE(WaitUntil([&] { return before.isFinished() && after.isFinished(); }));
+    EXPECT_EQ(verifies, 0);
+    EXPECT_EQ(m_device->cancelCalls, 0) << "nothing ran that needed cancelling";
+    EXPECT_EQ(dialog->Result(), -1);
+}
+
+// The outcome's pause ends with the close mark; the key then leaves and another arrives whose
+// enrolment must run to its end: nothing of the first dialog reaches it.
+TEST_F(KeyWaitDialogTest, ClosingDuringTheOutcomeLeavesTheNextKeysEnrolmentAlone)
+{
+    m_device->forwardFingers = true;
+    PlugKey({.fingerprintSensor = true, .bioMode = true});
+    auto first = Dialog(KeyWaitMode::Enroll);
+    QObject::connect(
+        first.get(), &KeyWaitDialog::promptChanged, first.get(), [&first](const QString& prompt) {
+            if (prompt == "All Set!") {
+                QTimer::singleShot(0, first.get(), [&first] { ClickOn(first.get(), "closeMark"); });
+            }
+        });
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
+    EXPECT_EQ(first->exec(), QDialog::Rejected);
+    ASSERT_EQ(first->Result(), 0);
+    ASSERT_EQ(m_key->Fingerprints().size(), 1u);
+
+    CloseDevice(m_session.CurrentDevice());
+    m_session.SetCurrentDevice(kNoDevice);
+    m_session.ClearInfo();
+    // The next key's user takes a moment per touch, so its enrolment is still running when
+    // anything the first dialog left behind would land.
+    PlugKey({.fingerprintSensor = true, .bioMode = true, .userDelayMs = KeyWaitDialog::kResultShownMs / 4});
+    auto second = Dialog(KeyWaitMode::Enroll);
+    const QStringList prompts = RunRecording(*second);
+    EXPECT_EQ(second->Result(), 0) << prompts.join(" | ").toStdString();
+    EXPECT_EQ(prompts.last(), "All Set!");
+    EXPECT_EQ(m_key->Fingerprints().size(), 1u);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "modal_driver.h"
 #include "scripted_device.h"
 #include "session/auto_type_state.h"
-#include "session/device_busy.h"
 #include "session/device_session.h"
 #include "support/wait_until.h"
 #include "ui/message_dialog.h"
@@ -135,9 +134,8 @@ protected:
     std::unique_ptr<ManageSimKey> m_key;
     std::shared_ptr<ScriptedDevice> m_device = std::make_shared<ScriptedDevice>();
     DeviceSession m_session;
-    DeviceBusy m_busy;
     // The pages' one path to the key, as the window builds it.
-    KeyService m_keys{[this] { return m_session.CurrentDevice(); }, m_busy};
+    KeyService m_keys{[this] { return m_session.CurrentDevice(); }};
     AutoTypeState m_autoType;
     ModalDriver m_driver;
 };

@@ -1,13 +1,51 @@
 // The management pages' device operations, each forwarded to the device layer (and so to
-// the simulated key) unless the test scripts it; every call is counted.
+// the simulated key) unless the test scripts it; every call is counted. A scripted answer
+// can be held at a Gate, as a key holds its reply while it waits for its user.
 #pragma once
 
 #include "keypages/manage_device.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+
+// Holds the scripted calls that reach it until the test opens it.
+class Gate
+{
+public:
+    // Inside a scripted call: waits until opened, at most ten seconds so that a test whose
+    // gate is never opened fails instead of hanging; whether it was opened.
+    bool Wait()
+    {
+        std::unique_lock lock(m_lock);
+        ++m_waiting;
+        const bool opened = m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        --m_waiting;
+        return opened;
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // How many calls wait at the gate now.
+    int Waiting() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_waiting;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_waiting = 0;
+};
 
 class ScriptedDevice final : public ManageDevice
 {
@@ -29,7 +67,7 @@ public:
     std::function<int()> deleteHotp;
     std::function<int()> setKeypad;
     std::function<int(char* text, int* length)> generateSeed;
-    // Unscripted finger status, verification and enrolment progress go to the key too.
+    // Unscripted finger status, verification, enrolment progress and cancels go to the key too.
     bool forwardFingers = false;
 
     std::atomic<int> setPinCalls{0};
@@ -53,6 +91,7 @@ public:
     int lastAutoEnter = -1;
     int lastId = -1;
     std::uint8_t lastSlot = 0;
+    std::atomic<int> lastCancelMode{0};
 
     int GetDeviceInfo(DeviceHandle handle, DeviceInfo* info) override
     {
@@ -124,10 +163,14 @@ public:
         *progress = enrollProgress ? enrollProgress() : 0;
         return 0;
     }
-    int CancelFingerprintOperation(DeviceHandle, int) override
+    int CancelFingerprintOperation(DeviceHandle handle, int mode) override
     {
+        lastCancelMode = mode;
         ++cancelCalls;
-        return cancel ? cancel() : 0;
+        if (cancel) {
+            return cancel();
+        }
+        return forwardFingers ? SystemManageDevice()->CancelFingerprintOperation(handle, mode) : 0;
     }
     int EnumerateFingerprints(DeviceHandle handle, FingerprintList* list, const std::uint8_t* token) override
     {

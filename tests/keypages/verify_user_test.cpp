@@ -9,6 +9,8 @@
 #include "manage_fixture.h"
 #include "ui/confirm_dialog.h"
 
+#include <optional>
+
 namespace {
 
 // Which dialog a step met.
@@ -67,6 +69,23 @@ protected:
         };
     }
 
+    // Runs the verification to its end, as the page that asked it waits for it.
+    VerifyOutcome Verify(bool force, bool manageView = false)
+    {
+        std::optional<VerifyOutcome> outcome;
+        VerifyUser(*m_caller, force, manageView, m_token, [&outcome](VerifyOutcome o) { outcome = o; });
+        EXPECT_TRUE(WaitUntil([&] { return outcome.has_value(); })) << "the verification never ended";
+        return outcome.value_or(VerifyOutcome::GoOn);
+    }
+
+    VerificationState State()
+    {
+        std::optional<VerificationState> state;
+        CheckVerificationState(*m_caller, [&state](VerificationState s) { state = s; });
+        EXPECT_TRUE(WaitUntil([&] { return state.has_value(); }));
+        return state.value_or(VerificationState::NotVerified);
+    }
+
     // Records the kind of the dialog and closes it as cancelled.
     ModalDriver::Step Record(QStringList& seen)
     {
@@ -77,7 +96,7 @@ protected:
     }
 
     std::unique_ptr<KeyPage> m_caller;
-    KeyWaitShared::Token m_token{};
+    UserToken m_token{};
 };
 
 struct MethodCase
@@ -104,7 +123,7 @@ TEST_P(VerificationMethodTest, OpensTheDialogOfItsMethod)
     m_driver.Then(Record(seen));
     // The message a failed verification ends with.
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    EXPECT_EQ(VerifyUser(*m_caller, c.force, false, m_token), c.outcome);
+    EXPECT_EQ(Verify(c.force), c.outcome);
     EXPECT_EQ(seen.value(0), QString::fromLatin1(c.firstDialog));
     // Only a failed fingerprint verification clears the token; the rest leave it alone.
     const bool cleared = std::string(c.firstDialog) == "finger";
@@ -131,11 +150,11 @@ TEST_F(VerifyUserTest, TheRightPinGivesTheKeysToken)
         BoxOf(dialog, "pinEdit")->setText("1234");
         ClickOn(dialog, "okButton");
     });
-    ASSERT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::GoOn);
-    KeyWaitShared::Token before{};
+    ASSERT_EQ(Verify(false), VerifyOutcome::GoOn);
+    UserToken before{};
     before.fill(0x11);
     EXPECT_NE(m_token, before);
-    EXPECT_NE(m_token, KeyWaitShared::Token{});
+    EXPECT_NE(m_token, UserToken{});
 }
 
 TEST_F(VerifyUserTest, ThePinBoxWantsFourCharactersAndAtMost63Bytes)
@@ -153,7 +172,7 @@ TEST_F(VerifyUserTest, ThePinBoxWantsFourCharactersAndAtMost63Bytes)
             }
         }
     });
-    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::GoOn);
+    EXPECT_EQ(Verify(false), VerifyOutcome::GoOn);
     EXPECT_EQ(openAfter, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(status, "PIN is too long");
     EXPECT_EQ(m_device->tokenCalls, 1);
@@ -177,9 +196,9 @@ TEST_P(PinTokenFailureTest, ShowsItsMessageAndClearsTheToken)
     m_device->getPinToken = [&c](std::uint8_t*) { return c.result; };
     m_driver.Then(enterPin("0000"));
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(Verify(false), VerifyOutcome::Stop);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{QString::fromLatin1(c.message)});
-    EXPECT_EQ(m_token, KeyWaitShared::Token{});
+    EXPECT_EQ(m_token, UserToken{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,14 +216,14 @@ TEST_F(VerifyUserTest, ABlockedPinStopsTheNextVerificationBeforeAnyDeviceCall)
     m_device->getPinToken = [](std::uint8_t*) { return 0x32; };
     m_driver.Then(enterPin("0000"));
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    VerifyUser(*m_caller, false, false, m_token);
+    Verify(false);
     TakeAnsweredMessages();
     const int statusCalls = m_device->statusCalls;
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    EXPECT_EQ(VerifyUser(*m_caller, true, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(Verify(true), VerifyOutcome::Stop);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: PIN has been blocked!"});
     EXPECT_EQ(m_device->statusCalls, statusCalls);
-    EXPECT_EQ(CheckVerificationState(*m_caller), VerificationState::PinBlocked);
+    EXPECT_EQ(State(), VerificationState::PinBlocked);
 }
 
 TEST_F(VerifyUserTest, AFingerGivesItsToken)
@@ -215,7 +234,7 @@ TEST_F(VerifyUserTest, AFingerGivesItsToken)
         return 0;
     };
     m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
-    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::GoOn);
+    EXPECT_EQ(Verify(false), VerifyOutcome::GoOn);
     for (std::uint8_t byte : m_token) {
         EXPECT_EQ(byte, 0x42);
     }
@@ -230,16 +249,44 @@ TEST_F(VerifyUserTest, AFingerNotRecognisedFailsTheVerification)
     };
     m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {}); // it closes by itself
     MessageDialogBase::SetNextAnswer(QDialog::Accepted);
-    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(Verify(false), VerifyOutcome::Stop);
     EXPECT_EQ(TakeAnsweredMessages(), QStringList{"Error: Device verify failed!"});
-    EXPECT_EQ(m_token, KeyWaitShared::Token{});
+    EXPECT_EQ(m_token, UserToken{});
+}
+
+// The key leaves while it works out the PIN's token: the answer belongs to a key that has
+// gone, so it is never kept, and nothing is reported for it.
+TEST_F(VerifyUserTest, APinTokenAnsweredAfterTheKeyLeftIsNeverKept)
+{
+    KeyState(true, false, 5, false);
+    Gate gate;
+    m_device->getPinToken = [&gate](std::uint8_t* token) {
+        gate.Wait();
+        std::fill(token, token + kPinTokenSize, std::uint8_t{0x42});
+        return 0;
+    };
+    m_driver.Then(enterPin("1234"));
+    std::optional<VerifyOutcome> outcome;
+    VerifyUser(*m_caller, false, false, m_token, [&outcome](VerifyOutcome o) { outcome = o; });
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
+    const DeviceHandle left = m_session.CurrentDevice();
+    m_session.SetCurrentDevice(kNoDevice);
+    m_session.ClearInfo();
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, VerifyOutcome::Stop);
+    for (std::uint8_t byte : m_token) {
+        EXPECT_EQ(byte, 0x11);
+    }
+    EXPECT_TRUE(TakeAnsweredMessages().isEmpty());
+    CloseDevice(left);
 }
 
 TEST_F(VerifyUserTest, TheOptionsClosedByTheirMarkLeaveTheTokenAlone)
 {
     KeyState(true, true, 5, false);
     m_driver.Then([](QWidget* dialog) { ClickOn(dialog, "closeMark"); });
-    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(Verify(false), VerifyOutcome::Stop);
     EXPECT_EQ(m_driver.DialogsSeen(), 1);
     for (std::uint8_t byte : m_token) {
         EXPECT_EQ(byte, 0x11);
@@ -252,7 +299,7 @@ TEST_F(VerifyUserTest, ChoosingThePinOptionAsksForThePin)
     QStringList seen;
     m_driver.Then([](QWidget* dialog) { ClickOn(dialog, "pinOptionButton"); });
     m_driver.Then(Record(seen));
-    EXPECT_EQ(VerifyUser(*m_caller, false, false, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(Verify(false), VerifyOutcome::Stop);
     EXPECT_EQ(seen, QStringList{"pin"});
 }
 
@@ -261,7 +308,7 @@ TEST_F(VerifyUserTest, InBioModeTheListViewNoticeCanCancelFirst)
     KeyState(true, true, 5, false);
     ChangeInfo([](DeviceInfo& info) { info.bioMode = 1; });
     MessageDialogBase::SetNextAnswer(QDialog::Rejected);
-    EXPECT_EQ(VerifyUser(*m_caller, false, true, m_token), VerifyOutcome::Stop);
+    EXPECT_EQ(Verify(false, true), VerifyOutcome::Stop);
     EXPECT_EQ(TakeAnsweredMessages(),
               QStringList{"Verify Fingerprint: You haven't verify yourself yet!\r\nPlease "
                           "verify your fingerprint for further operation."});

@@ -1,6 +1,7 @@
 #include "keyservice/fake_monitor_device.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
+#include "keyservice/progress_relay.h"
+#include "keyservice/progress_watch.h"
 #include "session/device_session.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,12 +80,11 @@ private:
 class KeyServiceTest : public testing::Test
 {
 protected:
-    DeviceBusy m_busy;
 };
 
 TEST_F(KeyServiceTest, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
 {
-    KeyService service([] { return kKey; }, m_busy);
+    KeyService service([] { return kKey; });
     std::mutex orderLock; // the futures' own synchronisation is inside Qt, which TSan cannot see
     std::vector<int> order;
     std::atomic<int> running{0};
@@ -116,7 +119,7 @@ TEST_F(KeyServiceTest, RunsRequestsOneAtATimeOnItsOwnThreadInTheOrderAsked)
 TEST_F(KeyServiceTest, ReadsTheCurrentKeyWhenTheRequestsTurnComes)
 {
     std::atomic<DeviceHandle> current{kKey};
-    KeyService service([&] { return current.load(); }, m_busy);
+    KeyService service([&] { return current.load(); });
     auto held = std::make_unique<HeldRequest>(service);
     QFuture<DeviceHandle> asked = service.Ask<DeviceHandle>([](DeviceHandle key) { return key; });
     current = kNoDevice; // the key went while the request queued
@@ -127,7 +130,7 @@ TEST_F(KeyServiceTest, ReadsTheCurrentKeyWhenTheRequestsTurnComes)
 
 TEST_F(KeyServiceTest, ACancelledOrLateRequestNeverRunsAndTheNextOneDoes)
 {
-    KeyService service([] { return kKey; }, m_busy);
+    KeyService service([] { return kKey; });
     struct Case
     {
         const char* name;
@@ -165,7 +168,7 @@ TEST_F(KeyServiceTest, ACancelledOrLateRequestNeverRunsAndTheNextOneDoes)
 
 TEST_F(KeyServiceTest, ADeadlineStillAheadLetsTheRequestRun)
 {
-    KeyService service([] { return kKey; }, m_busy);
+    KeyService service([] { return kKey; });
     QFuture<int> asked = service.Ask<int>([](DeviceHandle) { return 4; }, KeyService::Clock::now() + 10s);
     ASSERT_TRUE(waitForAll(std::vector{asked}));
     EXPECT_EQ(asked.result(), 4);
@@ -173,7 +176,7 @@ TEST_F(KeyServiceTest, ADeadlineStillAheadLetsTheRequestRun)
 
 TEST_F(KeyServiceTest, StoppingFinishesTheRunningRequestAndCancelsTheQueuedOnes)
 {
-    auto service = std::make_unique<KeyService>([] { return kKey; }, m_busy);
+    auto service = std::make_unique<KeyService>([] { return kKey; });
     auto held = std::make_unique<HeldRequest>(*service);
     std::atomic<bool> queuedRan{false};
     QFuture<void> queued = service->Ask<void>([&](DeviceHandle) { queuedRan = true; });
@@ -192,7 +195,7 @@ TEST_F(KeyServiceTest, StoppingFinishesTheRunningRequestAndCancelsTheQueuedOnes)
 
 TEST_F(KeyServiceTest, AnswersReachTheCallersThreadWhileItKeepsHandlingEvents)
 {
-    KeyService service([] { return kKey; }, m_busy);
+    KeyService service([] { return kKey; });
     QObject receiver;
     HeldRequest held(service);
     QFuture<int> asked = service.Ask<int>([](DeviceHandle) { return 5; });
@@ -218,7 +221,7 @@ TEST_F(KeyServiceTest, AnswersReachTheCallersThreadWhileItKeepsHandlingEvents)
 
 TEST_F(KeyServiceTest, AnAnswerForAReceiverThatHasGoneIsDropped)
 {
-    KeyService service([] { return kKey; }, m_busy);
+    KeyService service([] { return kKey; });
     auto receiver = std::make_unique<QObject>();
     HeldRequest held(service);
     bool delivered = false;
@@ -231,69 +234,112 @@ TEST_F(KeyServiceTest, AnAnswerForAReceiverThatHasGoneIsDropped)
     EXPECT_FALSE(delivered);
 }
 
-// The pages' own device calls hold the busy flag: a request waits for it without polling, and
-// gives up at its deadline.
-TEST_F(KeyServiceTest, ARequestWaitsForThePagesDeviceCallAndGivesUpAtItsDeadline)
+// Work that waits for its user gives up once the service stops, instead of holding its end.
+TEST_F(KeyServiceTest, AWaitingRequestSeesTheServiceStop)
 {
-    KeyService service([] { return kKey; }, m_busy);
-    DeviceBusy::Hold page = m_busy.TryHold();
-    ASSERT_TRUE(page);
-    std::atomic<bool> lateRan{false};
-    QFuture<int> late = service.Ask<int>(
-        [&](DeviceHandle) {
-            lateRan = true;
-            return 1;
-        },
-        KeyService::Clock::now() + 50ms);
-    QFuture<int> patient = service.Ask<int>([&](DeviceHandle) { return m_busy.IsBusy() ? 2 : -1; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
-    EXPECT_TRUE(late.isCanceled());
-    EXPECT_FALSE(lateRan);
-    QTest::qWait(50);
-    EXPECT_FALSE(patient.isFinished()) << "ran while the page held the device";
-    page.Release();
-    ASSERT_TRUE(waitForAll(std::vector{patient}));
-    EXPECT_EQ(patient.result(), 2) << "the request holds the flag while it runs";
-    EXPECT_FALSE(m_busy.IsBusy());
+    auto service = std::make_unique<KeyService>([] { return kKey; });
+    std::latch started{1};
+    QFuture<bool> waiting = service->Ask<bool>([&](DeviceHandle, std::stop_token stop) {
+        started.count_down();
+        std::mutex lock;
+        std::condition_variable_any never;
+        std::unique_lock held(lock);
+        // Bounded, so that a stop that never comes fails the test instead of hanging it.
+        return never.wait_for(held, stop, 5s, [] { return false; }) || stop.stop_requested();
+    });
+    started.wait();
+    service.reset();
+    ASSERT_TRUE(waiting.isFinished());
+    EXPECT_TRUE(waiting.result());
 }
 
-TEST(DeviceBusy, HoldBeforeTakesTheFlagOnceFreedAndOtherwiseGivesUp)
+// Reports reach the receiver's thread in the order made; once the receiver has gone, none does,
+// however many are still being made or queued.
+TEST(ProgressRelay, HandsReportsOverInOrderAndNoneOnceTheReceiverWent)
 {
-    using Clock = std::chrono::steady_clock;
-    struct Case
+    auto receiver = std::make_unique<QObject>();
+    std::vector<int> seen;
+    std::vector<QThread*> threads;
+    const auto relay = ProgressRelay::To(receiver.get(), [&](int value) {
+        seen.push_back(value);
+        threads.push_back(QThread::currentThread());
+    });
+    std::thread first([relay] {
+        for (int i = 1; i <= 50; ++i) {
+            relay->Report(i);
+        }
+    });
+    first.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 50; }, 5000));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(seen[i], i + 1);
+        EXPECT_EQ(threads[i], QCoreApplication::instance()->thread());
+    }
+
+    std::atomic<bool> reporting{true};
+    std::thread second([relay, &reporting] {
+        for (int i = 0; reporting.load(); ++i) {
+            relay->Report(100 + i);
+        }
+    });
+    QTest::qWait(5);
+    receiver.reset();
+    const std::size_t atEnd = seen.size();
+    QTest::qWait(20);
+    reporting = false;
+    second.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), atEnd);
+}
+
+// The looks go on until the look asks for no more, the outer stop comes or the watch goes; a
+// watch that goes in the middle of a long wait ends at once.
+TEST(ProgressWatch, LooksUntilToldToStop)
+{
+    enum class End
     {
-        const char* name;
-        bool releasedInTime;
-        bool stopped;
-        bool forceCleared;
-        bool expectHold;
+        LookAsksNoMore,
+        OuterStop,
+        WatchGoesDuringALongWait,
     };
-    const Case cases[] = {
-        {"released before the deadline", true, false, false, true},
-        {"cleared because the key went", false, false, true, true},
-        {"still held at the deadline", false, false, false, false},
-        {"stop requested", false, true, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DeviceBusy busy;
-        DeviceBusy::Hold first = busy.TryHold();
-        std::stop_source stop;
-        std::thread other([&] {
-            std::this_thread::sleep_for(30ms);
-            if (c.releasedInTime) {
-                first.Release();
-            } else if (c.forceCleared) {
-                busy.ForceClear();
-            } else if (c.stopped) {
-                stop.request_stop();
-            }
+    for (End end : {End::LookAsksNoMore, End::OuterStop, End::WatchGoesDuringALongWait}) {
+        SCOPED_TRACE(int(end));
+        std::atomic<int> looks{0};
+        std::stop_source outer;
+        auto watch = std::make_unique<ProgressWatch>(
+            [&]() -> std::optional<std::chrono::milliseconds> {
+                const int look = ++looks;
+                if (end == End::LookAsksNoMore && look == 3) {
+                    return std::nullopt;
+                }
+                if (end == End::WatchGoesDuringALongWait) {
+                    return std::chrono::hours(1);
+                }
+                return 1ms;
+            },
+            1ms, outer.get_token());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return looks.load() >= (end == End::WatchGoesDuringALongWait ? 1 : 3); }, 5000));
+        if (end == End::OuterStop) {
+            outer.request_stop();
+        }
+        const int seen = looks.load();
+        if (end != End::WatchGoesDuringALongWait) {
+            QTest::qWait(50);
+            // A look under way when the stop came may still finish; none begins after it.
+            EXPECT_LE(looks.load(), seen + (end == End::OuterStop ? 1 : 0));
+        }
+        std::atomic<bool> ended{false};
+        std::thread owner([&] {
+            watch.reset();
+            ended = true;
         });
-        const auto deadline = c.stopped ? Clock::time_point::max() : Clock::now() + 500ms;
-        DeviceBusy::Hold second = busy.HoldBefore(deadline, stop.get_token());
-        other.join();
-        EXPECT_EQ(bool(second), c.expectHold);
-        EXPECT_EQ(busy.IsBusy(), c.expectHold || (!c.releasedInTime && !c.forceCleared));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 5000))
+            << "the watch kept its owner waiting";
+        owner.join();
+        if (end == End::WatchGoesDuringALongWait) {
+            EXPECT_EQ(looks.load(), 1);
+        }
     }
 }
 
@@ -318,7 +364,7 @@ TEST_F(KeyServiceTest, TellsTheKeysComingAndGoingWithoutWaitingForTheReceiver)
 {
     DeviceSession session;
     FakeMonitorDevice access;
-    KeyService service([&] { return session.CurrentDevice(); }, m_busy);
+    KeyService service([&] { return session.CurrentDevice(); });
     QObject receiver;
     std::vector<std::string> seen;
     QObject::connect(&service, &KeyService::keyArrived, &receiver, [&] { seen.push_back("arrived"); });

@@ -8,7 +8,6 @@
 #include "device/device_access.h"
 #include "device/device_commands.h"
 #include "keyservice/key_service.h"
-#include "session/device_busy.h"
 #include "sim/sim_backend.h"
 
 #include <fcntl.h>
@@ -204,8 +203,7 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     QWidget mainWindow;
     int result = -1;
     {
-        DeviceBusy busy;
-        KeyService keys([this] { return m_handle; }, busy);
+        KeyService keys([this] { return m_handle; });
         auto dialog = std::make_unique<AddAccountDialog>(&mainWindow, keys,
                                                          [](const char*, const char*) { return false; });
         auto* issuerEdit = dialog->findChild<QLineEdit*>(QStringLiteral("issuerEdit"));
