@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 MainWindow::MainWindow(MonitorDeviceAccess& access, AccountStoreDevice& store, QWidget* parent,
                        HotkeyDevices hotkeyDevices, StartMode startMode,
                        std::shared_ptr<ManageDevice> manageDevice)
@@ -321,12 +323,19 @@ void MainWindow::OnKeyArrived()
 {
     m_accountsPage->RefreshAccounts(RefreshMode::Reload);
     ShowKeyState();
+    // A key plugged back returns to the management page it left (its reset, for one, is
+    // possible only in the first seconds after plug-in); the page reloads as it is shown.
+    const PageId page = std::exchange(m_pageBeforeRemoval, PageId::Accounts);
+    if (page != PageId::Accounts && PageAction(page)->isEnabled()) {
+        ShowPage(page);
+    } else {
+        ShowAccountsPage();
+    }
 }
 
 void MainWindow::ShowKeyState()
 {
     UpdatePageActions();
-    ShowAccountsPage();
     m_keyInfoPage->RefreshFromDevice();
     m_pinPage->RefreshFromDevice();
     m_hotpSlotPage->OnKeyArrived();
@@ -344,6 +353,9 @@ void MainWindow::ShowAccountsPage()
 
 void MainWindow::OnKeyRemoved()
 {
+    if (ShownPage() != PageId::Accounts) {
+        m_pageBeforeRemoval = ShownPage();
+    }
     UpdatePageActions();
     // Without a key the accounts page shows, asking for one, but is not the active page.
     m_pageStack->setCurrentWidget(m_accountsPage);

@@ -151,6 +151,8 @@ private:
     TrayIcon m_tray;
     std::unique_ptr<HotkeyController> m_hotkey;
     std::unique_ptr<KeyService> m_keyService;
+    // The management page shown when the key was pulled, shown again when a key comes back.
+    PageId m_pageBeforeRemoval = PageId::Accounts;
     bool m_lastMaximised = false; // the last size state, restored by the tray's "Restore"
     bool m_placed = false;
     const StartMode m_startMode;

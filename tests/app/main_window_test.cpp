@@ -2,13 +2,13 @@
 #include "accounts/accounts_page.h"
 #include "accounts/recording_store.h"
 #include "accounts/simulated_key.h"
-#include "session/app_clock.h"
 #include "app/main_window.h"
 #include "device/device_access.h"
 #include "keypages/interfaces_page.h"
 #include "keypages/key_info_page.h"
 #include "keypages/pin_page.h"
 #include "keypages/set_pin_dialog.h"
+#include "session/app_clock.h"
 #include "support/wait_until.h"
 #include "ui/confirm_dialog.h"
 #include "ui/message_dialog.h"
@@ -314,8 +314,9 @@ TEST_F(MainWindowTest, KeyInformationShowsTheKeyWithoutSilencingTheHotkey)
     EXPECT_EQ(m_window->AutoType().CodeToType(), "424242");
 }
 
-// Pulling the key while a page's dialog is open closes it and brings the accounts page back.
-TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
+// Pulling the key while a page's dialog is open closes it and brings the accounts page back
+// until the key is plugged in again, which returns to the page.
+TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccountsUntilItIsBack)
 {
     OpenWindow();
     ASSERT_TRUE(WaitForKey());
@@ -341,6 +342,12 @@ TEST_F(MainWindowTest, PullingTheKeyClosesThePinDialogAndShowsTheAccounts)
     EXPECT_EQ(m_window->ShownPage(), PageId::Accounts);
     EXPECT_FALSE(m_window->accountsPage()->IsActive());
     EXPECT_FALSE(m_window->PageAction(PageId::Pin)->isEnabled());
+
+    m_key->PlugIn();
+    ASSERT_TRUE(WaitUntil([&] { return m_window->Session().KeyConnected(); }));
+    EXPECT_TRUE(WaitUntil([&] { return m_window->ShownPage() == PageId::Pin; }));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(m_window->accountsPage()->IsActive());
 }
 
 // After an interface switch the key restarts under a new path: the window holds off while
