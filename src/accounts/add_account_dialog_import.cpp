@@ -283,15 +283,8 @@ void AddAccountDialog::ImportData(const QMimeData& data)
     }
     m_secret->clear();
     if (isUriText(data)) {
-        // The URI holds the secret: every copy made of it here is wiped.
-        const WipedText pasted(data.text().trimmed());
-        std::vector<std::string> texts;
-        texts.reserve(1);
-        {
-            const WipedUtf8 bytes(pasted.text());
-            texts.emplace_back(bytes.bytes().constData(), static_cast<std::size_t>(bytes.bytes().size()));
-        }
-        const DecodedTexts held(std::move(texts));
+        // The URI holds the secret: no copy made of it here outlives the import.
+        const DecodedTexts held = PastedTexts(data.text());
         ImportTexts(held.texts());
     } else if (data.hasImage()) {
         ImportImage(qvariant_cast<QImage>(data.imageData()));

@@ -8,6 +8,7 @@
 // read from the screen (drawn by a child process, so that the drawing leaves nothing here),
 // and the CSV record of the added account.
 #include "accounts/add_account_dialog.h"
+#include "accounts/qr_reader.h"
 #include "accounts/screen_capture.h"
 #include "device/device_access.h"
 #include "device/device_commands.h"
@@ -334,11 +335,13 @@ QImage qrCodeOf(const MaskedSecret& secret)
 }
 
 // One add through a fresh dialog: `fill` puts the secret in, then "ADD" sends it. Whether the
-// account reached the key.
+// account reached the key. Once the boxes are filled the memory is searched as well, before
+// later work can reuse a block the filling gave back unwiped.
 class SecretWays : public SecretInMemory
 {
 protected:
-    bool AddThroughTheDialog(const std::function<void(AddAccountDialog&)>& fill, bool csv = false)
+    bool AddThroughTheDialog(const MaskedSecret& secret, const std::function<void(AddAccountDialog&)>& fill,
+                             bool csv = false)
     {
         QWidget mainWindow;
         int result = -1;
@@ -348,6 +351,10 @@ protected:
                                                              [](const char*, const char*) { return false; });
             QTimer::singleShot(0, dialog.get(), [&] {
                 fill(*dialog);
+                {
+                    SCOPED_TRACE("once the boxes are filled");
+                    ExpectNoEightBitCopy(secret);
+                }
                 if (csv) {
                     dialog->findChild<QCheckBox*>(QStringLiteral("csvCheckBox"))->setChecked(true);
                 }
@@ -377,7 +384,7 @@ TEST_F(SecretWays, NoEightBitCopyOutlivesAPastedUri)
 {
     const MaskedSecret secret;
     QApplication::clipboard()->setText(uriOf(secret));
-    ASSERT_TRUE(AddThroughTheDialog([](AddAccountDialog& dialog) {
+    ASSERT_TRUE(AddThroughTheDialog(secret, [](AddAccountDialog& dialog) {
         auto* secretEdit = dialog.findChild<QLineEdit*>(QStringLiteral("secretEdit"));
         secretEdit->setFocus();
         QTest::keyClick(secretEdit, Qt::Key_V, Qt::ControlModifier);
@@ -391,10 +398,38 @@ TEST_F(SecretWays, NoEightBitCopyOutlivesAQrCodeReadFromTheScreen)
     const MaskedSecret secret;
     const QImage code = qrCodeOf(secret);
     ASSERT_FALSE(code.isNull()) << "the child drew the code";
-    ASSERT_TRUE(AddThroughTheDialog([&code](AddAccountDialog& dialog) {
+    ASSERT_TRUE(AddThroughTheDialog(secret, [&code](AddAccountDialog& dialog) {
         dialog.SetScreenCapture([&code] { return code; });
         QTest::mouseClick(dialog.findChild<QAbstractButton*>(QStringLiteral("readQrButton")), Qt::LeftButton);
     })) << "the code was read and the account added";
+    ExpectNoEightBitCopy(secret);
+}
+
+// The decoder alone, without the dialog's later work reusing the memory it gave back.
+TEST_F(SecretWays, NoEightBitCopyOutlivesTheQrDecoder)
+{
+    const MaskedSecret secret;
+    const QImage code = qrCodeOf(secret);
+    ASSERT_FALSE(code.isNull()) << "the child drew the code";
+    {
+        const DecodedTexts decoded(ReadQrCodes(code));
+        ASSERT_EQ(decoded.texts().size(), 1u);
+        ASSERT_EQ(decoded.texts().front().size(),
+                  std::strlen("otpauth://totp/Example:alice?digits=6&secret=") + kSecretLength);
+    }
+    ExpectNoEightBitCopy(secret);
+}
+
+// The pasted text on its way to the parser, searched at once.
+TEST_F(SecretWays, NoEightBitCopyOutlivesThePastedText)
+{
+    const MaskedSecret secret;
+    {
+        const QString pasted = QStringLiteral("  ") + uriOf(secret) + QStringLiteral("\n");
+        const DecodedTexts texts = PastedTexts(pasted);
+        ASSERT_EQ(texts.texts().size(), 1u);
+        ASSERT_TRUE(texts.texts().front().starts_with("otpauth://"));
+    }
     ExpectNoEightBitCopy(secret);
 }
 
@@ -412,6 +447,7 @@ TEST_F(SecretWays, NoEightBitCopyOutlivesTheCsvRecord)
     }
     const MaskedSecret secret;
     const bool added = AddThroughTheDialog(
+        secret,
         [&secret](AddAccountDialog& dialog) {
             dialog.findChild<QLineEdit*>(QStringLiteral("issuerEdit"))->setText("Example");
             dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText("alice");
