@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStringList>
@@ -367,7 +369,8 @@ TEST_F(AddAccountDialogTest, AnAccountTooLongForTheKeyIsRefusedBeforeItIsSent)
         const std::string issuer = c.issuer.toStdString();
         const std::string account = c.account.toStdString();
         EXPECT_EQ(Stored(account, issuer) != nullptr, *c.says == '\0') << c.name;
-        EXPECT_TRUE(message.startsWith(QLatin1String(c.says))) << c.name << ": " << message.toStdString();
+        EXPECT_TRUE(*c.says == '\0' ? message.isEmpty() : message.startsWith(QLatin1String(c.says)))
+            << c.name << ": " << message.toStdString();
         if (*c.says != '\0') {
             EXPECT_TRUE(StoredAccounts().empty()) << c.name;
             EXPECT_EQ(AddTotpAccount(m_handle, account.c_str(), issuer.c_str(),
@@ -381,11 +384,18 @@ TEST_F(AddAccountDialogTest, AnAccountTooLongForTheKeyIsRefusedBeforeItIsSent)
 // The boxes count bytes as the key does: a character of two bytes takes two of the 64.
 TEST_F(AddAccountDialogTest, TheIssuerAndNameBoxesTakeAtMost64BytesOfTyping)
 {
+    // QTest types ASCII only: each character goes as a key event carrying its text.
+    const auto type = [](QWidget* box, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box, &press);
+        }
+    };
     QString issuer, name;
     Run([&] {
-        QTest::keyClicks(Edit("issuerEdit"), QString(40, QChar(0x00E9)));
+        type(Edit("issuerEdit"), QString(40, QChar(0x00E9)));
         issuer = Edit("issuerEdit")->text();
-        QTest::keyClicks(Edit("nameEdit"), QString(63, 'n') + QChar(0x00E9) + QStringLiteral("xy"));
+        type(Edit("nameEdit"), QString(63, 'n') + QChar(0x00E9) + QStringLiteral("xy"));
         name = Edit("nameEdit")->text();
         m_dialog.close();
     });
