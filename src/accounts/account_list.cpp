@@ -1,5 +1,6 @@
 #include "accounts/account_list.h"
 
+#include "accounts/account_settings.h"
 #include "accounts/account_text.h"
 #include "accounts/code_display.h"
 #include "crypto/wiped_buffers.h"
@@ -91,13 +92,19 @@ void ApplyListingCodes(TotpAccountList& stored, const TotpAccountList& fresh, Re
     }
 }
 
+bool SameListedAccount(const TotpAccount& a, const TotpAccount& b)
+{
+    return IsAccount(a, b.name, b.issuer) && SettingsOf(a) == SettingsOf(b);
+}
+
 bool SameAccounts(const TotpAccountList& a, const TotpAccountList& b)
 {
     if (a.count != b.count) {
         return false;
     }
     for (int i = 0; i < a.count && i < kMaxTotpAccounts; ++i) {
-        if (FindAccount(b, a.accounts[i].name, a.accounts[i].issuer) < 0) {
+        const int other = FindAccount(b, a.accounts[i].name, a.accounts[i].issuer);
+        if (other < 0 || !SameListedAccount(a.accounts[i], b.accounts[other])) {
             return false;
         }
     }
@@ -111,7 +118,9 @@ void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, 
     for (int f = 0; f < fresh.count && f < kMaxTotpAccounts; ++f) {
         TotpAccount account = fresh.accounts[f];
         const int s = FindAccount(stored, account.name, account.issuer);
-        if (s >= 0) {
+        // An account overwritten with other settings is a new account: nothing of the old
+        // one's code or marks fits it.
+        if (s >= 0 && SameListedAccount(stored.accounts[s], account)) {
             const TotpAccount& kept = stored.accounts[s];
             std::memcpy(account.code, kept.code, sizeof account.code);
             account.nextPeriodCode = kept.nextPeriodCode;
@@ -124,6 +133,16 @@ void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, 
     // New accounts already hold the listing's code; the others take it as without the change.
     ApplyListingCodes(followed, fresh, mode);
     SortAccounts(followed);
+}
+
+void EndNextStepMarks(TotpAccountList& list, RefreshMode mode)
+{
+    for (int i = 0; i < list.count && i < kMaxTotpAccounts; ++i) {
+        TotpAccount& account = list.accounts[i];
+        if (mode == RefreshMode::Reload || coversPeriod(account, mode)) {
+            account.nextPeriodCode = 0;
+        }
+    }
 }
 
 void TickEventCodeGuards(TotpAccountList& list)

@@ -32,14 +32,25 @@ void FilterAccounts(const TotpAccountList& source, const QString& searchText, To
 // listing's, so an account the listing gives no code for becomes empty again.
 void ApplyListingCodes(TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode);
 
-// Whether both lists hold the same set of (name, issuer).
+// Whether two records are the same account as the key lists it: name, issuer and every
+// setting the listing carries (type, algorithm, period, digits, touch); codes aside.
+bool SameListedAccount(const TotpAccount& a, const TotpAccount& b);
+
+// Whether both lists hold the same set of accounts, compared as SameListedAccount does.
 bool SameAccounts(const TotpAccountList& a, const TotpAccountList& b);
 
 // The list a periodic listing of other accounts than those stored calls for, sorted: the
-// listing's accounts, those also stored keeping their stored code and the page's marks before
-// the listing's codes are taken as ApplyListingCodes does; new ones with the listing's code.
+// listing's accounts, those also stored with the same settings keeping their stored code and
+// the page's marks before the listing's codes are taken as ApplyListingCodes does; new ones,
+// and ones overwritten with other settings, with the listing's record and code.
 void FollowListing(const TotpAccountList& stored, const TotpAccountList& fresh, RefreshMode mode,
                    TotpAccountList& followed);
+
+// A refresh of this mode was due at a step boundary but brought no listing (it failed, or the
+// page held it back): a code fetched for the step that has now begun is that step's code and
+// loses its next-step mark, so that the next listing replaces it rather than keeping it into
+// a later step.
+void EndNextStepMarks(TotpAccountList& list, RefreshMode mode);
 
 // The one-second tick of fresh event codes: the guard counts down, then the code expires.
 void TickEventCodeGuards(TotpAccountList& list);

@@ -50,6 +50,7 @@ void AccountsModel::Clear()
     m_reloadNeeded = false;
     m_listedAt.reset();
     m_fullListedAt.reset();
+    m_fetched.clear();
 }
 
 void AccountsModel::SetAccounts(const TotpAccountList& listed)
@@ -59,6 +60,8 @@ void AccountsModel::SetAccounts(const TotpAccountList& listed)
     m_accounts = listed;
     SortAccounts(m_accounts);
     m_reloadNeeded = false;
+    // Every code is the listing's now; the fetched ones are gone.
+    m_fetched.clear();
     Refilter();
 }
 
@@ -77,6 +80,7 @@ bool AccountsModel::ApplyListing(const TotpAccountList& listed, RefreshMode mode
     wipeList(m_accounts);
     m_accounts = followed;
     wipeList(followed);
+    ForgetStaleFetches();
     Refilter();
     return true;
 }
@@ -103,12 +107,57 @@ std::optional<TotpAccount> AccountsModel::TaggedAccount() const
 
 bool AccountsModel::CodeIsCurrent(const TotpAccount& account, std::int64_t now) const
 {
-    if (account.isTotp == 0 || account.touchRequired != 0 || account.period <= 0) {
-        return true;
+    if (account.code[0] == '\0') {
+        return false;
     }
     std::lock_guard lock(m_lock);
+    const FetchedCode* fetched = FindFetched(account);
+    if (account.isTotp == 0) {
+        return fetched != nullptr && !fetched->typed;
+    }
+    if (account.period <= 0) {
+        return false;
+    }
+    const std::int64_t step = now / account.period;
+    if (fetched != nullptr && fetched->step == step) {
+        return true;
+    }
+    if (account.touchRequired != 0) {
+        // Only a fetch gives such a code, and this one is of another step.
+        return false;
+    }
     const std::optional<std::int64_t>& listedAt = account.period == 30 ? m_listedAt : m_fullListedAt;
-    return listedAt && *listedAt / account.period == now / account.period;
+    return listedAt && *listedAt / account.period == step;
+}
+
+void AccountsModel::MarkCodeTyped(const char* name, const char* issuer)
+{
+    std::lock_guard lock(m_lock);
+    for (FetchedCode& fetched : m_fetched) {
+        if (fetched.account.name == name && fetched.account.issuer == issuer) {
+            fetched.typed = true;
+        }
+    }
+}
+
+const AccountsModel::FetchedCode* AccountsModel::FindFetched(const TotpAccount& account) const
+{
+    for (const FetchedCode& fetched : m_fetched) {
+        if (fetched.account.name == account.name && fetched.account.issuer == account.issuer &&
+            fetched.settings == SettingsOf(account)) {
+            return &fetched;
+        }
+    }
+    return nullptr;
+}
+
+void AccountsModel::ForgetStaleFetches()
+{
+    std::erase_if(m_fetched, [this](const FetchedCode& fetched) {
+        const int position =
+            FindAccount(m_accounts, fetched.account.name.c_str(), fetched.account.issuer.c_str());
+        return position < 0 || SettingsOf(m_accounts.accounts[position]) != fetched.settings;
+    });
 }
 
 void AccountsModel::SetReloadNeeded(bool needed)
@@ -142,6 +191,10 @@ bool AccountsModel::InsertAccount(const TotpAccount& account)
     }
     PutAccount(m_accounts, account);
     SortAccounts(m_accounts);
+    // The add gave the account its code: one fetched before belongs to the account it replaced.
+    std::erase_if(m_fetched, [&account](const FetchedCode& fetched) {
+        return fetched.account.name == account.name && fetched.account.issuer == account.issuer;
+    });
     return true;
 }
 
@@ -152,6 +205,19 @@ void AccountsModel::RemoveAccount(const char* name, const char* issuer)
         ::RemoveAccount(m_searchResults, name, issuer);
     }
     ::RemoveAccount(m_accounts, name, issuer);
+    std::erase_if(m_fetched, [name, issuer](const FetchedCode& fetched) {
+        return fetched.account.name == name && fetched.account.issuer == issuer;
+    });
+}
+
+std::optional<AccountSettings> AccountsModel::ListedSettings(const char* name, const char* issuer) const
+{
+    std::lock_guard lock(m_lock);
+    const int position = FindAccount(m_accounts, name, issuer);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return SettingsOf(m_accounts.accounts[position]);
 }
 
 bool AccountsModel::Contains(const char* name, const char* issuer) const
@@ -323,7 +389,7 @@ std::optional<TileAccount> AccountsModel::AccountOfTile(int tile) const
 }
 
 void AccountsModel::StoreFetchedCode(const char* name, const char* issuer, const char* code, FetchKind kind,
-                                     bool forNextPeriod)
+                                     bool forNextPeriod, std::int64_t fetchedAt)
 {
     std::lock_guard lock(m_lock);
     for (TotpAccountList* list : {&m_accounts, &m_searchResults}) {
@@ -332,6 +398,19 @@ void AccountsModel::StoreFetchedCode(const char* name, const char* issuer, const
             storeCode(list->accounts[position], code, kind, forNextPeriod);
         }
     }
+    const int position = FindAccount(m_accounts, name, issuer);
+    if (position < 0) {
+        return;
+    }
+    const TotpAccount& account = m_accounts.accounts[position];
+    FetchedCode fetched{{name, issuer}, SettingsOf(account), 0, false};
+    if (kind == FetchKind::TouchCode && account.period > 0) {
+        fetched.step = fetchedAt / account.period + (forNextPeriod ? 1 : 0);
+    }
+    std::erase_if(m_fetched, [name, issuer](const FetchedCode& old) {
+        return old.account.name == name && old.account.issuer == issuer;
+    });
+    m_fetched.push_back(std::move(fetched));
 }
 
 void AccountsModel::TickEventCodeGuards()
@@ -367,6 +446,18 @@ void AccountsModel::PostponeRefresh(RefreshMode mode)
 {
     std::lock_guard lock(m_lock);
     m_postponed = m_postponed ? StrongerRefresh(*m_postponed, mode) : mode;
+    EndNextStepMarks(m_accounts, mode);
+    EndNextStepMarks(m_searchResults, mode);
+}
+
+void AccountsModel::ListingMissed(RefreshMode requested)
+{
+    if (!IsPeriodicRefresh(requested)) {
+        return;
+    }
+    std::lock_guard lock(m_lock);
+    EndNextStepMarks(m_accounts, requested);
+    EndNextStepMarks(m_searchResults, requested);
 }
 
 std::optional<RefreshMode> AccountsModel::TakePostponedRefresh()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "accounts/account_list.h"
+#include "accounts/account_settings.h"
 #include "accounts/paging.h"
 #include "accounts/refresh_mode.h"
 #include "device/totp_store.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class ViewMode
 {
@@ -69,9 +71,13 @@ public:
     // The account whose code the hotkey types: the last one in list order whose title carries
     // "[A]", whatever page is shown.
     std::optional<TotpAccount> TaggedAccount() const;
-    // Whether the account's code in the list is of the time step of now. Codes that only the
-    // key's button or a counter give are taken as they are.
+    // Whether the account's code may be typed now. A time-based code is current only within
+    // its own time step: a listed one when a listing of this step renewed it, a fetched one
+    // (the key's button) when it was fetched for this step. An event code is current once
+    // fetched until it has been typed (MarkCodeTyped). An empty code never is.
     bool CodeIsCurrent(const TotpAccount& account, std::int64_t now) const;
+    // The hotkey typed the account's code: an event code is not typed a second time.
+    void MarkCodeTyped(const char* name, const char* issuer);
 
     // A full listing failed: the next periodic refresh reads the whole list again.
     void SetReloadNeeded(bool needed);
@@ -82,6 +88,8 @@ public:
     bool InsertAccount(const TotpAccount& account);
     // Removes the account from accountList and, while searching, from searchResults.
     void RemoveAccount(const char* name, const char* issuer);
+    // Settings of the account with this (name, issuer) as last listed, if it is listed.
+    std::optional<AccountSettings> ListedSettings(const char* name, const char* issuer) const;
 
     // Whether the key has an account with this (name, issuer).
     bool Contains(const char* name, const char* issuer) const;
@@ -124,16 +132,21 @@ public:
         EventCode, // guarded against a second fetch for a few seconds
         TouchCode, // may be the next time step's code
     };
-    // Stores a code the key computed on demand in every record of the account.
+    // Stores a code the key computed on demand, at Unix time fetchedAt, in every record of the
+    // account; forNextPeriod: the code is of the step after fetchedAt's.
     void StoreFetchedCode(const char* name, const char* issuer, const char* code, FetchKind kind,
-                          bool forNextPeriod);
+                          bool forNextPeriod, std::int64_t fetchedAt);
     // The one-second countdown of fresh event codes.
     void TickEventCodeGuards();
     // Expired event codes on the current page go back to none; returns their tile numbers.
     QList<int> SettleExpiredEventCodes();
 
-    // A periodic refresh due while the page is not active; a minute is never downgraded.
+    // A periodic refresh due while the page is not active; a minute is never downgraded. The
+    // step boundary passes without a listing, as after a failed one (ListingMissed).
     void PostponeRefresh(RefreshMode mode);
+    // The refresh requested at a step boundary brought no listing: codes fetched for the step
+    // now begun lose their next-step mark (EndNextStepMarks).
+    void ListingMissed(RefreshMode requested);
     std::optional<RefreshMode> TakePostponedRefresh();
 
     // A refresh that waits for the device to be free. Returns true when none was waiting
@@ -148,6 +161,18 @@ private:
         std::string name;
         std::string issuer;
     };
+    // A code the key computed on demand: which account (with the settings it had), the time
+    // step it belongs to (time-based), and whether the hotkey typed it (event-based).
+    struct FetchedCode
+    {
+        AccountKey account;
+        AccountSettings settings;
+        std::int64_t step = 0;
+        bool typed = false;
+    };
+    const FetchedCode* FindFetched(const TotpAccount& account) const;
+    // Drops the records of fetched codes whose account is gone or listed with other settings.
+    void ForgetStaleFetches();
 
     void Refilter();
     int SelectedTileLocked() const;
@@ -169,4 +194,5 @@ private:
     std::optional<std::int64_t> m_fullListedAt; // the last that renewed every time-based code
     std::optional<RefreshMode> m_postponed;
     std::optional<RefreshMode> m_deferred;
+    std::vector<FetchedCode> m_fetched;
 };

@@ -477,6 +477,8 @@ void AccountsPage::OnAddButton()
         [this](const char* name, const char* issuer) { return m_model.Contains(name, issuer); }, m_store);
     dialog.SetKeySerial([this] { return SerialText(m_session.Info()); });
     dialog.SetListedCount([this] { return m_model.AccountCount(); });
+    dialog.SetListedSettings(
+        [this](const char* name, const char* issuer) { return m_model.ListedSettings(name, issuer); });
     m_openDialog = &dialog;
     dialog.exec();
     m_openDialog = nullptr;

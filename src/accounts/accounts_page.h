@@ -85,9 +85,11 @@ public:
     void InsertAccount(const TotpAccount& account);
 
     // What the hotkey types: the code of the last account in the list whose title carries "[A]",
-    // which also becomes the auto-type code. A finished future when the list's code is of this
-    // time step; otherwise the key is asked, and the future is cancelled when it cannot answer
-    // within kHotkeyFetchLimit. An empty code when no account is tagged or the key refused.
+    // which also becomes the auto-type code. A finished future when the page's code is current
+    // (AccountsModel::CodeIsCurrent; an event code is handed out once); otherwise the key is
+    // asked for a time-based code without button, and the future is cancelled when it cannot
+    // answer within kHotkeyFetchLimit. An empty code when no account is tagged, the key
+    // refused, or the code needs the key's button or a counter step.
     QFuture<std::string> CodeForHotkey();
     static constexpr std::chrono::milliseconds kHotkeyFetchLimit{3000};
 

@@ -29,11 +29,17 @@ QFuture<std::string> AccountsPage::CodeForHotkey()
     }
     Wiped<TotpAccount> account(*tagged);
     if (m_model.CodeIsCurrent(account.value, AppClock::UnixSeconds())) {
+        m_model.MarkCodeTyped(account.value.name, account.value.issuer);
         m_autoType.Set(QString::fromLatin1(account.value.code));
         return QtFuture::makeReadyFuture(std::string(account.value.code));
     }
     // An expired code is worse than none.
     m_autoType.ClearValue();
+    if (account.value.isTotp == 0 || account.value.touchRequired != 0) {
+        // Such a code needs the key's button or a counter step: a double-click on the tile
+        // fetches it, a hotkey press cannot wait for it.
+        return QtFuture::makeReadyFuture(std::string());
+    }
     AccountStoreDevice& store = m_store;
     return m_keys
         .Ask<std::string>(

@@ -50,7 +50,9 @@ AccountsPage::ListingOutcome AccountsPage::RunListing(RefreshMode requested)
     const std::int64_t listedAt = AppClock::UnixSeconds();
     const int result = m_store.ListTotpAccounts(m_session.CurrentDevice(), &listed.value, &count);
     if (result != kResultOk) {
-        // A listing that failed or was cut short changes nothing on the page.
+        // A listing that failed or was cut short changes nothing on the page, but its step
+        // boundary has passed all the same.
+        m_model.ListingMissed(requested);
         if (mode == RefreshMode::Reload) {
             m_model.SetReloadNeeded(true);
             return ListingOutcome::ReloadFailed;
@@ -116,7 +118,11 @@ void AccountsPage::QueueRefresh(RefreshMode mode)
                       HideStatus();
                   }
               })
-        .onCanceled(this, [this] { m_model.TakeDeferredRefresh(); });
+        .onCanceled(this, [this] {
+            if (const std::optional<RefreshMode> dropped = m_model.TakeDeferredRefresh()) {
+                m_model.ListingMissed(*dropped);
+            }
+        });
 }
 
 void AccountsPage::InsertAccount(const TotpAccount& account)

@@ -116,7 +116,8 @@ void AccountsPage::OnTileDoubleClick(int tile)
 struct AccountsPage::FetchOutcome
 {
     int result = kResultOk;
-    bool forNextStep = false; // the code is the next time step's
+    bool forNextStep = false;   // the code is the next time step's
+    std::int64_t fetchedAt = 0; // Unix time the key was asked at
 };
 
 void AccountsPage::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccount& account)
@@ -135,6 +136,7 @@ void AccountsPage::StartCodeFetch(AccountsModel::FetchKind kind, const TotpAccou
         .Ask<FetchOutcome>([&store, kind, code, name, issuer, period](DeviceHandle device) {
             FetchOutcome outcome;
             const std::int64_t now = AppClock::UnixSeconds();
+            outcome.fetchedAt = now;
             const bool eventCode = kind == AccountsModel::FetchKind::EventCode;
             outcome.result = eventCode ? store.CalculateTotpAfterTouch(device, name.c_str(), issuer.c_str(),
                                                                        code->value, sizeof code->value)
@@ -156,8 +158,9 @@ void AccountsPage::CodeFetched(AccountsModel::FetchKind kind, const std::string&
     if (outcome.result == kResultOk) {
         // The code shows after the pause; the page asks nothing more of the key meanwhile.
         const bool forNextStep = outcome.forNextStep;
-        QTimer::singleShot(kAfterCodeMs, this, [this, kind, code, name, issuer, forNextStep] {
-            m_model.StoreFetchedCode(name.c_str(), issuer.c_str(), code->value, kind, forNextStep);
+        const std::int64_t fetchedAt = outcome.fetchedAt;
+        QTimer::singleShot(kAfterCodeMs, this, [this, kind, code, name, issuer, forNextStep, fetchedAt] {
+            m_model.StoreFetchedCode(name.c_str(), issuer.c_str(), code->value, kind, forNextStep, fetchedAt);
             code->wipe();
             UpdateTiles();
             EndPressOverlay();

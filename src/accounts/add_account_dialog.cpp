@@ -2,6 +2,7 @@
 
 #include "accounts/account_presence.h"
 #include "accounts/advanced_settings_dialog.h"
+#include "accounts/qr_account_picker.h"
 #include "crypto/wiped_buffers.h"
 #include "device/account_input.h"
 #include "device/result_codes.h"
@@ -11,6 +12,7 @@
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_placement.h"
 #include "ui/message_dialog.h"
+#include "ui/utf8_limit_validator.h"
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/font_choice.h"
 #include "ui/widgets/image_button.h"
@@ -55,8 +57,6 @@ constexpr QRect kInvalidFormatLabel(kFieldLeft, 336, kFieldWidth, 22);
 constexpr QRect kAddButton(110, 372, 200, 40);
 constexpr QRect kAdvancedButton(135, 424, 150, 30);
 
-constexpr int kMaxAccountTextLength = 64;
-
 const QColor kLabelGrey(100, 100, 100);
 const QColor kTouchLabelGrey(120, 120, 120);
 const QColor kInvalidRed(255, 0, 0);
@@ -93,6 +93,8 @@ struct AddAccountDialog::AddExchange
     int period = 30;
     int digits = 6;
     int touchRequired = 0;
+    bool overwrite = false;
+    std::optional<AccountSettings> replaced; // the overwritten account's, as the page lists it
     WipedString secret;                      // wiped once the key has it
     Wiped<char[kAccountCodeSize]> firstCode; // empty when the key gave none
 };
@@ -120,10 +122,11 @@ AddAccountDialog::AddAccountDialog(QWidget* mainWindow, KeyService& keys, Accoun
 
     m_issuer = AddEdit(QStringLiteral("issuer"), QStringLiteral("Issuer"), captionAt(kIssuerTop),
                        editAt(kIssuerTop));
-    m_issuer->setMaxLength(kMaxAccountTextLength);
+    // The key counts bytes: a limit in characters would let through names it refuses.
+    m_issuer->setValidator(new Utf8LimitValidator(kAccountTextLimit, m_issuer));
     m_name = AddEdit(QStringLiteral("name"), QStringLiteral("Account name*"), captionAt(kNameTop),
                      editAt(kNameTop));
-    m_name->setMaxLength(kMaxAccountTextLength);
+    m_name->setValidator(new Utf8LimitValidator(kAccountTextLimit, m_name));
     m_secret = AddEdit(QStringLiteral("secret"), QStringLiteral("Secret key (seed)*"), captionAt(kSecretTop),
                        editAt(kSecretTop));
 
@@ -232,6 +235,9 @@ void AddAccountDialog::AddClicked()
         ShowInvalidFormat();
         return;
     }
+    if (!FitsTheKey(issuer, name, secret.size())) {
+        return;
+    }
     const bool exists = m_accountExists(name.c_str(), issuer.c_str());
     // An account beyond the most the page can show could never be seen or deleted.
     if (!exists && m_listedCount && m_listedCount() >= kMaxTotpAccounts) {
@@ -248,6 +254,10 @@ void AddAccountDialog::AddClicked()
     exchange->period = period;
     exchange->digits = digits;
     exchange->touchRequired = m_touch->isChecked() ? 1 : 0;
+    exchange->overwrite = exists;
+    if (exists && m_listedSettings) {
+        exchange->replaced = m_listedSettings(name.c_str(), issuer.c_str());
+    }
     m_addRunning = true;
     AccountStoreDevice& store = m_store;
     // The add and what settles it go as one request: the key's list when the add's answer was
@@ -262,7 +272,10 @@ void AddAccountDialog::AddClicked()
             add.secret.clear(); // the key has it now
             bool onKey = outcome.result == kResultOk;
             if (ResultLeavesOutcomeOpen(outcome.result)) {
-                outcome.presence = FindAccountOnKey(store, device, add.name, add.issuer);
+                const AccountSettings sent{add.isTotp, add.algorithm, add.period, add.digits,
+                                           add.touchRequired};
+                outcome.presence =
+                    FindAccountOnKey(store, device, add.name, add.issuer, sent, add.overwrite, add.replaced);
                 onKey = outcome.presence == AccountPresence::OnKey;
             }
             if (onKey && add.touchRequired == 0) {
@@ -383,6 +396,11 @@ bool AddAccountDialog::AddedAllTheSame(const AddOutcome& outcome)
     case AccountPresence::NotOnKey:
         ShowAddFailed(outcome.result, QLatin1String(kNotOnKeyText));
         return false;
+    case AccountPresence::OldMayRemain:
+        // The page's tile may show either account: it reads the key's list again.
+        keyListUnknown = true;
+        ShowAddFailed(outcome.result, QLatin1String(kOverwriteOutcomeUnknownText));
+        return false;
     case AccountPresence::Unknown:
         keyListUnknown = true;
         ShowAddFailed(outcome.result, QLatin1String(kAddOutcomeUnknownText));
@@ -399,6 +417,48 @@ void AddAccountDialog::ShowAddFailed(int result, const QString& outcome)
         text += QLatin1Char('\n') + outcome;
     }
     ShowError(text);
+}
+
+bool AddAccountDialog::FitsTheKey(const std::string& issuer, const std::string& name,
+                                  std::size_t secretCharacters)
+{
+    const AccountRoomCheck check = CheckAccountRoom(issuer.size(), name.size(), secretCharacters);
+    const qulonglong size = check.size;
+    const qulonglong limit = check.limit;
+    const qulonglong over = size - limit;
+    switch (check.room) {
+    case AccountRoom::Fits:
+        return true;
+    case AccountRoom::IssuerTooLong:
+        ShowError(QStringLiteral("The issuer is %1 bytes long in UTF-8, %2 more than the key takes (%3). "
+                                 "Shorten it.")
+                      .arg(size)
+                      .arg(over)
+                      .arg(limit));
+        break;
+    case AccountRoom::NameTooLong:
+        ShowError(QStringLiteral("The account name is %1 bytes long in UTF-8, %2 more than the key takes "
+                                 "(%3). Shorten it.")
+                      .arg(size)
+                      .arg(over)
+                      .arg(limit));
+        break;
+    case AccountRoom::SecretTooLong:
+        ShowError(QStringLiteral("The secret key is %1 bytes long, %2 more than the key stores (%3). "
+                                 "Check that it is the whole secret and nothing else.")
+                      .arg(size)
+                      .arg(over)
+                      .arg(limit));
+        break;
+    case AccountRoom::RecordTooLong:
+        ShowError(QStringLiteral("Issuer, account name and secret key together are %1 bytes, %2 more than "
+                                 "one account on the key holds (%3). Shorten the issuer or the name.")
+                      .arg(size)
+                      .arg(over)
+                      .arg(limit));
+        break;
+    }
+    return false;
 }
 
 void AddAccountDialog::ShowError(const QString& text)
@@ -425,10 +485,10 @@ void AddAccountDialog::ShowInvalidFormat()
 
 void AddAccountDialog::AddTagClicked()
 {
-    // The box would cut the tag short, and a cut tag does nothing.
-    if (m_issuer->text().size() + kTag.size() > m_issuer->maxLength()) {
-        ShowError(QStringLiteral("No room for the [A] tag: an issuer holds at most %1 characters.")
-                      .arg(m_issuer->maxLength()));
+    // The key would refuse the issuer, and a cut tag does nothing.
+    if (Utf8Length(m_issuer->text() + kTag) > static_cast<qsizetype>(kAccountTextLimit)) {
+        ShowError(QStringLiteral("No room for the [A] tag: an issuer holds at most %1 bytes in UTF-8.")
+                      .arg(kAccountTextLimit));
         return;
     }
     m_issuer->setText(m_issuer->text() + kTag);
@@ -469,6 +529,9 @@ void AddAccountDialog::closeEvent(QCloseEvent* event)
 {
     if (m_openDialog != nullptr) {
         m_openDialog->close();
+    }
+    if (m_picker) {
+        m_picker->reject();
     }
     addResult = -1;
     m_closeRequested = true;

@@ -1,6 +1,7 @@
 // "Add account": issuer, name and Base32 secret of a new account, stored on the key.
 #pragma once
 
+#include "accounts/account_settings.h"
 #include "accounts/account_store_device.h"
 #include "accounts/screen_capture.h"
 #include "device/device_handle.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ class KeyService;
 class QCheckBox;
 class QLineEdit;
 class QMimeData;
+class QrAccountPicker;
 struct QrAccount;
+struct QrCandidate;
 
 // Opened modally by the accounts page. After the run, addResult is 0 when the account is on
 // the key and newAccount is filled (the page inserts it), or -1 when the user left or the key
@@ -29,7 +33,8 @@ struct QrAccount;
 // answer, and an answer that comes after the dialog was left is dropped.
 // Its controls are found by object name: returnButton, titleLabel, issuerEdit, nameEdit,
 // secretEdit, randomSeedButton, addTagButton, touchCheckBox, invalidFormatLabel, addButton,
-// advancedButton, readQrButton, readQrFileButton and csvCheckBox.
+// advancedButton, readQrButton, readQrFileButton and csvCheckBox; with several accounts to read
+// it asks through a QrAccountPicker.
 class AddAccountDialog : public SkinnedDialog
 {
     Q_OBJECT
@@ -47,6 +52,9 @@ public:
     static constexpr char kAddOutcomeUnknownText[] =
         "Whether the account reached the key is not known: the accounts page shows the key's list "
         "once the key answers again.";
+    static constexpr char kOverwriteOutcomeUnknownText[] =
+        "Whether the new account reached the key is not known: the key lists an account of this "
+        "name, and it may still be the old one. Check its codes, or add it again.";
 
     // Whether the page already lists the (name, issuer) pair, both UTF-8.
     using AccountExists = std::function<bool(const char* name, const char* issuer)>;
@@ -60,8 +68,19 @@ public:
     // The serial-number text of the connected key, for the CSV record.
     using KeySerial = std::function<std::string()>;
     void SetKeySerial(KeySerial keySerial) { m_keySerial = std::move(keySerial); }
-    // What "read QR" grabs; the grab of every screen through Qt unless replaced.
+    // What "read QR" grabs; GrabDesktop unless replaced. The dialog goes on when the grab's
+    // future finishes, on its own event loop.
     void SetScreenCapture(ScreenCapture capture) { m_screenCapture = std::move(capture); }
+    // A grab that has its picture at once.
+    void SetScreenCapture(std::function<QImage()> capture);
+    // Whether "read QR" waits for its picture.
+    bool CaptureRunning() const { return m_capturing; }
+
+    // The settings of a listed account: what an overwrite replaces. Without it an overwrite
+    // whose answer was lost is never taken for arrived.
+    using ListedSettings =
+        std::function<std::optional<AccountSettings>(const char* name, const char* issuer)>;
+    void SetListedSettings(ListedSettings listedSettings) { m_listedSettings = std::move(listedSettings); }
 
     int addResult = 0;
     TotpAccount newAccount{};
@@ -111,10 +130,16 @@ private:
     bool PasteFromClipboard();
     void ImportData(const QMimeData& data);
     // Fills the boxes and the advanced settings from the texts of QR codes or a URI, or says
-    // why it cannot; the texts are wiped.
-    void ImportTexts(std::vector<std::string>& texts);
+    // why it cannot; the caller wipes the texts.
+    void ImportTexts(const std::vector<std::string>& texts);
     void ImportImage(const QImage& image);
+    // "read QR" goes on with the screen's picture, or says why there is none.
+    void ScreenGrabbed(const ScreenGrab& grab);
+    // The account the user picks among several; none when the picker was left.
+    std::optional<std::size_t> PickAccount(const std::vector<QrCandidate>& candidates);
     void FillFrom(const QrAccount& chosen);
+    // A secret without its account: the settings and the texts of an earlier import go.
+    void ForgetImportedAccount();
     void ShowNoQrCode(const char* caption);
     void ShowNotice(const QString& title, const QString& message);
     // Appends the new account's record; a failure is told, the account stays on the key.
@@ -129,6 +154,8 @@ private:
     // After a failed add: true when the account is on the key all the same. Tells the user.
     bool AddedAllTheSame(const AddOutcome& outcome);
     void ShowAddFailed(int result, const QString& outcome = QString());
+    // Tells the user when the account does not fit the key, naming the part and by how much.
+    bool FitsTheKey(const std::string& issuer, const std::string& name, std::size_t secretCharacters);
     void ShowError(const QString& message);
     int RunSubDialog(SkinnedDialog& dialog);
     void ShowInvalidFormat();
@@ -152,6 +179,7 @@ private:
     QWidget* m_mainWindow;
     KeyService& m_keys;
     AccountExists m_accountExists;
+    ListedSettings m_listedSettings;
     AccountStoreDevice& m_store;
     std::function<int()> m_listedCount;
     SkinnedDialog* m_openDialog = nullptr;
@@ -159,6 +187,11 @@ private:
     ScreenCapture m_screenCapture = GrabDesktop;
     QString m_csvFile; // from the configuration when the dialog was made; empty: no export offered
     bool m_closeRequested = false; // a close came while "read QR" grabbed the screen
+    bool m_capturing = false;      // "read QR" waits for the screen's picture
+    QPointer<QrAccountPicker> m_picker;
+    // The issuer and name an import put into the boxes, while the boxes still show them.
+    std::optional<QString> m_importedIssuer;
+    std::optional<QString> m_importedName;
     bool m_requestRunning = false;
     bool m_addRunning = false;         // the running request is the add
     std::uint64_t m_requestSerial = 0; // the request waited for; a new one, or leaving, moves it on

@@ -3,6 +3,7 @@
 #include "accounts/add_account_dialog.h"
 #include "accounts/csv_export.h"
 #include "accounts/qr_account.h"
+#include "accounts/qr_account_picker.h"
 #include "accounts/qr_reader.h"
 #include "crypto/wiped_buffers.h"
 #include "device/account_input.h"
@@ -40,9 +41,20 @@ QString localFile(const QMimeData& data)
     return data.urls().front().toLocalFile();
 }
 
+// Whether the text, blanks aside, starts with the otpauth:// scheme; the text may hold a
+// secret, so no copy of it is made to look.
+bool startsWithUriScheme(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace()) {
+        ++start;
+    }
+    return QStringView(text).mid(start).startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive);
+}
+
 bool isUriText(const QMimeData& data)
 {
-    return data.hasText() && HasOtpAuthScheme(data.text().trimmed().toStdString());
+    return data.hasText() && startsWithUriScheme(data.text());
 }
 
 // Whether the data is something the dialog reads as an account rather than plain text.
@@ -87,8 +99,18 @@ void AddAccountDialog::AddImportControls()
     }
 }
 
+void AddAccountDialog::SetScreenCapture(std::function<QImage()> capture)
+{
+    m_screenCapture = [capture = std::move(capture)] {
+        return QtFuture::makeReadyFuture(ScreenGrab{capture(), {}});
+    };
+}
+
 void AddAccountDialog::ReadQrClicked()
 {
+    if (m_capturing || m_requestRunning) {
+        return;
+    }
     m_secret->clear();
     QList<QWidget*> windows;
     if (m_mainWindow != nullptr) {
@@ -96,15 +118,30 @@ void AddAccountDialog::ReadQrClicked()
     }
     windows.append(this);
     m_closeRequested = false;
-    QImage screen = CaptureWithoutWindows(windows, m_screenCapture);
+    m_capturing = true;
+    // The desktop may take its time (it may ask the user): the dialog's own run goes on, and the
+    // windows are back by the time the picture is read.
+    CaptureWithoutWindows(windows, m_screenCapture).then(this, [this](const ScreenGrab& grab) {
+        ScreenGrabbed(grab);
+    });
+}
+
+void AddAccountDialog::ScreenGrabbed(const ScreenGrab& grab)
+{
+    m_capturing = false;
     if (m_closeRequested) {
         // Closed while hidden (the key went away): the run ends now that the dialog is back.
         reject();
         return;
     }
-    std::vector<std::string> texts = ReadQrCodes(screen);
-    screen = QImage(); // the picture of the screen lives only for the decoding
-    ImportTexts(texts);
+    if (grab.image.isNull() && !grab.problem.isEmpty()) {
+        ShowNotice(QStringLiteral("Error"),
+                   QStringLiteral("The screen could not be read: %1 Try again, or read the QR code from an "
+                                  "image file.")
+                       .arg(grab.problem));
+        return;
+    }
+    ImportImage(grab.image);
 }
 
 void AddAccountDialog::ReadQrFileClicked()
@@ -122,14 +159,23 @@ void AddAccountDialog::ReadQrFileClicked()
 
 void AddAccountDialog::ImportImage(const QImage& image)
 {
-    std::vector<std::string> texts = ReadQrCodes(image);
-    ImportTexts(texts);
+    const DecodedTexts decoded(ReadQrCodes(image));
+    ImportTexts(decoded.texts());
 }
 
-void AddAccountDialog::ImportTexts(std::vector<std::string>& texts)
+std::optional<std::size_t> AddAccountDialog::PickAccount(const std::vector<QrCandidate>& candidates)
 {
-    const QrAccount chosen = ChooseQrAccount(texts);
-    WipeTexts(texts);
+    QrAccountPicker picker(candidates, this);
+    m_picker = &picker;
+    picker.exec();
+    m_picker = nullptr;
+    return picker.Picked();
+}
+
+void AddAccountDialog::ImportTexts(const std::vector<std::string>& texts)
+{
+    const QrAccount chosen = ChooseQrAccount(
+        texts, [this](const std::vector<QrCandidate>& candidates) { return PickAccount(candidates); });
     switch (chosen.outcome) {
     case QrAccount::Outcome::NoCode:
         ShowNoQrCode(kNothingDecodedCaption);
@@ -141,6 +187,8 @@ void AddAccountDialog::ImportTexts(std::vector<std::string>& texts)
         ShowNotice(
             QStringLiteral("Error"),
             QStringLiteral("This account cannot be added: %1.").arg(QString::fromStdString(chosen.reason)));
+        break;
+    case QrAccount::Outcome::Cancelled:
         break;
     case QrAccount::Outcome::Account:
     case QrAccount::Outcome::SecretOnly:
@@ -155,10 +203,13 @@ void AddAccountDialog::FillFrom(const QrAccount& chosen)
     m_secret->setText(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
     WipeString(secret);
     if (chosen.outcome != QrAccount::Outcome::Account) {
+        ForgetImportedAccount();
         return;
     }
     m_name->setText(QString::fromStdString(chosen.account.name));
     m_issuer->setText(QString::fromStdString(chosen.account.issuer));
+    m_importedName = m_name->text();
+    m_importedIssuer = m_issuer->text();
     isTotp = chosen.settings.otpType == kOtpTypeTotp ? 1 : 0;
     algorithm = chosen.settings.algorithm;
     period = static_cast<int>(chosen.settings.period);
@@ -167,6 +218,24 @@ void AddAccountDialog::FillFrom(const QrAccount& chosen)
         ShowNotice(QStringLiteral("Warning"),
                    QStringLiteral("This account's counter is not 0: the key starts counting at 0."));
     }
+}
+
+void AddAccountDialog::ForgetImportedAccount()
+{
+    // A secret alone says nothing of its account: what an earlier import set would make
+    // another account of it. What the user typed stays.
+    isTotp = 1;
+    algorithm = kAlgorithmSha1;
+    period = 30;
+    digits = 6;
+    if (m_importedIssuer && m_issuer->text() == *m_importedIssuer) {
+        m_issuer->clear();
+    }
+    if (m_importedName && m_name->text() == *m_importedName) {
+        m_name->clear();
+    }
+    m_importedIssuer.reset();
+    m_importedName.reset();
 }
 
 void AddAccountDialog::ShowNoQrCode(const char* caption)
@@ -209,13 +278,14 @@ void AddAccountDialog::ExportCsv(const std::string& name)
 void AddAccountDialog::ImportData(const QMimeData& data)
 {
     // The boxes stay as they were sent while the key answers.
-    if (m_requestRunning) {
+    if (m_requestRunning || m_capturing) {
         return;
     }
     m_secret->clear();
     if (isUriText(data)) {
-        std::vector<std::string> texts{data.text().trimmed().toStdString()};
-        ImportTexts(texts);
+        // The URI holds the secret: no copy made of it here outlives the import.
+        const DecodedTexts held = PastedTexts(data.text());
+        ImportTexts(held.texts());
     } else if (data.hasImage()) {
         ImportImage(qvariant_cast<QImage>(data.imageData()));
     } else {
@@ -235,7 +305,8 @@ bool AddAccountDialog::PasteFromClipboard()
 
 void AddAccountDialog::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_requestRunning && event->mimeData() != nullptr && isImportable(*event->mimeData())) {
+    if (!m_requestRunning && !m_capturing && event->mimeData() != nullptr &&
+        isImportable(*event->mimeData())) {
         event->acceptProposedAction();
     }
 }

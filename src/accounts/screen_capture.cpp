@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -25,12 +26,45 @@ void setShown(QWidget* window, bool shown)
     window->QWidget::setVisible(shown);
 }
 
-bool stillOnScreen(const QList<QWidget*>& windows)
+bool stillOnScreen(const QList<QPointer<QWidget>>& windows)
 {
-    return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
-        const QWindow* handle = window->windowHandle();
+    return std::any_of(windows.begin(), windows.end(), [](const QPointer<QWidget>& window) {
+        const QWindow* handle = window ? window->windowHandle() : nullptr;
         return handle != nullptr && handle->isExposed();
     });
+}
+
+// Hides the visible windows and waits until the display no longer shows them.
+QList<QPointer<QWidget>> hideWindows(const QList<QWidget*>& windows)
+{
+    QList<QPointer<QWidget>> hidden;
+    for (QWidget* window : windows) {
+        if (window != nullptr && window->isVisible() && !hidden.contains(window)) {
+            setShown(window, false);
+            hidden.append(window);
+        }
+    }
+    const QDeadlineTimer deadline(kUnmapWaitMs);
+    while (stillOnScreen(hidden) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    }
+    return hidden;
+}
+
+// Shown in the order given, so the last (the dialog) comes back on top, with the focus.
+void showWindows(const QList<QPointer<QWidget>>& hidden)
+{
+    QWidget* last = nullptr;
+    for (const QPointer<QWidget>& window : hidden) {
+        if (window) {
+            setShown(window, true);
+            last = window;
+        }
+    }
+    if (last != nullptr) {
+        last->raise();
+        last->activateWindow();
+    }
 }
 
 } // namespace
@@ -59,36 +93,45 @@ QImage GrabScreens()
     return composed;
 }
 
-QImage GrabDesktop()
+QFuture<ScreenGrab> GrabDesktop()
 {
     if (screenCaptureNeedsPortal(QProcessEnvironment::systemEnvironment())) {
         // The desktop may ask the user first: allow time for an answer.
-        return captureScreenThroughPortal(QDBusConnection::sessionBus(), std::chrono::minutes(1)).image;
+        return captureScreenThroughPortal(QDBusConnection::sessionBus(), std::chrono::minutes(1))
+            .then([](const PortalScreenCapture& capture) {
+                return ScreenGrab{capture.image, capture.problem};
+            });
     }
-    return GrabScreens();
+    return QtFuture::makeReadyFuture(ScreenGrab{GrabScreens(), {}});
 }
 
-QImage CaptureWithoutWindows(const QList<QWidget*>& windows, const ScreenCapture& capture)
+QFuture<ScreenGrab> CaptureWithoutWindows(const QList<QWidget*>& windows, const ScreenCapture& capture)
 {
-    QList<QWidget*> hidden;
-    for (QWidget* window : windows) {
-        if (window != nullptr && window->isVisible() && !hidden.contains(window)) {
-            setShown(window, false);
-            hidden.append(window);
-        }
+    const QList<QPointer<QWidget>> hidden = hideWindows(windows);
+    QFuture<ScreenGrab> grab = capture();
+    if (grab.isFinished()) {
+        showWindows(hidden);
+        return grab;
     }
-    const QDeadlineTimer deadline(kUnmapWaitMs);
-    while (stillOnScreen(hidden) && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    }
+    // The windows come back when the picture does, before anyone goes on with it, and also when
+    // whoever asked for it has gone.
+    QObject* application = QCoreApplication::instance();
+    return grab
+        .then(application,
+              [hidden](const ScreenGrab& picture) {
+                  showWindows(hidden);
+                  return picture;
+              })
+        .onCanceled(application, [hidden] {
+            showWindows(hidden);
+            return ScreenGrab{};
+        });
+}
+
+QImage CaptureWithoutWindows(const QList<QWidget*>& windows, const std::function<QImage()>& capture)
+{
+    const QList<QPointer<QWidget>> hidden = hideWindows(windows);
     QImage image = capture();
-    // Shown in the order given, so the last (the dialog) comes back on top, with the focus.
-    for (QWidget* window : hidden) {
-        setShown(window, true);
-    }
-    if (!hidden.isEmpty()) {
-        hidden.back()->raise();
-        hidden.back()->activateWindow();
-    }
+    showWindows(hidden);
     return image;
 }

@@ -19,6 +19,26 @@ void NormaliseSecret(std::string& secret)
     }
 }
 
+AccountRoomCheck CheckAccountRoom(std::size_t issuerBytes, std::size_t nameBytes,
+                                  std::size_t secretCharacters)
+{
+    const std::size_t secretBytes = Base32DecodedSize(secretCharacters);
+    if (issuerBytes > kAccountTextLimit) {
+        return {AccountRoom::IssuerTooLong, issuerBytes, kAccountTextLimit};
+    }
+    if (nameBytes > kAccountTextLimit) {
+        return {AccountRoom::NameTooLong, nameBytes, kAccountTextLimit};
+    }
+    if (secretBytes > kSecretByteLimit) {
+        return {AccountRoom::SecretTooLong, secretBytes, kSecretByteLimit};
+    }
+    const std::size_t record = issuerBytes + nameBytes + secretBytes;
+    if (record > kAccountRecordLimit) {
+        return {AccountRoom::RecordTooLong, record, kAccountRecordLimit};
+    }
+    return {AccountRoom::Fits, record, kAccountRecordLimit};
+}
+
 SecretCheck CheckSecret(std::string& secret)
 {
     if (secret.empty()) {

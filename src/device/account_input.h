@@ -24,6 +24,40 @@ enum class SecretCheck
 // any padding is dropped, so a secret of only "=" passes here and the key's add refuses it.
 SecretCheck CheckSecret(std::string& secret);
 
+// What one account takes on the key: an issuer and a name of at most kAccountTextLimit bytes
+// each (UTF-8), a secret of at most kSecretByteLimit bytes once decoded, and the three together
+// at most kAccountRecordLimit bytes, all that the one sealed command adding an account carries
+// besides its settings (AddTotpAccount refuses more).
+inline constexpr std::size_t kAccountTextLimit = 64;
+inline constexpr std::size_t kSecretByteLimit = 64;
+inline constexpr std::size_t kAccountRecordLimit = 166;
+
+// Bytes a Base32 secret of this many characters (padding dropped) decodes to.
+inline constexpr std::size_t Base32DecodedSize(std::size_t characters)
+{
+    return characters * 5 / 8;
+}
+
+enum class AccountRoom
+{
+    Fits,
+    IssuerTooLong,
+    NameTooLong,
+    SecretTooLong,
+    RecordTooLong, // each fits, but not the three together
+};
+
+struct AccountRoomCheck
+{
+    AccountRoom room = AccountRoom::Fits;
+    std::size_t size = 0;  // the bytes the part refused takes
+    std::size_t limit = 0; // the most it may take
+};
+
+// Whether an account of these sizes fits the key; the first part that does not is named.
+AccountRoomCheck CheckAccountRoom(std::size_t issuerBytes, std::size_t nameBytes,
+                                  std::size_t secretCharacters);
+
 // Length of a random secret: 32 Base32 characters are 20 bytes.
 inline constexpr std::size_t kRandomSecretLength = 32;
 

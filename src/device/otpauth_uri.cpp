@@ -235,6 +235,9 @@ std::optional<OtpAuthAccount> ParseOtpAuthUri(std::string_view uri, std::string&
 
 std::optional<std::string> FindSecretParameter(std::string_view payload)
 {
+    if (HasOtpAuthScheme(payload)) {
+        return std::nullopt;
+    }
     for (std::size_t at = payload.find(kSecretKey); at != std::string_view::npos;
          at = payload.find(kSecretKey, at + 1)) {
         if (at != 0 && payload[at - 1] != '?' && payload[at - 1] != '&') {

@@ -33,7 +33,8 @@ bool PercentDecode(std::string_view text, std::string& out);
 
 // A payload that is not an account URI but carries a "secret" query parameter (at the start,
 // or after "?" or "&"): its percent-decoded value up to the next "&". None when there is no
-// such parameter, or its value is empty or malformed.
+// such parameter, or its value is empty or malformed, and for any otpauth:// text: an account
+// URI is taken whole or refused, never read for its secret alone.
 std::optional<std::string> FindSecretParameter(std::string_view payload);
 
 // The settings of an account URI in the add command's representation.

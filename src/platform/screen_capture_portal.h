@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QFuture>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QString>
@@ -14,10 +15,13 @@ struct PortalScreenCapture
     QString problem; // why there is no image, in words for the user
 };
 
-// Asks for a non-interactive screenshot (the desktop may still ask the user) and waits for
-// the answer, running the event loop, at most `limit`. The file the portal writes is read and
-// deleted at once, whether or not it holds a readable image.
-PortalScreenCapture captureScreenThroughPortal(const QDBusConnection& bus, std::chrono::milliseconds limit);
+// Asks for a non-interactive screenshot (the desktop may still ask the user) and returns at
+// once: the future gives the picture, or why there is none, when the desktop answers or
+// `limit` has passed, whichever comes first, on the calling thread's event loop. The file the
+// portal writes is read and deleted as soon as its answer comes, whether or not it holds a
+// readable image, and also when it comes after the limit.
+QFuture<PortalScreenCapture> captureScreenThroughPortal(const QDBusConnection& bus,
+                                                        std::chrono::milliseconds limit);
 
 // Screen captures go through the Screenshot portal on every Wayland session, whichever
 // platform the application runs on: XWayland sees only its own windows.

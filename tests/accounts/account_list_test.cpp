@@ -168,7 +168,7 @@ TEST(ApplyListingCodes, AccountsMissingFromTheStoredListAreNotAdded)
     EXPECT_STREQ(list.accounts[0].code, "222222");
 }
 
-TEST(SameAccounts, ComparesTheSetOfNameAndIssuerOnly)
+TEST(SameAccounts, ComparesTheSetOfAccountsAndEveryListedSettingButNotTheCodes)
 {
     struct Case
     {
@@ -176,7 +176,15 @@ TEST(SameAccounts, ComparesTheSetOfNameAndIssuerOnly)
         TotpAccountList b;
         bool same;
     };
+    TotpAccountList sha256 = MakeList({{"A", "a"}});
+    sha256.accounts[0].algorithm = kAlgorithmSha256;
     const Case cases[] = {
+        // An account overwritten elsewhere keeps its name and issuer but not its settings.
+        {MakeList({{"A", "a"}}), MakeList({{"A", "a", "", 30, 6, true}}), false},
+        {MakeList({{"A", "a", "111111"}}), MakeList({{"A", "a", "222222", 60}}), false},
+        {MakeList({{"A", "a"}}), MakeList({{"A", "a", "", 30, 8}}), false},
+        {MakeList({{"A", "a"}}), MakeList({{"A", "a", "", 30, 6, false, true}}), false},
+        {MakeList({{"A", "a"}}), sha256, false},
         {MakeList({{"A", "a", "111111"}, {"B", "b"}}), MakeList({{"B", "b"}, {"A", "a", "222222"}}), true},
         {MakeList({{"A", "a"}}), MakeList({{"A", "a"}, {"B", "b"}}), false},
         {MakeList({{"A", "a"}, {"B", "b"}}), MakeList({{"A", "a"}}), false},
@@ -209,6 +217,32 @@ TEST(FollowListing, TakesTheKeysAccountsKeepingThePagesMarksOfThoseThatStay)
     EXPECT_EQ(followed.accounts[2].nextPeriodCode, 0);
 }
 
+TEST(FollowListing, AnAccountOverwrittenWithOtherSettingsTakesTheListingsRecordAndCode)
+{
+    // A touch account whose fetched code waits for the next step, overwritten elsewhere as an
+    // account without touch: the old code and its mark belong to the old account.
+    TotpAccountList stored =
+        MakeList({{"T", "t", "333333", 30, 6, true}, {"E", "e", "444444", 30, 6, false, true}});
+    stored.accounts[0].nextPeriodCode = 1;
+    stored.accounts[1].eventCodeState = kEventCodeFresh;
+    stored.accounts[1].eventCodeGuard = kEventCodeGuardSeconds;
+    const TotpAccountList listed =
+        MakeList({{"T", "t", "777777", 30, 6, false}, {"E", "e", "", 30, 6, true}});
+
+    TotpAccountList followed{};
+    FollowListing(stored, listed, RefreshMode::HalfMinute, followed);
+    ASSERT_EQ(Keys(followed), "E/e T/t");
+    const TotpAccount& event = followed.accounts[0];
+    EXPECT_EQ(event.isTotp, 1) << "the record is the listing's";
+    EXPECT_EQ(event.touchRequired, 1);
+    EXPECT_STREQ(event.code, "");
+    EXPECT_EQ(event.eventCodeState, kEventCodeNone);
+    const TotpAccount& time = followed.accounts[1];
+    EXPECT_EQ(time.touchRequired, 0);
+    EXPECT_STREQ(time.code, "777777");
+    EXPECT_EQ(time.nextPeriodCode, 0);
+}
+
 TEST(FollowListing, AnAccountThatStaysWithALongerPeriodKeepsItsCodeAtAHalfMinute)
 {
     const TotpAccountList stored = MakeList({{"S", "sixty", "111111", 60}});
@@ -217,6 +251,36 @@ TEST(FollowListing, AnAccountThatStaysWithALongerPeriodKeepsItsCodeAtAHalfMinute
     FollowListing(stored, listed, RefreshMode::HalfMinute, followed);
     EXPECT_EQ(Keys(followed), "N/new S/sixty");
     EXPECT_STREQ(followed.accounts[1].code, "111111");
+}
+
+TEST(EndNextStepMarks, ABoundaryWithoutAListingEndsTheMarksOfTheAccountsItCovers)
+{
+    struct Case
+    {
+        RefreshMode mode;
+        int thirtyMark; // the 30-second account's mark afterwards
+        int sixtyMark;
+    };
+    const Case cases[] = {
+        {RefreshMode::HalfMinute, 0, 1},
+        {RefreshMode::FullMinute, 0, 0},
+        {RefreshMode::Reload, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TotpAccountList list =
+            MakeList({{"T", "thirty", "111111", 30, 6, true}, {"S", "sixty", "222222", 60, 6, true}});
+        list.accounts[0].nextPeriodCode = 1;
+        list.accounts[1].nextPeriodCode = 1;
+        EndNextStepMarks(list, c.mode);
+        EXPECT_EQ(list.accounts[0].nextPeriodCode, c.thirtyMark) << static_cast<int>(c.mode);
+        EXPECT_EQ(list.accounts[1].nextPeriodCode, c.sixtyMark) << static_cast<int>(c.mode);
+        EXPECT_STREQ(list.accounts[0].code, "111111") << "the code is the new step's: it stays";
+
+        // The next listing then replaces the code instead of keeping it into another step.
+        ApplyListingCodes(list, MakeList({{"T", "thirty", "", 30, 6, true}, {"S", "sixty", "", 60, 6, true}}),
+                          RefreshMode::FullMinute);
+        EXPECT_STREQ(list.accounts[0].code, "") << static_cast<int>(c.mode);
+    }
 }
 
 TEST(TickEventCodeGuards, AFreshEventCodeExpiresAfterItsGuardRunsOut)

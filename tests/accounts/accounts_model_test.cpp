@@ -33,6 +33,9 @@ TotpAccountList tenAccounts()
                      {"J", "9"}});
 }
 
+// The start of a whole minute of Unix time.
+constexpr std::int64_t kStep = 1'700'000'040;
+
 class AccountsModelTest : public ::testing::Test
 {
 protected:
@@ -196,7 +199,7 @@ TEST_F(AccountsModelTest, AFetchedEventCodeIsGuardedThenSettles)
 {
     m_model.SetAccounts(MakeList({{"E", "event", "", 30, 6, false, true}}));
     m_model.SetPageSize(4);
-    m_model.StoreFetchedCode("event", "E", "123456", AccountsModel::FetchKind::EventCode, false);
+    m_model.StoreFetchedCode("event", "E", "123456", AccountsModel::FetchKind::EventCode, false, kStep);
     std::optional<TileAccount> tile = m_model.AccountOfTile(1);
     ASSERT_TRUE(tile);
     EXPECT_TRUE(HasFreshEventCode(tile->account));
@@ -216,13 +219,168 @@ TEST_F(AccountsModelTest, AFetchFromTheSearchResultsReachesTheFullListToo)
 {
     m_model.SetAccounts(MakeList({{"A", "a", "", 30, 6, true}, {"T", "touch", "", 30, 6, true}}));
     m_model.Search("touch");
-    m_model.StoreFetchedCode("touch", "T", "777888", AccountsModel::FetchKind::TouchCode, true);
+    m_model.StoreFetchedCode("touch", "T", "777888", AccountsModel::FetchKind::TouchCode, true, kStep + 27);
     EXPECT_STREQ(m_model.AccountOfTile(1)->account.code, "777888");
     m_model.Search("");
     const std::optional<TileAccount> full = m_model.AccountOfTile(2);
     EXPECT_STREQ(full->account.code, "777888");
     EXPECT_EQ(full->account.nextPeriodCode, 1);
     EXPECT_STREQ(m_model.AccountOfTile(1)->account.code, "");
+}
+
+// Whether the hotkey may type the code the page holds, for every kind of account.
+TEST_F(AccountsModelTest, ACodeIsCurrentOnlyInItsOwnTimeStepAndAnEventCodeOnlyUntilTyped)
+{
+    using Kind = AccountsModel::FetchKind;
+    struct Case
+    {
+        const char* name;
+        AccountFields account;
+        std::function<void(AccountsModel&)> before; // what happened to the code
+        std::int64_t now;
+        bool current;
+    };
+    const auto listedAt = [](std::int64_t at) {
+        return [at](AccountsModel& model) { model.MarkListed(RefreshMode::FullMinute, at); };
+    };
+    const auto fetched = [](const char* name, const char* issuer, Kind kind, bool next, std::int64_t at) {
+        return [=](AccountsModel& model) { model.StoreFetchedCode(name, issuer, "246810", kind, next, at); };
+    };
+    const Case cases[] = {
+        {"listed, same step", {"A", "a", "111111"}, listedAt(kStep + 2), kStep + 29, true},
+        {"listed, next step", {"A", "a", "111111"}, listedAt(kStep + 2), kStep + 30, false},
+        {"listed, no code", {"A", "a", ""}, listedAt(kStep + 2), kStep + 3, false},
+        {"touch, same step",
+         {"T", "t", "", 30, 6, true},
+         fetched("t", "T", Kind::TouchCode, false, kStep + 3),
+         kStep + 29,
+         true},
+        // Refreshes held back (another page shown) leave the code in place: it is still old.
+        {"touch, a step later",
+         {"T", "t", "", 30, 6, true},
+         fetched("t", "T", Kind::TouchCode, false, kStep + 3),
+         kStep + 31,
+         false},
+        {"touch, long after",
+         {"T", "t", "", 30, 6, true},
+         fetched("t", "T", Kind::TouchCode, false, kStep + 3),
+         kStep + 3600,
+         false},
+        {"touch for the next step, still before it",
+         {"T", "t", "", 30, 6, true},
+         fetched("t", "T", Kind::TouchCode, true, kStep + 27),
+         kStep + 28,
+         false},
+        {"touch for the next step, in it",
+         {"T", "t", "", 30, 6, true},
+         fetched("t", "T", Kind::TouchCode, true, kStep + 27),
+         kStep + 45,
+         true},
+        {"touch, sixty seconds",
+         {"T", "t", "", 60, 6, true},
+         fetched("t", "T", Kind::TouchCode, false, kStep + 3),
+         kStep + 59,
+         true},
+        {"touch, never fetched", {"T", "t", "", 30, 6, true}, listedAt(kStep), kStep + 1, false},
+        {"event, fetched",
+         {"E", "e", "", 30, 6, false, true},
+         fetched("e", "E", Kind::EventCode, false, kStep),
+         kStep + 3600,
+         true},
+        {"event, typed",
+         {"E", "e", "", 30, 6, false, true},
+         [](AccountsModel& model) {
+             model.StoreFetchedCode("e", "E", "246810", Kind::EventCode, false, kStep);
+             model.MarkCodeTyped("e", "E");
+         },
+         kStep + 1,
+         false},
+        {"event, fetched again after typing",
+         {"E", "e", "", 30, 6, false, true},
+         [](AccountsModel& model) {
+             model.StoreFetchedCode("e", "E", "246810", Kind::EventCode, false, kStep);
+             model.MarkCodeTyped("e", "E");
+             model.StoreFetchedCode("e", "E", "135791", Kind::EventCode, false, kStep + 5);
+         },
+         kStep + 6,
+         true},
+        {"event, never fetched", {"E", "e", "", 30, 6, false, true}, listedAt(kStep), kStep + 1, false},
+    };
+    for (const Case& c : cases) {
+        AccountsModel model;
+        model.SetAccounts(MakeList({c.account}));
+        c.before(model);
+        const std::optional<TileAccount> tile = [&] {
+            model.SetPageSize(4);
+            return model.AccountOfTile(1);
+        }();
+        ASSERT_TRUE(tile) << c.name;
+        EXPECT_EQ(model.CodeIsCurrent(tile->account, c.now), c.current) << c.name;
+    }
+}
+
+TEST_F(AccountsModelTest, AnAccountOverwrittenElsewhereWithOtherSettingsIsTakenFromTheListing)
+{
+    struct Case
+    {
+        const char* name;
+        AccountFields before;
+        AccountFields after;
+    };
+    const Case cases[] = {
+        {"touch added", {"M", "me", "111111"}, {"M", "me", "", 30, 6, true}},
+        {"touch taken away", {"M", "me", "", 30, 6, true}, {"M", "me", "222222"}},
+        {"made event-based", {"M", "me", "111111"}, {"M", "me", "", 30, 6, false, true}},
+        {"other period", {"M", "me", "111111"}, {"M", "me", "333333", 60}},
+        {"other digits", {"M", "me", "111111"}, {"M", "me", "44444444", 30, 8}},
+    };
+    for (const Case& c : cases) {
+        AccountsModel model;
+        model.SetAccounts(MakeList({c.before, {"Other", "x", "555555"}}));
+        model.SetPageSize(4);
+        EXPECT_TRUE(
+            model.ApplyListing(MakeList({c.after, {"Other", "x", "666666"}}), RefreshMode::FullMinute))
+            << c.name;
+        const TotpAccount& shown = model.AccountOfTile(1)->account;
+        const TotpAccount expected = MakeAccount(c.after);
+        EXPECT_EQ(shown.isTotp, expected.isTotp) << c.name;
+        EXPECT_EQ(shown.touchRequired, expected.touchRequired) << c.name;
+        EXPECT_EQ(shown.period, expected.period) << c.name;
+        EXPECT_EQ(shown.digits, expected.digits) << c.name;
+        EXPECT_STREQ(shown.code, expected.code) << c.name;
+        EXPECT_EQ(model.ListedSettings("me", "M")->touchRequired, expected.touchRequired) << c.name;
+    }
+}
+
+TEST_F(AccountsModelTest, ARefreshThatBringsNoListingEndsTheNextStepMark)
+{
+    const std::function<void(AccountsModel&)> misses[] = {
+        [](AccountsModel& model) { model.ListingMissed(RefreshMode::HalfMinute); },
+        [](AccountsModel& model) {
+            model.PostponeRefresh(RefreshMode::HalfMinute);
+            model.TakePostponedRefresh();
+        },
+    };
+    for (const auto& miss : misses) {
+        AccountsModel model;
+        model.SetAccounts(MakeList({{"T", "touch", "", 30, 6, true}}));
+        model.SetPageSize(4);
+        // Three seconds before the boundary: the key gives the next step's code.
+        model.StoreFetchedCode("touch", "T", "777888", AccountsModel::FetchKind::TouchCode, true, kStep + 27);
+        miss(model); // the boundary at kStep + 30 passes without a listing
+        EXPECT_EQ(model.AccountOfTile(1)->account.nextPeriodCode, 0);
+        EXPECT_STREQ(model.AccountOfTile(1)->account.code, "777888") << "it is the code of the step begun";
+
+        // The listing of the step after that must not keep the code.
+        model.ApplyListing(MakeList({{"T", "touch", "", 30, 6, true}}), RefreshMode::HalfMinute);
+        EXPECT_STREQ(model.AccountOfTile(1)->account.code, "");
+    }
+    // A reload that was asked for outside a boundary ends nothing.
+    m_model.SetAccounts(MakeList({{"T", "touch", "", 30, 6, true}}));
+    m_model.SetPageSize(4);
+    m_model.StoreFetchedCode("touch", "T", "777888", AccountsModel::FetchKind::TouchCode, true, kStep + 27);
+    m_model.ListingMissed(RefreshMode::Reload);
+    EXPECT_EQ(m_model.AccountOfTile(1)->account.nextPeriodCode, 1);
 }
 
 TEST_F(AccountsModelTest, AccountOfTileIsEmptyBeyondTheShownAccounts)
@@ -289,7 +447,7 @@ TEST_F(AccountsModelTest, ConcurrentUseKeepsTheListsConsistent)
     std::atomic<bool> done{false};
     std::thread worker([&] {
         while (!done) {
-            m_model.StoreFetchedCode("3", "D", "123456", AccountsModel::FetchKind::EventCode, false);
+            m_model.StoreFetchedCode("3", "D", "123456", AccountsModel::FetchKind::EventCode, false, kStep);
             m_model.ApplyListing(tenAccounts(), RefreshMode::FullMinute);
             m_model.TickEventCodeGuards();
         }

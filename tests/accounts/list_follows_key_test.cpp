@@ -112,6 +112,32 @@ TEST_F(ListFollowsKeyTest, AListingCutShortLeavesThePageAsItWas)
     EXPECT_EQ(ShownNames(), (std::vector<std::string>{"bob", "console", "shop"}));
 }
 
+// Another program overwrites an account with other settings: the tile follows them, and a
+// double-click fetches the code the new settings call for.
+TEST_F(ListFollowsKeyTest, AnAccountOverwrittenElsewhereWithOtherSettingsGetsATileOfItsKind)
+{
+    OpenPage({m_cloud, m_mail}, QSize(700, 600));
+    ASSERT_EQ(CodeLineOf("me"), Grouped(SimulatedKey::ExpectedCode(m_mail, kMinute + 10)));
+
+    const SimAccount touchMail{"Mail", "me", 30, 6, true};
+    m_key->AddAccount(touchMail);
+    TickAt(kMinute + 30);
+    ASSERT_NE(TileOf("me"), nullptr);
+    EXPECT_EQ(TileOf("me")->Account().touchRequired, 1);
+    EXPECT_EQ(CodeLineOf("me"), "*** ***");
+    QTest::mouseDClick(TileOf("me"), Qt::LeftButton);
+    const QString fetched = Grouped(SimulatedKey::ExpectedCode(touchMail, kMinute + 30));
+    EXPECT_TRUE(WaitUntil([&] { return CodeLineOf("me") == fetched; }));
+
+    const SimAccount eightDigits{"Mail", "me", 60, 8};
+    m_key->AddAccount(eightDigits);
+    TickAt(kMinute + 60);
+    EXPECT_EQ(TileOf("me")->Account().digits, 8);
+    EXPECT_EQ(TileOf("me")->Account().period, 60);
+    const std::string code = SimulatedKey::ExpectedCode(eightDigits, kMinute + 60);
+    EXPECT_EQ(CodeLineOf("me"), QString::fromStdString(code.substr(0, 4) + ' ' + code.substr(4)));
+}
+
 TEST_F(ListFollowsKeyTest, AnAccountAddedElsewhereIsKnownToTheAddDialogsOverwriteQuestion)
 {
     OpenPage({m_cloud});

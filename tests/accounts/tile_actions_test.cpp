@@ -260,6 +260,77 @@ TEST_F(TileActionsTest, TheHotkeysCodeWaitsForTheKeyWhileThePageKeepsRunning)
     EXPECT_EQ(m_store.Count("touch end"), 1);
 }
 
+// A touch code fetched on the accounts page, then another page shown: the boundary's refresh
+// is held back and the tile keeps the code, which the hotkey must not type a step later.
+TEST_F(TileActionsTest, TheHotkeyNeverTypesATouchCodeOfAnEarlierStep)
+{
+    const SimAccount tagged{"Touch [A]", "t", 30, 6, true};
+    OpenPage({tagged}, QSize(700, 600));
+    QTest::mouseDClick(TileOf("t"), Qt::LeftButton);
+    const std::string fetched = SimulatedKey::ExpectedCode(tagged, kMinute + 10);
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("t") == grouped(fetched); }));
+
+    QFuture<std::string> code = m_page->CodeForHotkey();
+    ASSERT_TRUE(code.isFinished());
+    EXPECT_EQ(code.result(), fetched) << "within its step the fetched code is typed";
+
+    m_page->SetActive(false);
+    TickAt(kMinute + 30);
+    ASSERT_EQ(CodeLineOf("t"), grouped(fetched)) << "the refresh waits for the page";
+    const int fetchesBefore = m_store.Count("touch begin");
+    code = m_page->CodeForHotkey();
+    ASSERT_TRUE(WaitUntil([&] { return code.isFinished(); }));
+    EXPECT_EQ(code.result(), "");
+    EXPECT_EQ(m_autoType.CodeToType(), QString());
+    EXPECT_EQ(m_store.Count("touch begin"), fetchesBefore) << "no wait for the button behind the user's back";
+}
+
+TEST_F(TileActionsTest, TheHotkeyTypesAnEventCodeOnceAndAgainAfterTheNextFetch)
+{
+    const SimAccount tagged{"Event [A]", "e", 30, 6, false, false};
+    OpenPage({tagged}, QSize(700, 600));
+    const std::uint64_t counter = m_key->CounterOf("e");
+    QTest::mouseDClick(TileOf("e"), Qt::LeftButton);
+    const std::string first = SimulatedKey::ExpectedEventCode(tagged, counter);
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("e") == grouped(first); }));
+
+    QFuture<std::string> code = m_page->CodeForHotkey();
+    ASSERT_TRUE(code.isFinished());
+    EXPECT_EQ(code.result(), first);
+    code = m_page->CodeForHotkey();
+    ASSERT_TRUE(WaitUntil([&] { return code.isFinished(); }));
+    EXPECT_EQ(code.result(), "") << "a used event code is refused by the service it was typed into";
+    EXPECT_EQ(m_key->CounterOf("e"), counter + 1) << "the hotkey does not step the counter itself";
+
+    for (int second = 1; second <= 7; ++second) {
+        TickAt(kMinute + 10 + second);
+    }
+    m_page->OnTileTimer();
+    QTest::mouseDClick(TileOf("e"), Qt::LeftButton);
+    const std::string second = SimulatedKey::ExpectedEventCode(tagged, counter + 1);
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("e") == grouped(second); }));
+    code = m_page->CodeForHotkey();
+    ASSERT_TRUE(code.isFinished());
+    EXPECT_EQ(code.result(), second);
+}
+
+// The boundary's refresh fails right after a code was fetched for the next step: the listing
+// a step later replaces that code rather than keeping it once more.
+TEST_F(TileActionsTest, AFailedRefreshAtTheBoundaryDoesNotKeepTheNextStepsCodeALaterStep)
+{
+    m_clock = kMinute + 27;
+    OpenPage({kTouchSix}, QSize(700, 600));
+    QTest::mouseDClick(TileOf("touch6"), Qt::LeftButton);
+    const QString nextStep = grouped(SimulatedKey::ExpectedCode(kTouchSix, kMinute + 30));
+    ASSERT_TRUE(WaitUntil([&] { return CodeLineOf("touch6") == nextStep; }));
+
+    m_store.BreakListings(1);
+    TickAt(kMinute + 30);
+    EXPECT_EQ(CodeLineOf("touch6"), nextStep) << "it is this step's code";
+    TickAt(kMinute + 60);
+    EXPECT_EQ(CodeLineOf("touch6"), "*** ***");
+}
+
 TEST_F(TileActionsTest, WithoutATaggedAccountTheHotkeyHasNothingToType)
 {
     OpenPage({{"A", "a"}});

@@ -56,6 +56,39 @@ INSTANTIATE_TEST_SUITE_P(
                     SecretCase{"AB\nCD", "AB\nCD", SecretCheck::NotBase32, ""},
                     SecretCase{"caf\xc3\xa9", "CAF\xc3\xa9", SecretCheck::NotBase32, ""}));
 
+TEST(AccountRoom, NamesThePartThatDoesNotFitAndByHowMuch)
+{
+    const struct
+    {
+        std::size_t issuer;
+        std::size_t name;
+        std::size_t secretCharacters;
+        AccountRoom room;
+        std::size_t size;
+        std::size_t limit;
+    } cases[] = {
+        {0, 1, 32, AccountRoom::Fits, 21, 166},
+        {64, 64, 61, AccountRoom::Fits, 166, 166}, // 61 characters are 38 bytes
+        {65, 1, 32, AccountRoom::IssuerTooLong, 65, 64},
+        {1, 65, 32, AccountRoom::NameTooLong, 65, 64},
+        {65, 65, 200, AccountRoom::IssuerTooLong, 65, 64}, // the first part named
+        {0, 1, 103, AccountRoom::Fits, 65, 166},           // 103 characters are 64 bytes
+        {0, 1, 104, AccountRoom::SecretTooLong, 65, 64},
+        {64, 64, 62, AccountRoom::Fits, 166, 166}, // 62 characters are 38 bytes too
+        {64, 64, 63, AccountRoom::RecordTooLong, 167, 166},
+        {64, 64, 64, AccountRoom::RecordTooLong, 168, 166},
+        {60, 60, 80, AccountRoom::RecordTooLong, 170, 166},
+    };
+    for (const auto& c : cases) {
+        const AccountRoomCheck check = CheckAccountRoom(c.issuer, c.name, c.secretCharacters);
+        EXPECT_EQ(check.room, c.room) << c.issuer << " " << c.name << " " << c.secretCharacters;
+        if (c.room != AccountRoom::Fits) {
+            EXPECT_EQ(check.size, c.size) << c.issuer << " " << c.name << " " << c.secretCharacters;
+            EXPECT_EQ(check.limit, c.limit) << c.issuer << " " << c.name << " " << c.secretCharacters;
+        }
+    }
+}
+
 TEST(SecretInputNul, EmbeddedNulIsNotBase32)
 {
     std::string secret("AB\0CD", 5);

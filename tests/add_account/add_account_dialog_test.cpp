@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStringList>
@@ -104,6 +106,23 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return !dialog.RequestRunning(); }));
     }
     void AwaitAnswer() { AwaitAnswer(m_dialog); }
+
+    // How many reports the key sends for one add, counted on a sound link the second time
+    // round: the first exchange after opening counts one of the opening's reports as well.
+    int ReportsOfOneAdd()
+    {
+        sim::LinkFaults& faults = m_sim->hub().faults();
+        int reports = 0;
+        for (int round = 0; round < 2; ++round) {
+            const std::uint64_t before = faults.reportsSeen();
+            EXPECT_EQ(AddTotpAccount(m_handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
+                                     30, 6, 0),
+                      kResultOk);
+            reports = static_cast<int>(faults.reportsSeen() - before);
+            EXPECT_EQ(DeleteTotpAccount(m_handle, "probe", ""), kResultOk);
+        }
+        return reports;
+    }
 
     // Once the dialog's current handler opens a sub-dialog, `act` runs with it.
     void WhenSubDialogOpens(std::function<void(SkinnedDialog&)> act)
@@ -276,14 +295,14 @@ TEST_F(AddAccountDialogTest, ConfirmingTheOverwriteReplacesTheAccount)
 
 TEST_F(AddAccountDialogTest, AFailedAddSaysSoAndKeepsTheInputs)
 {
-    // 64 characters fit the box, but as UTF-8 they are 128 bytes: the key's add refuses them.
-    const QString longName(64, QChar(0x00E9));
+    // Padding alone passes the dialog's format check; the key's add refuses an empty secret.
+    const QString name = QStringLiteral("j\u00F6rg");
     QString title, message;
     QString nameAfter;
     bool stillOpen = false;
     int resultWhileOpen = 0;
     Run([&] {
-        Fill("Example", longName, "JBSWY3DPEHPK3PXP");
+        Fill("Example", name, "========");
         MessageDialogBase::SetNextAnswer(QDialog::Accepted);
         Click("addButton");
         AwaitAnswer();
@@ -301,10 +320,110 @@ TEST_F(AddAccountDialogTest, AFailedAddSaysSoAndKeepsTheInputs)
     EXPECT_EQ(message, QStringLiteral("Add account failed!\n") + DescribeResult(kResultInvalidArgument));
     EXPECT_GT(message.size(), QStringLiteral("Add account failed!\n").size());
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(nameAfter, longName);
+    EXPECT_EQ(nameAfter, name);
     EXPECT_EQ(resultWhileOpen, kResultInvalidArgument);
     EXPECT_EQ(m_dialog.addResult, -1);
     EXPECT_TRUE(StoredAccounts().empty());
+}
+
+// What the key cannot hold is refused in the dialog, naming the part and by how much; what it
+// can hold reaches it. The limits are the device layer's own: one byte more and its add refuses.
+TEST_F(AddAccountDialogTest, AnAccountTooLongForTheKeyIsRefusedBeforeItIsSent)
+{
+    const QString e64(32, QChar(0x00E9)); // 64 bytes in UTF-8
+    const struct
+    {
+        const char* name;
+        QString issuer;
+        QString account;
+        QString secret;
+        const char* says; // empty: stored
+    } cases[] = {
+        {"issuer of 65 bytes", QString(65, 'i'), "n", "JBSWY3DP",
+         "The issuer is 65 bytes long in UTF-8, 1 more"},
+        {"issuer of 66 bytes in 33 characters", QString(33, QChar(0x00E9)), "n", "JBSWY3DP",
+         "The issuer is 66 bytes long in UTF-8, 2 more"},
+        {"name of 128 bytes in 64 characters", "Example", QString(64, QChar(0x00E9)), "JBSWY3DP",
+         "The account name is 128 bytes long in UTF-8, 64 more"},
+        {"secret of 65 bytes", "", "n", QString(104, 'A'), "The secret key is 65 bytes long, 1 more"},
+        {"all three over one record", QString(64, 'i'), e64, QString(63, 'A'),
+         "Issuer, account name and secret key together are 167 bytes, 1 more"},
+        {"all three just fit", QString(64, 'i'), e64, QString(62, 'A'), ""},
+        {"longest secret", "", "n", QString(103, 'A'), ""},
+    };
+    for (const auto& c : cases) {
+        m_key->model().setState({});
+        QString message;
+        Run([&] {
+            Fill(c.issuer, c.account, c.secret);
+            if (*c.says != '\0') {
+                MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+            }
+            Click("addButton");
+            AwaitAnswer();
+            message = FirstAnsweredMessage();
+            if (m_dialog.isVisible()) {
+                m_dialog.close();
+            }
+        });
+        const std::string issuer = c.issuer.toStdString();
+        const std::string account = c.account.toStdString();
+        EXPECT_EQ(Stored(account, issuer) != nullptr, *c.says == '\0') << c.name;
+        EXPECT_TRUE(*c.says == '\0' ? message.isEmpty() : message.startsWith(QLatin1String(c.says)))
+            << c.name << ": " << message.toStdString();
+        if (*c.says != '\0') {
+            EXPECT_TRUE(StoredAccounts().empty()) << c.name;
+            EXPECT_EQ(AddTotpAccount(m_handle, account.c_str(), issuer.c_str(),
+                                     c.secret.toStdString().c_str(), kOtpTypeTotp, kAlgorithmSha1, 30, 6, 0),
+                      kResultInvalidArgument)
+                << c.name << ": the device layer refuses it too";
+        }
+    }
+}
+
+// The boxes count bytes as the key does: a character of two bytes takes two of the 64.
+TEST_F(AddAccountDialogTest, TheIssuerAndNameBoxesTakeAtMost64BytesOfTyping)
+{
+    // QTest types ASCII only: each character goes as a key event carrying its text.
+    const auto type = [](QWidget* box, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box, &press);
+        }
+    };
+    QString issuer, name;
+    Run([&] {
+        type(Edit("issuerEdit"), QString(40, QChar(0x00E9)));
+        issuer = Edit("issuerEdit")->text();
+        type(Edit("nameEdit"), QString(63, 'n') + QChar(0x00E9) + QStringLiteral("xy"));
+        name = Edit("nameEdit")->text();
+        m_dialog.close();
+    });
+    EXPECT_EQ(issuer, QString(32, QChar(0x00E9)));
+    EXPECT_EQ(name, QString(63, 'n') + QStringLiteral("x"));
+}
+
+TEST_F(AddAccountDialogTest, TheTagNeedsRoomInBytes)
+{
+    struct Case
+    {
+        QString issuer;
+        bool added;
+    };
+    const Case cases[] = {{QString(30, QChar(0x00E9)), true}, {QString(31, QChar(0x00E9)), false}};
+    Run([&] {
+        for (const Case& c : cases) {
+            Edit("issuerEdit")->setText(c.issuer);
+            if (!c.added) {
+                MessageDialogBase::SetNextAnswer(QDialog::Accepted);
+            }
+            Click("addTagButton");
+            const QString refusal = FirstAnsweredMessage();
+            EXPECT_EQ(Edit("issuerEdit")->text(), c.added ? c.issuer + "[A]" : c.issuer) << c.issuer.size();
+            EXPECT_EQ(refusal.isEmpty(), c.added) << refusal.toStdString();
+        }
+        m_dialog.close();
+    });
 }
 
 TEST_F(AddAccountDialogTest, AKeyThatRefusesTheAddReportsItsStatus)
@@ -643,23 +762,6 @@ struct LostAnswerCase
 
 class AddAccountLostAnswer : public AddAccountDialogTest, public testing::WithParamInterface<LostAnswerCase>
 {
-protected:
-    // How many reports the key sends for one add, counted on a sound link the second time
-    // round: the first exchange after opening counts one of the opening's reports as well.
-    int ReportsOfOneAdd()
-    {
-        sim::LinkFaults& faults = m_sim->hub().faults();
-        int reports = 0;
-        for (int round = 0; round < 2; ++round) {
-            const std::uint64_t before = faults.reportsSeen();
-            EXPECT_EQ(AddTotpAccount(m_handle, "probe", "", "JBSWY3DPEHPK3PXP", kOtpTypeTotp, kAlgorithmSha1,
-                                     30, 6, 0),
-                      kResultOk);
-            reports = static_cast<int>(faults.reportsSeen() - before);
-            EXPECT_EQ(DeleteTotpAccount(m_handle, "probe", ""), kResultOk);
-        }
-        return reports;
-    }
 };
 
 TEST_P(AddAccountLostAnswer, TheDialogSaysWhetherTheAccountIsOnTheKey)
@@ -700,6 +802,70 @@ INSTANTIATE_TEST_SUITE_P(Faults, AddAccountLostAnswer,
                              LostAnswerCase{"KeyLeftInsteadOfAnswering", sim::FaultKind::Unplug, true, true,
                                             AddAccountDialog::kAddOutcomeUnknownText, -1, true}),
                          [](const testing::TestParamInfo<LostAnswerCase>& info) { return info.param.name; });
+
+// An overwrite whose answer was lost: the key's list shows the account either way, so only
+// settings the listing can tell apart from the old account's show that the new one arrived.
+struct LostOverwriteCase
+{
+    const char* name;
+    bool atAddReply; // else the exchange broke before the add reached the key
+    bool touch;      // the new account asks for the button; the old one did not
+    bool arrived;    // what the dialog may say
+};
+
+class AddAccountLostOverwrite : public AddAccountDialogTest,
+                                public testing::WithParamInterface<LostOverwriteCase>
+{
+};
+
+TEST_P(AddAccountLostOverwrite, SaysArrivedOnlyWhenTheListingShowsTheNewSettings)
+{
+    const LostOverwriteCase& c = GetParam();
+    const int reports = ReportsOfOneAdd();
+    ASSERT_TRUE(m_key->model().putAccount({"alice", "Example", true, sim::HashAlgorithm::Sha1, 30, 6, false,
+                                           sim::SecretBytes(decoded("MZXW6YQ")), 0}));
+    m_listed.insert({"alice", "Example"});
+    m_dialog.SetListedSettings(
+        [](const char*, const char*) { return std::optional<AccountSettings>(AccountSettings{}); });
+    m_sim->hub().faults().add({sim::FaultKind::Error, 0, c.atAddReply ? reports - 1 : 0, 1, -1});
+    QStringList messages;
+    Run([&] {
+        Fill("Example", "alice", "JBSWY3DPEHPK3PXP");
+        if (c.touch) {
+            QTest::mouseClick(Find(m_dialog, "touchCheckBox"), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the overwrite question
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted); // what the dialog learnt
+        Click("addButton");
+        AwaitAnswer();
+        for (const MessageDialogBase::Answered& answered : MessageDialogBase::TakeAnswered()) {
+            messages << answered.message;
+        }
+        m_dialog.close();
+    });
+    ASSERT_EQ(messages.size(), 2) << messages.join(" | ").toStdString();
+    const char* expected = c.arrived ? AddAccountDialog::kAddedWithoutAnswerText
+                                     : AddAccountDialog::kOverwriteOutcomeUnknownText;
+    EXPECT_TRUE(messages[1].endsWith(QLatin1String(expected))) << messages[1].toStdString();
+    EXPECT_EQ(m_dialog.addResult, c.arrived ? kResultOk : -1);
+    EXPECT_EQ(m_dialog.keyListUnknown, !c.arrived) << "the page reads the list again when in doubt";
+    const sim::OtpAccount* stored = Stored("alice", "Example");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->secret.bytes() == decoded("JBSWY3DPEHPK3PXP"), c.atAddReply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AddAccountLostOverwrite,
+                         testing::Values(
+                             // The old account remains, and the listing shows its settings, not those sent.
+                             LostOverwriteCase{"NotSentOtherSettings", false, true, false},
+                             // The new account arrived with its own settings: the listing shows them.
+                             LostOverwriteCase{"StoredOtherSettings", true, true, true},
+                             // Same settings: old and new list alike, so whether it arrived stays open.
+                             LostOverwriteCase{"StoredSameSettings", true, false, false},
+                             LostOverwriteCase{"NotSentSameSettings", false, false, false}),
+                         [](const testing::TestParamInfo<LostOverwriteCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(AddAccountDialogTest, WithoutAKeyTheAddFails)
 {

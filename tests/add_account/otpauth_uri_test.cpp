@@ -188,6 +188,9 @@ TEST(FindSecretParameter, ReadsOnlyASecretParameter)
         {"x?secret=", nullptr},
         {"x?secret=&other=1", nullptr},
         {"x?secret=%G1", nullptr},
+        // An account URI the parser refused keeps its secret to itself.
+        {"otpauth://steam/Valve:me?secret=JBSWY3DP", nullptr},
+        {"OTPAUTH://totp/A%ZZ:b?secret=JBSWY3DP", nullptr},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> secret = FindSecretParameter(c.payload);

@@ -2,8 +2,10 @@
 // several codes, and the add dialog filled from a screen grab, an image file, a paste or a drop.
 #include "accounts/add_account_dialog.h"
 #include "accounts/qr_account.h"
+#include "accounts/qr_account_picker.h"
 #include "accounts/qr_reader.h"
 #include "keyservice/key_service.h"
+#include "support/wait_until.h"
 #include "tools/qr_picture.h"
 #include "ui/message_dialog_base.h"
 
@@ -15,15 +17,18 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,47 +79,121 @@ TEST(ReadQrCodes, WipeTextsEmptiesTheList)
     EXPECT_TRUE(texts.empty());
 }
 
-TEST(ChooseQrAccount, TakesTheFirstAccountUriElseTheFirstSecret)
+TEST(ChooseQrAccount, TakesAnAccountUriWholeOrRefusesItAndASecretOnlyFromOtherText)
 {
     using Outcome = QrAccount::Outcome;
     const struct
     {
         const char* name;
         std::vector<std::string> texts;
+        std::optional<std::size_t> pick;  // what the user picks when asked
+        std::vector<std::string> offered; // the accounts offered, "issuer/name"; empty: not asked
         Outcome outcome;
         const char* secret;
         const char* issuer;
+        const char* reasonMentions; // for a refusal
     } cases[] = {
-        {"nothing", {}, Outcome::NoCode, "", ""},
-        {"no secret", {"hello", "https://example.com"}, Outcome::NoSecret, "", ""},
-        {"uri after text", {"hello", "otpauth://totp/A:b?secret=abc"}, Outcome::Account, "abc", "A"},
-        {"uri wins over an earlier secret",
-         {"x?secret=zzz", "otpauth://totp/C:d?secret=def"},
-         Outcome::Account,
-         "def",
-         "C"},
-        {"first uri only",
-         {"otpauth://totp/A:b?secret=abc", "otpauth://totp/C:d?secret=def"},
+        {"nothing", {}, 0, {}, Outcome::NoCode, "", "", ""},
+        {"no secret", {"hello", "https://example.com"}, 0, {}, Outcome::NoSecret, "", "", ""},
+        {"uri after text",
+         {"hello", "otpauth://totp/A:b?secret=abc"},
+         0,
+         {},
          Outcome::Account,
          "abc",
-         "A"},
-        {"first uri refused",
+         "A",
+         ""},
+        {"uri wins over an earlier secret",
+         {"x?secret=zzz", "otpauth://totp/C:d?secret=def"},
+         0,
+         {},
+         Outcome::Account,
+         "def",
+         "C",
+         ""},
+        {"two uris, the first picked",
+         {"otpauth://totp/A:b?secret=abc", "otpauth://totp/C:d?secret=def"},
+         0,
+         {"A/b", "C/d"},
+         Outcome::Account,
+         "abc",
+         "A",
+         ""},
+        {"two uris, the second picked",
+         {"otpauth://totp/A:b?secret=abc", "hello", "otpauth://totp/C:d?secret=def"},
+         1,
+         {"A/b", "C/d"},
+         Outcome::Account,
+         "def",
+         "C",
+         ""},
+        {"two uris, none picked",
+         {"otpauth://totp/A:b?secret=abc", "otpauth://totp/C:d?secret=def"},
+         std::nullopt,
+         {"A/b", "C/d"},
+         Outcome::Cancelled,
+         "",
+         "",
+         ""},
+        {"the picked uri refused",
          {"otpauth://totp/A:b?secret=abc&digits=7", "otpauth://totp/C:d?secret=def"},
+         0,
+         {"A/b", "C/d"},
          Outcome::Refused,
          "",
-         "A"},
+         "A",
+         "7"},
+        // An account URI the parser refuses never gives its secret, nor lets another text's in.
         {"uri without secret",
          {"otpauth://totp/A:b?issuer=A", "https://x/?secret=zz"},
-         Outcome::SecretOnly,
-         "zz",
+         0,
+         {},
+         Outcome::Refused,
+         "",
+         "",
+         "no secret"},
+        {"steam type", {"otpauth://steam/Valve:me?secret=JBSWY3DP"}, 0, {}, Outcome::Refused, "", "", "type"},
+        {"label not utf-8",
+         {"otpauth://totp/%FF%FE:me?secret=JBSWY3DP"},
+         0,
+         {},
+         Outcome::Refused,
+         "",
+         "",
+         "UTF-8"},
+        {"bad escape", {"otpauth://totp/A%G1:me?secret=JBSWY3DP"}, 0, {}, Outcome::Refused, "", "", "escape"},
+        {"bad escape in a parameter",
+         {"otpauth://totp/A:me?secret=JBSWY3DP&issuer=%ZZ"},
+         0,
+         {},
+         Outcome::Refused,
+         "",
+         "",
+         "escape"},
+        {"one good uri among refused ones",
+         {"otpauth://steam/V:x?secret=AAAA", "otpauth://totp/C:d?secret=def"},
+         0,
+         {},
+         Outcome::Account,
+         "def",
+         "C",
          ""},
     };
     for (const auto& c : cases) {
-        const QrAccount chosen = ChooseQrAccount(c.texts);
+        std::vector<std::string> offered;
+        const QrAccount chosen = ChooseQrAccount(c.texts, [&](const std::vector<QrCandidate>& candidates) {
+            for (const QrCandidate& candidate : candidates) {
+                offered.push_back(candidate.issuer + "/" + candidate.name);
+            }
+            return c.pick;
+        });
         EXPECT_EQ(chosen.outcome, c.outcome) << c.name;
+        EXPECT_EQ(offered, c.offered) << c.name;
         EXPECT_EQ(chosen.account.secret, c.secret) << c.name;
         EXPECT_EQ(chosen.account.issuer, c.issuer) << c.name;
         EXPECT_EQ(chosen.reason.empty(), c.outcome != Outcome::Refused) << c.name;
+        EXPECT_NE(chosen.reason.find(c.reasonMentions), std::string::npos) << c.name << ": " << chosen.reason;
+        EXPECT_EQ(chosen.reason.find("JBSWY3DP"), std::string::npos) << "a reason never repeats the secret";
     }
 }
 
@@ -193,6 +272,32 @@ protected:
         watch.start();
         act();
         return box;
+    }
+
+    // Runs `act`; when it opens the account picker, `answer` runs with it (the picker, its rows as
+    // shown) and is expected to end it. Whether the picker was shown.
+    static bool AnsweringPicker(const std::function<void(QrAccountPicker&, const QStringList&)>& answer,
+                                const std::function<void()>& act)
+    {
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* picker = qobject_cast<QrAccountPicker*>(QApplication::activeModalWidget());
+            if (picker == nullptr || shown) {
+                return;
+            }
+            shown = true;
+            QStringList rows;
+            auto* list = picker->findChild<QListWidget*>(QStringLiteral("accountList"));
+            for (int row = 0; list != nullptr && row < list->count(); ++row) {
+                rows << list->item(row)->text();
+            }
+            answer(*picker, rows);
+        });
+        watch.start();
+        act();
+        return shown;
     }
 
     // Runs `act`; the message dialog it opens is answered, its message kept.
@@ -352,6 +457,173 @@ TEST_F(QrImportDialog, AnEventBasedAccountWithACounterIsFilledWithAWarning)
     EXPECT_TRUE(notice.contains(QLatin1String("counting at 0"))) << notice.toStdString();
     EXPECT_EQ(m_dialog.isTotp, 0);
     EXPECT_EQ(m_dialog.period, 1);
+}
+
+// A URI the parser refuses is refused whole, however it comes: nothing of it fills a box.
+TEST_F(QrImportDialog, ARefusedAccountUriFillsNothingAndSaysWhy)
+{
+    const struct
+    {
+        const char* uri;
+        const char* named;
+    } uris[] = {
+        {"otpauth://steam/Valve:me?secret=JBSWY3DP", "type"},
+        {"otpauth://totp/%C3%28:me?secret=JBSWY3DP", "UTF-8"},
+        {"otpauth://totp/Bank%2:me?secret=JBSWY3DP", "escape"},
+    };
+    const std::function<void(const char*)> ways[] = {
+        [this](const char* uri) {
+            m_screen = screen({uri});
+            Click("readQrButton");
+        },
+        [this](const char* uri) {
+            QApplication::clipboard()->setText(QString::fromUtf8(uri));
+            QTest::keyClick(Edit("secretEdit"), Qt::Key_V, Qt::ControlModifier);
+        },
+        [this](const char* uri) {
+            QMimeData data;
+            data.setText(QString::fromUtf8(uri));
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            static_cast<QObject&>(m_dialog).event(&drop);
+        },
+    };
+    for (const auto& c : uris) {
+        for (const auto& way : ways) {
+            QString notice;
+            m_dialog.digits = 8;
+            Run([&] {
+                Fill("Keep", "me", "OLDSECRET");
+                Edit("secretEdit")->setFocus();
+                notice = AnsweringNotice([&] { way(c.uri); });
+                EXPECT_EQ(Text("secretEdit"), "") << c.uri;
+                EXPECT_EQ(Text("issuerEdit"), "Keep") << c.uri;
+                EXPECT_EQ(Text("nameEdit"), "me") << c.uri;
+            });
+            EXPECT_TRUE(notice.startsWith("This account cannot be added: ")) << notice.toStdString();
+            EXPECT_TRUE(notice.contains(QLatin1String(c.named))) << notice.toStdString();
+            EXPECT_EQ(m_dialog.digits, 8) << "the settings stay as they were";
+        }
+    }
+}
+
+// A secret alone after an imported account: nothing of that account may stay with it.
+TEST_F(QrImportDialog, ASecretAloneAfterAnImportClearsWhatTheImportSet)
+{
+    m_screen = screen({"https://example.com/setup?secret=abcd2345"});
+    Run([&] {
+        QApplication::clipboard()->setText(
+            QStringLiteral("otpauth://totp/Shop:carol?secret=MZXW6YQ&digits=8&period=60&algorithm=SHA256"));
+        QTest::keyClick(Edit("secretEdit"), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(Text("nameEdit"), "carol");
+        ASSERT_EQ(m_dialog.digits, 8);
+        // The user types another issuer; the imported name stays untouched.
+        Edit("issuerEdit")->setText("Typed");
+        Click("readQrButton");
+        EXPECT_EQ(Text("secretEdit"), "ABCD2345");
+        EXPECT_EQ(Text("nameEdit"), "") << "the imported name went";
+        EXPECT_EQ(Text("issuerEdit"), "Typed") << "what the user typed stays";
+    });
+    EXPECT_EQ(m_dialog.isTotp, 1);
+    EXPECT_EQ(m_dialog.algorithm, kAlgorithmSha1);
+    EXPECT_EQ(m_dialog.period, 30);
+    EXPECT_EQ(m_dialog.digits, 6);
+}
+
+TEST_F(QrImportDialog, SeveralAccountsOnTheScreenAreOfferedForAChoice)
+{
+    m_screen = screen({"otpauth://totp/Alpha:ann?secret=JBSWY3DP",
+                       "otpauth://hotp/Beta:bob?secret=MZXW6YQ&counter=0&digits=8"});
+    const struct
+    {
+        const char* name;
+        std::function<void(QrAccountPicker&)> answer;
+        const char* filledName; // empty: nothing filled
+        int digits;
+    } cases[] = {
+        {"Enter on the second",
+         [](QrAccountPicker& picker) {
+             auto* list = picker.findChild<QListWidget*>(QStringLiteral("accountList"));
+             QTest::keyClick(list, Qt::Key_Down);
+             QTest::keyClick(list, Qt::Key_Return);
+         },
+         "bob", 8},
+        {"Enter on the first",
+         [](QrAccountPicker& picker) {
+             QTest::keyClick(picker.findChild<QListWidget*>(QStringLiteral("accountList")), Qt::Key_Enter);
+         },
+         "ann", 6},
+        {"Escape", [](QrAccountPicker& picker) { QTest::keyClick(&picker, Qt::Key_Escape); }, "", 6},
+        {"Cancel button",
+         [](QrAccountPicker& picker) {
+             picker.findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+         },
+         "", 6},
+    };
+    for (const auto& c : cases) {
+        QStringList rows;
+        QStringList accessibleNames;
+        bool shown = false;
+        m_dialog.digits = 6;
+        Run([&] {
+            Fill("", "", "");
+            shown = AnsweringPicker(
+                [&](QrAccountPicker& picker, const QStringList& shownRows) {
+                    rows = shownRows;
+                    for (const char* name : {"accountList", "pickButton", "cancelButton"}) {
+                        auto* control = picker.findChild<QWidget*>(QLatin1String(name));
+                        accessibleNames << (control ? control->accessibleName() : QString());
+                    }
+                    c.answer(picker);
+                },
+                [&] { Click("readQrButton"); });
+            EXPECT_EQ(Text("nameEdit"), QLatin1String(c.filledName)) << c.name;
+        });
+        EXPECT_TRUE(shown) << c.name;
+        EXPECT_EQ(rows, (QStringList{"Alpha (ann)", "Beta (bob)"})) << c.name;
+        EXPECT_FALSE(accessibleNames.contains(QString())) << c.name;
+        EXPECT_EQ(m_dialog.digits, c.digits) << c.name;
+    }
+}
+
+TEST_F(QrImportDialog, TheScreensProblemIsToldInsteadOfNoQrCode)
+{
+    m_dialog.SetScreenCapture(ScreenCapture([] {
+        return QtFuture::makeReadyFuture(
+            ScreenGrab{QImage(), QStringLiteral("The screenshot was cancelled.")});
+    }));
+    QString notice;
+    Box box;
+    Run([&] {
+        box = AnsweringMessageBox([&] { notice = AnsweringNotice([&] { Click("readQrButton"); }); });
+    });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_TRUE(notice.contains("The screenshot was cancelled.")) << notice.toStdString();
+}
+
+// A grab that takes its time (the desktop asks the user): the dialog's own run goes on, hidden,
+// and takes up the picture when it comes.
+TEST_F(QrImportDialog, ReadQrGoesOnWhenTheGrabFinishesLater)
+{
+    QPromise<ScreenGrab> pending;
+    m_dialog.SetScreenCapture(ScreenCapture([&] {
+        pending.start();
+        return pending.future();
+    }));
+    bool returnedAtOnce = false;
+    bool hiddenWhileWaiting = false;
+    Run([&] {
+        Click("readQrButton");
+        returnedAtOnce = m_dialog.CaptureRunning();
+        hiddenWhileWaiting = !m_dialog.isVisible() && !m_mainWindow.isVisible();
+        pending.addResult(ScreenGrab{screen({"otpauth://totp/Later:lee?secret=JBSWY3DP"}), {}});
+        pending.finish();
+        ASSERT_TRUE(WaitUntil([&] { return !m_dialog.CaptureRunning(); }));
+        EXPECT_TRUE(m_dialog.isVisible());
+        EXPECT_TRUE(m_mainWindow.isVisible());
+        EXPECT_EQ(Text("nameEdit"), "lee");
+    });
+    EXPECT_TRUE(returnedAtOnce) << "the click returned before the picture came";
+    EXPECT_TRUE(hiddenWhileWaiting);
 }
 
 // The main window runs modally too, and the add dialog inside it: hiding either for the grab

@@ -82,7 +82,7 @@ class Portal(ShortcutsSessions):
         if interface in self.options.without:
             raise dbus.exceptions.DBusException("no such interface", name=UNKNOWN_METHOD)
 
-    def request(self, sender, options, response, results):
+    def request(self, sender, options, response, results, delay_ms=0):
         path = "%s/request/%s/%s" % (PORTAL_PATH, escaped(sender), options["handle_token"])
 
         def answer():
@@ -91,7 +91,10 @@ class Portal(ShortcutsSessions):
             self.bus.send_message(message)
             return False
 
-        GLib.idle_add(answer)
+        if delay_ms > 0:
+            GLib.timeout_add(delay_ms, answer)
+        else:
+            GLib.idle_add(answer)
         return dbus.ObjectPath(path)
 
     def new_session(self, sender, options, kind):
@@ -188,13 +191,15 @@ class Portal(ShortcutsSessions):
     def Screenshot(self, parent, options, sender):
         self.refuse_if_missing(SCREENSHOT)
         self.calls.append("Screenshot interactive=%d" % bool(options.get("interactive", False)))
+        if self.options.cancel_screenshot:
+            return self.request(sender, options, 1, {})
         if not self.options.screenshot:
             return self.request(sender, options, 2, {})
         handle, path = tempfile.mkstemp(prefix="fake-portal-", suffix=".png", dir=self.options.screenshot_dir)
         os.close(handle)
         shutil.copyfile(self.options.screenshot, path)
         self.screenshots.append(path)
-        return self.request(sender, options, 0, {"uri": "file://" + path})
+        return self.request(sender, options, 0, {"uri": "file://" + path}, self.options.screenshot_delay_ms)
 
     # --- the test's side
     @dbus.service.method(CONTROL, in_signature="", out_signature="as")
@@ -250,6 +255,9 @@ def main():
     parser.add_argument("--desktop-trigger", default="", help="the trigger the user picked in the desktop's dialog")
     parser.add_argument("--screenshot", default="", help="a PNG handed back as the screen")
     parser.add_argument("--screenshot-dir", default=None)
+    parser.add_argument("--screenshot-delay-ms", type=int, default=0,
+                        help="how long the desktop takes to answer a screenshot (the user deciding)")
+    parser.add_argument("--cancel-screenshot", action="store_true", help="the user cancels the screenshot")
     options = parser.parse_args()
     options.without = ["org.freedesktop.portal." + name for name in options.without]
 

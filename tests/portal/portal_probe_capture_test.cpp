@@ -2,6 +2,7 @@
 #include "fake_portal.h"
 #include "platform/portal_probe.h"
 #include "platform/screen_capture_portal.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,17 @@ protected:
     std::optional<FakePortal> m_portal;
 };
 
+// The capture, once its future finished; the wait runs the event loop the answer comes by.
+PortalScreenCapture awaited(QFuture<PortalScreenCapture> capture)
+{
+    if (!WaitUntil([&] { return capture.isFinished(); }, std::chrono::seconds(10)) ||
+        capture.resultCount() != 1) {
+        ADD_FAILURE() << "the capture never finished";
+        return {};
+    }
+    return capture.result();
+}
+
 TEST_F(PortalCapture, ReturnsTheScreenAndDeletesTheFile)
 {
     QImage screen(40, 30, QImage::Format_RGB32);
@@ -77,7 +89,7 @@ TEST_F(PortalCapture, ReturnsTheScreenAndDeletesTheFile)
     ASSERT_TRUE(screen.save(source));
     startPortal({"--screenshot", source});
 
-    const PortalScreenCapture capture = captureScreenThroughPortal(m_connection, 5s);
+    const PortalScreenCapture capture = awaited(captureScreenThroughPortal(m_connection, 5s));
     ASSERT_FALSE(capture.image.isNull()) << capture.problem.toStdString();
     EXPECT_EQ(capture.image.convertToFormat(QImage::Format_RGB32), screen);
     EXPECT_TRUE(m_portal->calls().contains(QStringLiteral("Screenshot interactive=0")));
@@ -95,7 +107,7 @@ TEST_F(PortalCapture, AnUnreadableFileIsDeletedAsWell)
     file.close();
     startPortal({"--screenshot", source});
 
-    const PortalScreenCapture capture = captureScreenThroughPortal(m_connection, 5s);
+    const PortalScreenCapture capture = awaited(captureScreenThroughPortal(m_connection, 5s));
     EXPECT_TRUE(capture.image.isNull());
     EXPECT_FALSE(capture.problem.isEmpty());
     ASSERT_EQ(m_portal->screenshots().size(), 1);
@@ -116,18 +128,53 @@ class PortalCaptureFailure : public PortalCapture, public testing::WithParamInte
 TEST_P(PortalCaptureFailure, GivesNoImageAndSaysWhy)
 {
     startPortal(GetParam().portalArguments);
-    const PortalScreenCapture capture = captureScreenThroughPortal(m_connection, 5s);
+    const PortalScreenCapture capture = awaited(captureScreenThroughPortal(m_connection, 5s));
     EXPECT_TRUE(capture.image.isNull());
     EXPECT_TRUE(capture.problem.contains(QLatin1String(GetParam().problemMentions)))
         << capture.problem.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PortalCaptureFailure,
-                         testing::Values(CaptureFailure{"Refused", {}, "did not allow"},
-                                         CaptureFailure{"NoScreenshotPortal",
-                                                        {"--without", "Screenshot"},
-                                                        "no screenshot portal"}),
-                         [](const testing::TestParamInfo<CaptureFailure>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PortalCaptureFailure,
+    testing::Values(CaptureFailure{"Refused", {}, "did not allow"},
+                    CaptureFailure{"Cancelled", {"--cancel-screenshot"}, "was cancelled"},
+                    CaptureFailure{
+                        "NoScreenshotPortal", {"--without", "Screenshot"}, "no screenshot portal"}),
+    [](const testing::TestParamInfo<CaptureFailure>& info) { return info.param.name; });
+
+// The desktop asks the user, who takes a while: the call comes back at once, without a loop
+// of its own, and the capture comes when the desktop answers.
+TEST_F(PortalCapture, ReturnsAtOnceAndFinishesWhenTheDesktopAnswers)
+{
+    QImage screen(20, 20, QImage::Format_RGB32);
+    screen.fill(Qt::blue);
+    const QString source = m_folder.filePath(QStringLiteral("screen-source.png"));
+    ASSERT_TRUE(screen.save(source));
+    startPortal({"--screenshot", source, "--screenshot-delay-ms", "300"});
+
+    const QFuture<PortalScreenCapture> capture = captureScreenThroughPortal(m_connection, 5s);
+    EXPECT_FALSE(capture.isFinished()) << "the answer comes through the caller's own event loop";
+    const PortalScreenCapture result = awaited(capture);
+    EXPECT_FALSE(result.image.isNull()) << result.problem.toStdString();
+}
+
+// The user answers after the wait was given up: the file the desktop then writes is deleted
+// all the same, and the capture said why it had nothing.
+TEST_F(PortalCapture, AScreenshotThatComesAfterTheLimitIsDeletedToo)
+{
+    QImage screen(20, 20, QImage::Format_RGB32);
+    screen.fill(Qt::red);
+    const QString source = m_folder.filePath(QStringLiteral("screen-source.png"));
+    ASSERT_TRUE(screen.save(source));
+    startPortal({"--screenshot", source, "--screenshot-delay-ms", "1000"});
+
+    const PortalScreenCapture capture = awaited(captureScreenThroughPortal(m_connection, 100ms));
+    EXPECT_TRUE(capture.image.isNull());
+    EXPECT_TRUE(capture.problem.contains(QLatin1String("did not answer"))) << capture.problem.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return m_portal->screenshots().size() == 1; }));
+    const QString late = m_portal->screenshots()[0];
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(late); }, 5s)) << "the late file stays behind";
+}
 
 TEST(ScreenCapture, GoesThroughThePortalOnEveryWaylandSession)
 {

@@ -3,23 +3,35 @@
 // text, its undo history and the key events that typed it, all UTF-16. An 8-bit copy
 // (UTF-8, Latin-1 or ASCII Base32 text) is one of the application's own buffers that was
 // not wiped. The secret is random per run and kept masked by the test: it is typed one
-// character at a time and compared on the fly, so the test makes no copy of its own.
+// character at a time and compared on the fly, so the test makes no copy of its own. The same
+// holds for the other ways a secret comes in and goes out: an otpauth:// URI pasted, a QR code
+// read from the screen (drawn by a child process, so that the drawing leaves nothing here),
+// and the CSV record of the added account.
 #include "accounts/add_account_dialog.h"
+#include "accounts/qr_reader.h"
+#include "accounts/screen_capture.h"
 #include "device/device_access.h"
 #include "device/device_commands.h"
 #include "keyservice/key_service.h"
 #include "sim/sim_backend.h"
+#include "tools/qr_picture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -237,6 +250,217 @@ TEST_F(SecretInMemory, NoEightBitCopyOutlivesTheAddDialog)
     EXPECT_EQ(copies.eightBit, 0) << "8-bit copies of the secret left at:" << places;
     // Qt's text handling keeps UTF-16 copies; shown for the record, not a failure.
     RecordProperty("utf16_copies", copies.utf16);
+}
+
+// The account URI of the secret, built one character at a time as UTF-16, which the search
+// leaves alone.
+QString uriOf(const MaskedSecret& secret)
+{
+    QString uri = QStringLiteral("otpauth://totp/Example:alice?digits=6&secret=");
+    for (std::size_t i = 0; i < kSecretLength; ++i) {
+        uri.append(QChar::fromLatin1(secret.at(i)));
+    }
+    return uri;
+}
+
+bool writeAll(int fd, const void* data, std::size_t length)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t length)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (length > 0) {
+        const ssize_t got = ::read(fd, bytes, length);
+        if (got <= 0) {
+            return false;
+        }
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// A QR code of the secret's URI, drawn in a child process: the encoder's text copies stay
+// there. Only the grey pixels come back.
+QImage qrCodeOf(const MaskedSecret& secret)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string uri = "otpauth://totp/Example:alice?digits=6&secret=";
+        for (std::size_t i = 0; i < kSecretLength; ++i) {
+            uri += secret.at(i);
+        }
+        const QImage picture = QrPicture(uri, 360).convertToFormat(QImage::Format_Grayscale8);
+        const int size[2] = {picture.width(), picture.height()};
+        bool sent = writeAll(pipeEnds[1], size, sizeof size);
+        for (int y = 0; sent && y < picture.height(); ++y) {
+            sent = writeAll(pipeEnds[1], picture.constScanLine(y), static_cast<std::size_t>(picture.width()));
+        }
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    QImage picture;
+    int size[2] = {0, 0};
+    if (child > 0 && readAll(pipeEnds[0], size, sizeof size) && size[0] > 0 && size[1] > 0) {
+        picture = QImage(size[0], size[1], QImage::Format_Grayscale8);
+        for (int y = 0; y < size[1]; ++y) {
+            if (!readAll(pipeEnds[0], picture.scanLine(y), static_cast<std::size_t>(size[0]))) {
+                picture = QImage();
+                break;
+            }
+        }
+    }
+    ::close(pipeEnds[0]);
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    return picture;
+}
+
+// One add through a fresh dialog: `fill` puts the secret in, then "ADD" sends it. Whether the
+// account reached the key. Once the boxes are filled the memory is searched as well, before
+// later work can reuse a block the filling gave back unwiped.
+class SecretWays : public SecretInMemory
+{
+protected:
+    bool AddThroughTheDialog(const MaskedSecret& secret, const std::function<void(AddAccountDialog&)>& fill,
+                             bool csv = false)
+    {
+        QWidget mainWindow;
+        int result = -1;
+        {
+            KeyService keys([this] { return m_handle; });
+            auto dialog = std::make_unique<AddAccountDialog>(&mainWindow, keys,
+                                                             [](const char*, const char*) { return false; });
+            QTimer::singleShot(0, dialog.get(), [&] {
+                fill(*dialog);
+                {
+                    SCOPED_TRACE("once the boxes are filled");
+                    ExpectNoEightBitCopy(secret);
+                }
+                if (csv) {
+                    dialog->findChild<QCheckBox*>(QStringLiteral("csvCheckBox"))->setChecked(true);
+                }
+                QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("addButton")),
+                                  Qt::LeftButton);
+            });
+            QTimer::singleShot(5000, dialog.get(), [&] { dialog->close(); });
+            result = dialog->exec();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        return result == QDialog::Accepted && m_key->model().state().accounts.size() == 1u;
+    }
+
+    static void ExpectNoEightBitCopy(const MaskedSecret& secret)
+    {
+        const Copies copies = search(secret);
+        std::string places;
+        for (const std::string& place : copies.eightBitPlaces) {
+            places += "\n  " + place;
+        }
+        EXPECT_EQ(copies.eightBit, 0) << "8-bit copies of the secret left at:" << places;
+    }
+};
+
+TEST_F(SecretWays, NoEightBitCopyOutlivesAPastedUri)
+{
+    const MaskedSecret secret;
+    QApplication::clipboard()->setText(uriOf(secret));
+    ASSERT_TRUE(AddThroughTheDialog(secret, [](AddAccountDialog& dialog) {
+        auto* secretEdit = dialog.findChild<QLineEdit*>(QStringLiteral("secretEdit"));
+        secretEdit->setFocus();
+        QTest::keyClick(secretEdit, Qt::Key_V, Qt::ControlModifier);
+    }));
+    QApplication::clipboard()->clear();
+    ExpectNoEightBitCopy(secret);
+}
+
+TEST_F(SecretWays, NoEightBitCopyOutlivesAQrCodeReadFromTheScreen)
+{
+    const MaskedSecret secret;
+    const QImage code = qrCodeOf(secret);
+    ASSERT_FALSE(code.isNull()) << "the child drew the code";
+    ASSERT_TRUE(AddThroughTheDialog(secret, [&code](AddAccountDialog& dialog) {
+        dialog.SetScreenCapture([&code] { return code; });
+        QTest::mouseClick(dialog.findChild<QAbstractButton*>(QStringLiteral("readQrButton")), Qt::LeftButton);
+    })) << "the code was read and the account added";
+    ExpectNoEightBitCopy(secret);
+}
+
+// The decoder alone, without the dialog's later work reusing the memory it gave back.
+TEST_F(SecretWays, NoEightBitCopyOutlivesTheQrDecoder)
+{
+    const MaskedSecret secret;
+    const QImage code = qrCodeOf(secret);
+    ASSERT_FALSE(code.isNull()) << "the child drew the code";
+    {
+        const DecodedTexts decoded(ReadQrCodes(code));
+        ASSERT_EQ(decoded.texts().size(), 1u);
+        ASSERT_EQ(decoded.texts().front().size(),
+                  std::strlen("otpauth://totp/Example:alice?digits=6&secret=") + kSecretLength);
+    }
+    ExpectNoEightBitCopy(secret);
+}
+
+// The pasted text on its way to the parser, searched at once.
+TEST_F(SecretWays, NoEightBitCopyOutlivesThePastedText)
+{
+    const MaskedSecret secret;
+    {
+        const QString pasted = QStringLiteral("  ") + uriOf(secret) + QStringLiteral("\n");
+        const DecodedTexts texts = PastedTexts(pasted);
+        ASSERT_EQ(texts.texts().size(), 1u);
+        ASSERT_TRUE(texts.texts().front().starts_with("otpauth://"));
+    }
+    ExpectNoEightBitCopy(secret);
+}
+
+TEST_F(SecretWays, NoEightBitCopyOutlivesTheCsvRecord)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    {
+        QFile ini(config.filePath(QStringLiteral("varnel.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[TOTP_SETTINGS]\r\nCSVFILE=" + config.filePath(QStringLiteral("accounts.csv")).toUtf8() +
+                  "\r\n");
+    }
+    const MaskedSecret secret;
+    const bool added = AddThroughTheDialog(
+        secret,
+        [&secret](AddAccountDialog& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("issuerEdit"))->setText("Example");
+            dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText("alice");
+            auto* secretEdit = dialog.findChild<QLineEdit*>(QStringLiteral("secretEdit"));
+            for (std::size_t i = 0; i < kSecretLength; ++i) {
+                QTest::keyClick(secretEdit, secret.at(i));
+            }
+        },
+        true);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(QFile::exists(config.filePath(QStringLiteral("accounts.csv")))) << "the record was written";
+    ExpectNoEightBitCopy(secret);
 }
 
 // The search finds what it is meant to find: a copy planted and then wiped.
