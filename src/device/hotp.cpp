@@ -95,7 +95,8 @@ int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, i
     WipedArray<kDecodeCapacity + 1> decoded;
     std::size_t decodedLength = kDecodeCapacity;
     Base32Decode(secret, static_cast<std::size_t>(secretLength), decoded.data(), &decodedLength);
-    if (decodedLength > kMaxHotpSecretBytes) {
+    // An empty slot record would be an empty secret, not a deleted one.
+    if (decodedLength == 0 || decodedLength > kMaxHotpSecretBytes) {
         return kResultInvalidArgument;
     }
     return writeSlot(handle, static_cast<std::uint8_t>(digits), decoded.data(), decodedLength);

@@ -5,7 +5,7 @@
 
 inline constexpr int kMaxHotpSecretBytes = 64;
 
-// Writes a Base32 secret (decoding to at most 64 bytes) and the code length (6 or 8).
+// Writes a Base32 secret (decoding to 1 to 64 bytes) and the code length (6 or 8).
 // Returns 0, kResultInvalidArgument before any I/O, StatusWordResult(SW),
 // kResultProtocolError, or a transport or crypto-facade result.
 int WriteHotpSecret(DeviceHandle handle, const char* secret, int secretLength, int digits);

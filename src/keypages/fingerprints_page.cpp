@@ -14,6 +14,8 @@
 #include "ui/widgets/color_label.h"
 #include "ui/widgets/image_button.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -66,6 +68,46 @@ ImageButton* makeImageButton(QWidget* parent, const QString& objectName, int ima
 
 } // namespace
 
+// Watches the application's mouse presses while on: one in the edit's window outside the edit
+// calls pressed.
+class FingerprintsPage::PressOutside : public QObject
+{
+public:
+    PressOutside(QWidget* edit, std::function<void()> pressed)
+        : QObject(edit), m_edit(edit), m_pressed(std::move(pressed))
+    {}
+
+    void SetOn(bool on)
+    {
+        if (on == m_on) {
+            return;
+        }
+        m_on = on;
+        if (on) {
+            QCoreApplication::instance()->installEventFilter(this);
+        } else {
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_on && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget != m_edit && !m_edit->isAncestorOf(widget) && widget->window() == m_edit->window()) {
+                m_pressed();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_edit;
+    std::function<void()> m_pressed;
+    bool m_on = false;
+};
+
 FingerprintsPage::FingerprintsPage(DeviceSession& session, KeyService& service,
                                    std::shared_ptr<ManageDevice> device, QWidget* parent)
     : KeyPage(session, &service, std::move(device), parent)
@@ -103,6 +145,7 @@ FingerprintsPage::FingerprintsPage(DeviceSession& session, KeyService& service,
     m_nameEdit->setValidator(m_nameLimit);
     m_nameEdit->hide();
     m_nameEdit->installEventFilter(this);
+    m_pressOutside = new PressOutside(m_nameEdit, [this] { CommitRename(); });
 
     m_introTitle = new ColorLabel(QStringLiteral("Manager Fingerprints"), this);
     m_introTitle->setObjectName(QStringLiteral("introTitleLabel"));
@@ -236,22 +279,31 @@ void FingerprintsPage::ReadList(std::function<void()> then)
 {
     const DeviceHandle key = Session().CurrentDevice();
     auto token = std::make_shared<SharedToken>(m_token.value);
-    Request<FingerprintList>(
+    Request<ListRead>(
         [device = Device(), token](DeviceHandle handle) {
             WipedArray<kPinTokenSize> own;
             token->CopyTo(own.data());
             token->Wipe();
-            FingerprintList list{};
-            device->EnumerateFingerprints(handle, &list, own.data());
-            return list;
+            ListRead read;
+            read.result = device->EnumerateFingerprints(handle, &read.list, own.data());
+            return read;
         },
-        [this, key, then = std::move(then)](const FingerprintList& list) {
+        [this, key, then = std::move(then)](const ListRead& read) {
             if (KeyLeft(key)) {
                 EndAction();
                 return;
             }
+            if (read.result != kResultOk) {
+                // What the page knew stays: a failed read says nothing of what the key holds.
+                ShowMessage(QStringLiteral("Error"),
+                            QStringLiteral("The fingerprint list could not be read from the key, so the list "
+                                           "shown may be out of date. Replug the key to read it again."),
+                            MessageIcon::Warning);
+                then();
+                return;
+            }
             DeviceInfo info = StoredInfo();
-            info.fingerprints = list;
+            info.fingerprints = read.list;
             if (info.fingerprints.count != 0) {
                 info.fingerprintsEnrolled = 1;
             }
@@ -489,6 +541,7 @@ void FingerprintsPage::OnListDoubleClicked(int row, int column)
     m_nameEdit->setGeometry(topLeft.x() - kNameEditLeftOfCell, topLeft.y(), kNameEditWidth, cell.height());
     m_nameEdit->setText(m_editOldText);
     m_editing = true;
+    m_pressOutside->SetOn(true);
     m_nameEdit->show();
     m_nameEdit->raise();
     m_nameEdit->setFocus();
@@ -498,6 +551,7 @@ void FingerprintsPage::OnListDoubleClicked(int row, int column)
 void FingerprintsPage::CancelRename()
 {
     m_editing = false;
+    m_pressOutside->SetOn(false);
     m_nameEdit->clear();
     m_nameEdit->hide();
 }
@@ -508,6 +562,7 @@ void FingerprintsPage::CommitRename()
         return;
     }
     m_editing = false;
+    m_pressOutside->SetOn(false);
     const QString text = m_nameEdit->text();
     const int row = m_editRow;
     if (text.isEmpty() || text == m_editOldText || row < 0 || row >= int(m_rowIds.size())) {
@@ -615,7 +670,13 @@ bool FingerprintsPage::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_nameEdit) {
         if (event->type() == QEvent::FocusOut) {
-            CommitRename();
+            // A context menu (its own or the window's menus) gives the focus back when it closes,
+            // and another window's focus is not a choice made in this one.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason &&
+                reason != Qt::ActiveWindowFocusReason) {
+                CommitRename();
+            }
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {

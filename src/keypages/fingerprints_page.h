@@ -51,7 +51,8 @@ public:
     void OnVerify();
     void OnListDoubleClicked(int row, int column);
     void OnListClicked(int row, int column);
-    // Commits the name being edited (focus loss or Enter); Escape cancels.
+    // Commits the name being edited: Enter, a click elsewhere in the window, or the focus going
+    // to another control (not to a context menu, nor to another window). Escape cancels.
     void CommitRename();
     void CancelRename();
 
@@ -61,9 +62,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class PressOutside;
+
     // A change on the key that needs the token, run on the service's side.
     using TokenChange = std::function<int(DeviceHandle handle, const std::uint8_t* token)>;
     using ChangeDone = std::function<void(std::optional<int>)>;
+    struct ListRead
+    {
+        int result = 0;
+        FingerprintList list{};
+    };
 
     // False, doing nothing, while another action runs.
     bool BeginAction();
@@ -81,7 +89,8 @@ private:
     void RunWithToken(TokenChange change, ChangeDone done);
     void TryChange(TokenChange change, bool mayRetry, ChangeDone done);
     // Reads the list from the key with the token into the key's record, shows it and calls
-    // then; when the key left meanwhile, ends the action instead.
+    // then; when the read fails, says so, keeps the record and calls then; when the key left
+    // meanwhile, ends the action instead.
     void ReadList(std::function<void()> then);
     DeviceInfo StoredInfo() const;
     void Store(const DeviceInfo& info);
@@ -94,6 +103,7 @@ private:
     int m_editRow = -1;
     QString m_editOldText;
     bool m_editing = false;
+    PressOutside* m_pressOutside; // tells of a click elsewhere in the window while editing
     ImageButton* m_add;
     ImageButton* m_verify;
     FingerprintTable* m_list;

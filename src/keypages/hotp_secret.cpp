@@ -4,9 +4,17 @@
 
 namespace {
 
+// Five bits each: two make the first byte.
+constexpr int kCharactersPerFirstByte = 2;
+
 bool isBase32Character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
+}
+
+bool isPaddingOrSeparator(char c)
+{
+    return c == '=' || c == ' ' || c == '-';
 }
 
 } // namespace
@@ -25,8 +33,16 @@ HotpSecretText::HotpSecretText(const QString& typed)
     while (end > 0 && bytes[end - 1] == '=') {
         bytes[--end] = '\0';
     }
-    m_valid = ascii && end > 0;
+    m_valid = ascii && end >= kCharactersPerFirstByte;
     for (int i = 0; i < end && m_valid; ++i) {
         m_valid = isBase32Character(bytes[i]);
     }
+    int characters = 0;
+    m_nothing = ascii;
+    for (int i = 0; i < m_length && m_nothing; ++i) {
+        const char c = i >= end ? '=' : bytes[i]; // the padding dropped above
+        characters += isBase32Character(c) ? 1 : 0;
+        m_nothing = isBase32Character(c) || isPaddingOrSeparator(c);
+    }
+    m_nothing = m_nothing && characters < kCharactersPerFirstByte;
 }

@@ -280,6 +280,13 @@ void HotpSlotDialog::OnWrite()
         }
         secret = std::make_shared<HotpSecretText>(typed.text());
     } // the typed text is gone before the questions below wait on the user
+    if (secret->DecodesToNothing()) {
+        Tell(QStringLiteral("Write secret key"),
+             QStringLiteral("This secret key holds no data. Please type a Base32 secret of at least two "
+                            "characters."),
+             MessageIcon::Warning);
+        return;
+    }
     // The hint itself is refused here too.
     if (!secret->IsValid()) {
         return;

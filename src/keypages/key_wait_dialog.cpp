@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -170,9 +171,10 @@ void SharedToken::Wipe()
 }
 
 KeyWaitDialog::KeyWaitDialog(KeyWaitMode mode, std::uint8_t slot, const QString& text, KeyPage& owner)
-    : SkinnedDialog(&owner), m_mode(mode), m_slot(slot), m_text(text), m_session(owner.Session()),
-      m_service(owner.Service()), m_device(owner.Device()), m_turn(std::make_shared<Turn>()),
-      m_answerToken(std::make_shared<SharedToken>()), m_image(ArtId::TouchKeyPicture)
+    : SkinnedDialog(&owner), m_mode(mode), m_slot(slot), m_text(text), m_owner(owner),
+      m_session(owner.Session()), m_service(owner.Service()), m_device(owner.Device()),
+      m_turn(std::make_shared<Turn>()), m_answerToken(std::make_shared<SharedToken>()),
+      m_image(ArtId::TouchKeyPicture)
 {
     setWindowTitle(captionOf(mode));
     setFixedSize(kSize);
@@ -266,6 +268,8 @@ void KeyWaitDialog::Finish()
         m_outcomeShown.stop();
         std::lock_guard lock(m_turn->lock);
         m_turn->dropped = true;
+        // Begun and not answered: the key may still carry it out.
+        m_endedAtKey = m_waiting && m_turn->started;
     }
     reject();
 }
@@ -359,21 +363,38 @@ void KeyWaitDialog::Ask(std::function<Answer(DeviceHandle, std::stop_token)> wor
                 std::lock_guard lock(turn->lock);
                 if (turn->dropped) {
                     // The dialog ended while the request waited for its turn.
-                    return Answer{kResultCancelled, 0};
+                    return Answer{kResultCancelled, 0, false};
                 }
                 turn->running = true;
+                turn->started = true;
                 turn->key = key;
             }
-            const Answer answer = work(key, stop);
+            Answer answer = work(key, stop);
+            answer.ran = true;
             std::lock_guard lock(turn->lock);
             turn->running = false;
             return answer;
         })
-        .then(this, [this](const Answer& answer) { OnAnswer(answer); })
-        .onCanceled(this, [this] {
-            m_waiting = false;
-            if (!m_ended) {
-                Finish();
+        // On the owner: an operation that goes on at the key may answer after the dialog went.
+        .then(&m_owner,
+              [dialog = QPointer<KeyWaitDialog>(this), late = m_late,
+               token = m_answerToken](const Answer& answer) {
+                  if (dialog != nullptr) {
+                      dialog->OnAnswer(answer);
+                      return;
+                  }
+                  token->Wipe();
+                  if (answer.ran && late) {
+                      late(answer.result);
+                  }
+              })
+        .onCanceled(&m_owner, [dialog = QPointer<KeyWaitDialog>(this)] {
+            if (dialog == nullptr) {
+                return;
+            }
+            dialog->m_waiting = false;
+            if (!dialog->m_ended) {
+                dialog->Finish();
             }
         });
 }
@@ -433,6 +454,7 @@ void KeyWaitDialog::StartSetPin()
     Ask([device = m_device, pin](DeviceHandle handle, std::stop_token) {
         const int result =
             pin->IsValid() ? device->SetPin(handle, pin->Data(), pin->Length()) : kResultInvalidArgument;
+        pin->Wipe();
         return Answer{result, 0};
     });
 }
@@ -450,6 +472,9 @@ void KeyWaitDialog::OnAnswer(const Answer& answer)
     if (m_ended) {
         // Too late: the dialog's outcome stays as it was when it ended.
         m_answerToken->Wipe();
+        if (answer.ran && m_late) {
+            m_late(answer.result);
+        }
         return;
     }
     switch (m_mode) {

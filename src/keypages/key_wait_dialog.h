@@ -82,6 +82,12 @@ public:
 
     // Enroll mode: the verification token (all zero: none), before the dialog is shown.
     void SetToken(const std::uint8_t* token);
+    // Before the dialog is shown: late gets the key's result, on the owner, when the dialog
+    // ended while its operation ran at the key and the key answered afterwards (the dialog
+    // may be gone by then). For the operations that go on at the key: Reset and SetPin.
+    void SetLateAnswer(std::function<void(int result)> late) { m_late = std::move(late); }
+    // The dialog ended while its operation ran at the key: its answer goes to the late answer.
+    bool EndedWhileAtKey() const { return m_endedAtKey; }
 
     KeyWaitMode Mode() const { return m_mode; }
     // -1 until the key's answer gave an outcome before the dialog ended.
@@ -110,6 +116,7 @@ private:
     {
         int result = 0;
         int retries = 0;
+        bool ran = false; // the operation reached the key
     };
 
     void Start();
@@ -130,6 +137,7 @@ private:
     std::uint8_t m_slot;
     WipedText m_text;
     Wiped<UserToken> m_inputToken;
+    KeyPage& m_owner;
     DeviceSession& m_session;
     KeyService& m_service;
     std::shared_ptr<ManageDevice> m_device;
@@ -139,6 +147,7 @@ private:
     {
         std::mutex lock;
         bool running = false;
+        bool started = false; // stays once the operation has reached the key
         DeviceHandle key = kNoDevice;
         bool dropped = false;
     };
@@ -150,6 +159,8 @@ private:
     bool m_started = false;
     bool m_waiting = false; // asked, not answered yet
     bool m_ended = false;
+    bool m_endedAtKey = false;
+    std::function<void(int)> m_late;
     QTimer m_outcomeShown;
     int m_image;
     ColorLabel* m_caption;

@@ -125,16 +125,16 @@ void PinDialog::ShowFailure(const QString& text)
 void PinDialog::ClearBoxes(const QList<QLineEdit*>& boxes)
 {
     for (QLineEdit* box : boxes) {
-        // Overwrite what the box holds before emptying it.
-        box->setText(QString(box->text().size(), QChar(u'\0')));
-        box->clear();
+        // The box lets go of its characters to the holder, which wipes them in place.
+        const WipedText held = TakeText(box);
     }
 }
 
-QString PinDialog::TakeText(QLineEdit* box)
+WipedText PinDialog::TakeText(QLineEdit* box)
 {
-    QString text = box->text();
-    ClearBoxes({box});
+    // Shares the box's characters; once the box has dropped them, the holder has the only copy.
+    WipedText text(box->text());
+    box->setText(QString());
     return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/skinned_dialog.h"
+#include "ui/wiped_text.h"
 
 #include <QList>
 
@@ -37,10 +38,10 @@ protected:
     // the status line for a long one. True when every PIN is within them.
     bool PinsWithinLimits(const QList<QLineEdit*>& boxes);
     void ShowFailure(const QString& text);
-    // Empties the boxes (their text is wiped first).
+    // Empties the boxes and wipes what they held.
     static void ClearBoxes(const QList<QLineEdit*>& boxes);
-    // The box's text, taken out for keeping; the caller wipes it.
-    static QString TakeText(QLineEdit* box);
+    // The box's text, taken out of it without a copy; the box is left empty.
+    static WipedText TakeText(QLineEdit* box);
 
     virtual void Submit() = 0;
 

@@ -90,8 +90,10 @@ void PinPage::OnPinButton()
     if (OperationRunning()) {
         return;
     }
+    BeginFlow();
     if (Session().Info().pinBlocked != 0) {
         ShowMessage(QStringLiteral("Error"), QStringLiteral("PIN has been blocked!"), MessageIcon::Warning);
+        EndFlow();
         return;
     }
     if (m_pinIsSet) {
@@ -107,6 +109,7 @@ void PinPage::SetPinFlow()
     {
         SetPinDialog dialog(this);
         if (RunDialog(dialog) != QDialog::Accepted) {
+            EndFlow();
             return;
         }
         newPin = dialog.NewPin();
@@ -116,6 +119,9 @@ void PinPage::SetPinFlow()
         // The key wants a finger on its sensor before it takes the PIN.
         KeyWaitDialog confirm(KeyWaitMode::SetPin, 0, newPin.text(), *this);
         newPin.wipe(); // the confirmation holds its own copy while it waits for the finger
+        confirm.SetLateAnswer([this, asked](int result) {
+            OnLateAnswer(LateOutcome{KeyWaitMode::SetPin, result, asked});
+        });
         RunDialog(confirm);
         OnPinSet(confirm.Result(), asked);
         return;
@@ -136,18 +142,20 @@ void PinPage::OnPinSet(int result, DeviceHandle asked)
 {
     if (result != kResultOk) {
         ShowMessage(QStringLiteral("Error"), QStringLiteral("Set PIN failed!"), MessageIcon::Warning);
+        EndFlow();
         return;
     }
     ShowMessage(QStringLiteral("Set PIN"), QStringLiteral("Set PIN successfully!"), MessageIcon::Success);
-    if (Session().CurrentDevice() != asked) {
-        return; // the key left: whatever is attached now was not given the PIN
+    if (Session().CurrentDevice() == asked) {
+        // Otherwise the key left: whatever is attached now was not given the PIN.
+        DeviceInfo info = Session().Info();
+        if (info.pathLength != 0) {
+            info.pinSet = 1;
+            Session().SetInfo(info);
+        }
+        ShowPinButton(true);
     }
-    DeviceInfo info = Session().Info();
-    if (info.pathLength != 0) {
-        info.pinSet = 1;
-        Session().SetInfo(info);
-    }
-    ShowPinButton(true);
+    EndFlow();
 }
 
 void PinPage::ChangePinFlow()
@@ -156,6 +164,7 @@ void PinPage::ChangePinFlow()
     {
         ChangePinDialog dialog(this);
         if (RunDialog(dialog) != QDialog::Accepted) {
+            EndFlow();
             return;
         }
         const WipedText current(dialog.CurrentPin());
@@ -199,6 +208,7 @@ void PinPage::OnPinChanged(int result, DeviceHandle asked)
     default:
         ShowMessage(QStringLiteral("Error"), QStringLiteral("Change PIN failed!"), MessageIcon::Warning);
     }
+    EndFlow();
 }
 
 void PinPage::SetPinBlocked()
@@ -215,18 +225,24 @@ void PinPage::OnResetButton()
     if (OperationRunning()) {
         return;
     }
+    BeginFlow();
     {
         ConfirmDialog ask(this);
         ask.SetTitle(QStringLiteral("Reset Device"));
         ask.SetMessage(QStringLiteral(
             "Warning!\nThe device will be reset to factory setting.\nAll data will be deleted!"));
         if (RunDialog(ask) != QDialog::Accepted) {
+            EndFlow();
             return;
         }
     }
     int result = -1;
     {
+        const DeviceHandle asked = Session().CurrentDevice();
         KeyWaitDialog confirm(KeyWaitMode::Reset, 0, QString(), *this);
+        confirm.SetLateAnswer([this, asked](int late) {
+            OnLateAnswer(LateOutcome{KeyWaitMode::Reset, late, asked});
+        });
         RunDialog(confirm);
         result = confirm.Result();
     }
@@ -245,14 +261,17 @@ void PinPage::OnResetEnded(int result)
         break;
     case kResultResetTimedOut:
         ShowMessage(QStringLiteral("Error"), QStringLiteral("Time out!"), MessageIcon::Warning);
+        EndFlow();
         return;
     case kResultResetNotAllowed:
         ShowMessage(QStringLiteral("Error"),
                     QStringLiteral("Please reset within 10 seconds of powering up of the device!"),
                     MessageIcon::Warning);
+        EndFlow();
         return;
     default:
         ShowMessage(QStringLiteral("Error"), QStringLiteral("Reset device failed!"), MessageIcon::Warning);
+        EndFlow();
         return;
     }
     ShowMessage(QStringLiteral("Reset Device"), QStringLiteral("Reset device successfully!"),
@@ -269,21 +288,96 @@ void PinPage::ReadInfoAfterReset()
             device->GetDeviceInfo(handle, &info);
             return info;
         },
-        [this, asked](DeviceInfo info) {
-            if (Session().CurrentDevice() != asked) {
-                return; // read from a key that has left since: it says nothing of the one attached now
+        [this, asked](const DeviceInfo& info) {
+            // Read from a key that has left since: it says nothing of the one attached now.
+            if (Session().CurrentDevice() == asked) {
+                StoreAfterReset(info);
             }
-            // The key forgot its PIN whatever a fresh read says.
-            if (info.pathLength == 0 && Session().KeyConnected()) {
-                // The read failed: keep the record of the key, without what the reset took.
-                info = Session().Info();
-                info.pinBlocked = 0;
-                info.fingerprintsEnrolled = 0;
+            EndFlow();
+        });
+}
+
+void PinPage::StoreAfterReset(DeviceInfo info)
+{
+    // The key forgot its PIN whatever a fresh read says.
+    if (info.pathLength == 0 && Session().KeyConnected()) {
+        // The read failed: keep the record of the key, without what the reset took.
+        info = Session().Info();
+        info.pinBlocked = 0;
+        info.fingerprintsEnrolled = 0;
+    }
+    info.pinSet = 0;
+    if (info.pathLength != 0) {
+        Session().SetInfo(info);
+    }
+    ShowPinButton(false);
+}
+
+void PinPage::EndFlow()
+{
+    m_flowRunning = false;
+    if (!m_lateOutcomes.empty()) {
+        const LateOutcome next = m_lateOutcomes.front();
+        m_lateOutcomes.pop_front();
+        ReportLateOutcome(next);
+    }
+}
+
+void PinPage::OnLateAnswer(const LateOutcome& late)
+{
+    if (m_flowRunning) {
+        m_lateOutcomes.push_back(late);
+        return;
+    }
+    ReportLateOutcome(late);
+}
+
+void PinPage::ReportLateOutcome(const LateOutcome& late)
+{
+    if (Session().CurrentDevice() != late.asked) {
+        // The key left: the one attached now, if any, was read afresh when it came.
+        EndFlow();
+        return;
+    }
+    BeginFlow();
+    Request<DeviceInfo>(
+        [device = Device()](DeviceHandle handle) {
+            DeviceInfo info{};
+            device->GetDeviceInfo(handle, &info);
+            return info;
+        },
+        [this, late](const DeviceInfo& info) {
+            if (Session().CurrentDevice() != late.asked) {
+                EndFlow();
+                return;
             }
-            info.pinSet = 0;
-            if (info.pathLength != 0) {
-                Session().SetInfo(info);
+            const bool read = info.pathLength != 0;
+            if (late.mode == KeyWaitMode::Reset) {
+                const bool reset = late.result == kResultOk;
+                if (reset) {
+                    StoreAfterReset(info);
+                } else if (read) {
+                    Session().SetInfo(info);
+                    ShowPinButton(info.pinSet != 0);
+                }
+                ShowMessage(QStringLiteral("Reset Device"),
+                            reset ? QStringLiteral("The key was reset after all.")
+                                  : QStringLiteral("The key was not reset."),
+                            reset ? MessageIcon::Success : MessageIcon::Warning);
+            } else {
+                // What the key says now; without a read, what it answered.
+                const bool pinSet = read ? info.pinSet != 0 : late.result == kResultOk;
+                DeviceInfo stored = read ? info : Session().Info();
+                if (stored.pathLength != 0) {
+                    stored.pinSet = pinSet ? 1 : 0;
+                    Session().SetInfo(stored);
+                }
+                ShowPinButton(pinSet);
+                ShowMessage(QStringLiteral("Set PIN"),
+                            pinSet ? QStringLiteral("The key set the PIN after all.")
+                                   : QStringLiteral("The PIN was not set."),
+                            pinSet ? MessageIcon::Success : MessageIcon::Warning);
             }
-            ShowPinButton(false);
+            EndFlow();
         });
 }

@@ -3,7 +3,10 @@
 
 #include "keypages/key_page.h"
 
+#include <deque>
+
 class ImageButton;
+enum class KeyWaitMode;
 
 class PinPage : public KeyPage
 {
@@ -30,12 +33,30 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A Set PIN or reset whose progress dialog was closed while the key still worked on it.
+    struct LateOutcome
+    {
+        KeyWaitMode mode;
+        int result;
+        DeviceHandle asked;
+    };
+
+    // A button's flow runs from its first dialog to its last message; what the key answers
+    // late waits for its end.
+    void BeginFlow() { m_flowRunning = true; }
+    void EndFlow();
+    void OnLateAnswer(const LateOutcome& late);
+    // Reads the key's record again and says whether the operation happened after all.
+    void ReportLateOutcome(const LateOutcome& late);
     void SetPinFlow();
     void ChangePinFlow();
     void OnPinSet(int result, DeviceHandle asked);
     void OnPinChanged(int result, DeviceHandle asked);
     void OnResetEnded(int result);
     void ReadInfoAfterReset();
+    // Keeps what a read after a reset gave (or, when it failed, the record without what the
+    // reset took) and shows the Set PIN button.
+    void StoreAfterReset(DeviceInfo info);
     void ShowPinButton(bool pinSet);
     void SetPinBlocked();
 
@@ -43,4 +64,6 @@ private:
     ImageButton* m_resetButton;
     bool m_pinIsSet = false;
     bool m_resetEnding = false; // the pause after the reset's dialog, before its message
+    bool m_flowRunning = false;
+    std::deque<LateOutcome> m_lateOutcomes; // answered late, to report once no flow runs
 };

@@ -107,11 +107,10 @@ void VerifyPinDialog::Submit()
         m_status->setAccessibleName(m_status->text());
         return;
     }
-    // A buffer of its own, wiped with the dialog, made before the box's is overwritten.
-    const QString boxText = m_box->text();
-    m_pin = QString(boxText.constData(), boxText.size());
-    m_box->setText(QString(m_box->text().size(), QChar(u'\0')));
-    m_box->clear();
+    // Shares the box's characters; once the box has dropped them, m_pin has the only copy,
+    // wiped with the dialog.
+    m_pin = m_box->text();
+    m_box->setText(QString());
     accept();
 }
 

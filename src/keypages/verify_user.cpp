@@ -71,6 +71,7 @@ void verifyWithPin(KeyPage& caller, UserToken& token, DeviceHandle key,
         [device = caller.Device(), bytes, obtained](DeviceHandle handle) {
             WipedArray<kPinTokenSize> own;
             const int result = device->GetPinToken(handle, bytes->CString(), own.data());
+            bytes->Wipe();
             if (result == kResultOk) {
                 obtained->Set(own.data());
             }

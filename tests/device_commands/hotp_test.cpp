@@ -53,14 +53,23 @@ TEST_P(HotpTest, ClearingSendsAnEmptyRecord)
     EXPECT_EQ(info.hotpConfigured, 0);
 }
 
-TEST_P(HotpTest, SecretThatDecodesToNothingStillTravels)
+// Text that decodes to no byte would write an empty secret, which the key then takes as its
+// HOTP secret: refused before anything travels, and the slot keeps what it held.
+TEST_P(HotpTest, SecretThatDecodesToNothingIsRefused)
 {
-    // Lower case is not Base32: nothing decodes, and an empty secret goes to the key.
-    const std::string text = "gezdgnbv";
-    WriteHotpSecret(m_handle, text.c_str(), static_cast<int>(text.size()), 6);
-    const wire::Bytes apdu = writeApdu();
-    ASSERT_GE(apdu.size(), 5u);
-    EXPECT_EQ(apdu[4], 80);
+    ASSERT_EQ(WriteHotpSecret(m_handle, kRfcSecret.c_str(), static_cast<int>(kRfcSecret.size()), 6),
+              kResultOk);
+    recorder().clear();
+    // Lower case is not Base32; one character is five bits, short of a byte.
+    for (const std::string text : {"gezdgnbv", "A", "=", "A=======", "========", " ", "-", ""}) {
+        EXPECT_EQ(WriteHotpSecret(m_handle, text.c_str(), static_cast<int>(text.size()), 6),
+                  kResultInvalidArgument)
+            << '"' << text << '"';
+    }
+    const wire::ReportCounts counts = recorder().counts();
+    EXPECT_EQ(counts.outputReports + counts.featureSent, 0);
+    const sim::HotpSlot slot = m_key->model().state().hotp;
+    EXPECT_EQ(std::string(slot.secret.bytes().begin(), slot.secret.bytes().end()), "12345678901234567890");
 }
 
 TEST_P(HotpTest, RefusedBeforeAnyIo)

@@ -10,6 +10,7 @@
 #include "manage_fixture.h"
 #include "ui/fingerprint_table.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 
 #include <array>
@@ -251,6 +252,53 @@ TEST_P(BothFamiliesTest, TheRenameBoxStopsAtTheFamilysByteLimit)
 INSTANTIATE_TEST_SUITE_P(Families, BothFamiliesTest, ::testing::Values(Family::Maker, Family::Bio),
                          [](const ::testing::TestParamInfo<Family>& info) { return familyName(info.param); });
 
+struct FailedReadCase
+{
+    const char* name;
+    std::vector<std::pair<int, std::string>> fingerprints;
+};
+
+class FailedListReadTest : public FingerprintPageTest, public ::testing::WithParamInterface<FailedReadCase>
+{
+};
+
+// The delete reached the key, the list read after it failed: the page keeps what it knew
+// (a key with no fingerprint left would be one whose fingerprints cannot be verified) and
+// says the read failed.
+TEST_P(FailedListReadTest, AfterADeleteKeepsTheLastKnownList)
+{
+    const FailedReadCase& c = GetParam();
+    PlugSensorKey({.pin = "1234", .fingerprints = c.fingerprints}, Family::Maker);
+    ContinueWithPin();
+    const QStringList before = Rows();
+    ASSERT_EQ(before.size(), int(c.fingerprints.size()));
+    m_device->enumerate = [](FingerprintList*) { return kResultProtocolError; };
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the question
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the failed read
+    m_page->OnListClicked(0, 1);
+    WaitForAction();
+    const QStringList messages = TakeAnsweredMessages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "Error: The fingerprint list could not be read from the key, so the list shown "
+                           "may be out of date. Replug the key to read it again.");
+    EXPECT_EQ(m_device->deleteCalls, 1);
+    EXPECT_EQ(int(m_key->Fingerprints().size()), int(c.fingerprints.size()) - 1)
+        << "the delete reached the key";
+    EXPECT_EQ(Rows(), before);
+    const DeviceInfo info = m_session.Info();
+    EXPECT_EQ(info.fingerprints.count, int(c.fingerprints.size()));
+    EXPECT_EQ(info.fingerprintsEnrolled, 1);
+    EXPECT_TRUE(ChildOf(m_page.get(), "verifyButton")->isEnabled());
+    EXPECT_FALSE(m_page->ActionRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, FailedListReadTest,
+                         ::testing::Values(FailedReadCase{"TwoFingerprints", {{0, "index"}, {1, "thumb"}}},
+                                           FailedReadCase{"TheLastOne", {{0, "index"}}}),
+                         [](const ::testing::TestParamInfo<FailedReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(FingerprintPageTest, ANewFingerprintTakesTheLowestFreeSlot)
 {
     PlugSensorKey({.pin = "1234", .fingerprints = {{0, "a"}, {1, "b"}, {3, "d"}}}, Family::Maker);
@@ -329,6 +377,113 @@ INSTANTIATE_TEST_SUITE_P(Texts, RenameWithoutCallTest,
                          [](const ::testing::TestParamInfo<RenameCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// How a rename in the name box ends.
+enum class RenameEnd
+{
+    Enter,
+    Escape,
+    ClickElsewhere, // on the page, away from any control
+    Tab,            // the focus goes to another control
+    ContextMenu,    // the box's own menu opens and closes
+    AnotherWindow,  // another window takes the focus and gives it back
+};
+
+struct RenameEndCase
+{
+    const char* name;
+    RenameEnd end;
+    bool stillEditing; // the box stays open with the typed name; Enter then commits it
+    bool renamed;
+};
+
+class RenameEndTest : public FingerprintPageTest, public ::testing::WithParamInterface<RenameEndCase>
+{
+protected:
+    // Focus moves by events only in the active window.
+    static bool Activate(QWidget* window)
+    {
+        window->activateWindow();
+        return WaitUntil([window] { return window->isActiveWindow(); });
+    }
+};
+
+TEST_P(RenameEndTest, OnlyEnterAClickElsewhereOrAnotherControlCommits)
+{
+    const RenameEndCase& c = GetParam();
+    PlugSensorKey({.pin = "1234", .fingerprints = {{0, "index"}}}, Family::Maker);
+    ContinueWithPin();
+    ASSERT_TRUE(Activate(m_page.get()));
+    m_page->OnListDoubleClicked(0, 0);
+    QLineEdit* box = m_page->NameEdit();
+    ASSERT_TRUE(WaitUntil([box] { return box->hasFocus(); }));
+    box->setText("thumb");
+    switch (c.end) {
+    case RenameEnd::Enter:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case RenameEnd::Escape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+    case RenameEnd::ClickElsewhere:
+        QTest::mouseClick(m_page.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        break;
+    case RenameEnd::Tab:
+        QTest::keyClick(box, Qt::Key_Tab);
+        break;
+    case RenameEnd::ContextMenu: {
+        bool menuSeen = false;
+        bool editingWhileShown = false;
+        // Closed once it shows, whether the box opens it modally or not.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* menu = QApplication::activePopupWidget(); menu != nullptr && !menuSeen) {
+                menuSeen = true;
+                editingWhileShown = box->isVisible() && m_device->renameCalls == 0;
+                menu->close();
+            }
+        });
+        closer.start(5);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box, &rightClick);
+        ASSERT_TRUE(WaitUntil([&] { return menuSeen && QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_TRUE(editingWhileShown);
+        break;
+    }
+    case RenameEnd::AnotherWindow: {
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        ASSERT_TRUE(Activate(&other));
+        EXPECT_FALSE(box->hasFocus());
+        break;
+    }
+    }
+    if (c.stillEditing) {
+        QTest::qWait(20); // a rename it had started would be on its way now
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), "thumb");
+        EXPECT_EQ(m_device->renameCalls, 0);
+        ASSERT_TRUE(Activate(m_page.get()));
+        EXPECT_TRUE(WaitUntil([box] { return box->hasFocus(); })) << "the box has the focus back";
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    WaitForAction();
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(m_device->renameCalls, c.renamed ? 1 : 0);
+    EXPECT_EQ(KeyNames(), QStringList{c.renamed ? "thumb" : "index"});
+    EXPECT_EQ(Rows(), QStringList{c.renamed ? "thumb" : "index"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RenameEndTest,
+    ::testing::Values(RenameEndCase{"Enter", RenameEnd::Enter, false, true},
+                      RenameEndCase{"Escape", RenameEnd::Escape, false, false},
+                      RenameEndCase{"ClickElsewhere", RenameEnd::ClickElsewhere, false, true},
+                      RenameEndCase{"Tab", RenameEnd::Tab, false, true},
+                      RenameEndCase{"ContextMenu", RenameEnd::ContextMenu, true, true},
+                      RenameEndCase{"AnotherWindow", RenameEnd::AnotherWindow, true, true}),
+    [](const ::testing::TestParamInfo<RenameEndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FingerprintPageTest, DoubleClickingTheDeleteMarkDoesNotEdit)
 {

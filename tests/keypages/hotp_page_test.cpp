@@ -61,7 +61,12 @@ struct SecretCase
     bool written;
     const char* sent;
     int sentLength;
+    const char* refusal; // the message a refused secret shows; null: none
 };
+
+const char* const kNoData =
+    "Write secret key: This secret key holds no data. Please type a Base32 secret of at "
+    "least two characters.";
 
 class HotpSecretTest : public HotpPageTest, public ::testing::WithParamInterface<SecretCase>
 {
@@ -85,7 +90,7 @@ TEST_P(HotpSecretTest, WritesOnlyBase32)
         EXPECT_EQ(messages, QStringList{"Write secret key: Write secret key successfully!"});
         EXPECT_TRUE(m_key->HotpConfigured());
     } else {
-        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_EQ(messages, c.refusal != nullptr ? QStringList{c.refusal} : QStringList{});
         EXPECT_EQ(m_driver.DialogsSeen(), 0);
         EXPECT_FALSE(m_key->HotpConfigured());
     }
@@ -94,14 +99,21 @@ TEST_P(HotpSecretTest, WritesOnlyBase32)
 INSTANTIATE_TEST_SUITE_P(
     Secrets, HotpSecretTest,
     ::testing::Values(SecretCase{"LowerCaseWithPadding", "jbswy3dpehpk3pxp======", true, "JBSWY3DPEHPK3PXP",
-                                 22},
-                      SecretCase{"UpperCase", "JBSWY3DPEHPK3PXP", true, "JBSWY3DPEHPK3PXP", 16},
-                      SecretCase{"Space", "JBSW Y3DP", false, "", 0},
-                      SecretCase{"DigitOne", "JBSWY3DP1", false, "", 0},
-                      SecretCase{"PaddingInside", "JBSW=Y3DP", false, "", 0},
-                      SecretCase{"NotLatin", "JBSWY3D\xC3\x9F", false, "", 0},
-                      SecretCase{"OnlyPadding", "====", false, "", 0}, SecretCase{"Empty", "", false, "", 0},
-                      SecretCase{"HintUntouched", nullptr, false, "", 0}),
+                                 22, nullptr},
+                      SecretCase{"UpperCase", "JBSWY3DPEHPK3PXP", true, "JBSWY3DPEHPK3PXP", 16, nullptr},
+                      SecretCase{"TwoCharacters", "ab", true, "AB", 2, nullptr},
+                      SecretCase{"Space", "JBSW Y3DP", false, "", 0, nullptr},
+                      SecretCase{"DigitOne", "JBSWY3DP1", false, "", 0, nullptr},
+                      SecretCase{"PaddingInside", "JBSW=Y3DP", false, "", 0, nullptr},
+                      SecretCase{"NotLatin", "JBSWY3D\xC3\x9F", false, "", 0, nullptr},
+                      // Text that decodes to no byte would go to the key as an empty secret.
+                      SecretCase{"OnlyPadding", "====", false, "", 0, kNoData},
+                      SecretCase{"OneEquals", "=", false, "", 0, kNoData},
+                      SecretCase{"OneCharacter", "A", false, "", 0, kNoData},
+                      SecretCase{"OneCharacterPadded", "a=======", false, "", 0, kNoData},
+                      SecretCase{"OnlySeparators", " - ", false, "", 0, kNoData},
+                      SecretCase{"Empty", "", false, "", 0, nullptr},
+                      SecretCase{"HintUntouched", nullptr, false, "", 0, nullptr}),
     [](const ::testing::TestParamInfo<SecretCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HotpPageTest, WritesDigitsAndEnterOptionThenClosesTheDialog)

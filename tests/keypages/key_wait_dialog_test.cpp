@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <array>
 #include <atomic>
 #include <latch>
 
@@ -272,6 +273,59 @@ TEST_F(KeyWaitDialogTest, AnAnswerThatOutlivesItsDialogNeverTouchesIt)
     QTest::qWait(50); // any answer it might have sent comes up now
 }
 
+// A reset or a new PIN goes on at the key after its dialog was closed: the key's answer, which
+// comes once the dialog has gone, reaches the owner's late answer. An operation whose dialog
+// ended before its turn never reached the key and has none.
+TEST_F(KeyWaitDialogTest, AnOperationClosedAtTheKeyAnswersItsOwnerLate)
+{
+    for (const KeyWaitMode mode : {KeyWaitMode::Reset, KeyWaitMode::SetPin}) {
+        SCOPED_TRACE(mode == KeyWaitMode::Reset ? "reset" : "set PIN");
+        Gate gate;
+        m_device->reset = [&gate] {
+            gate.Wait();
+            return kResultOk;
+        };
+        m_device->setPin = [&gate] {
+            gate.Wait();
+            return kResultOk;
+        };
+        std::vector<int> late;
+        auto dialog = Dialog(mode, "24680");
+        dialog->SetLateAnswer([&late](int result) { late.push_back(result); });
+        m_driver.Then([&gate](QWidget* shown) {
+            ASSERT_TRUE(WaitUntil([&gate] { return gate.Waiting() == 1; }));
+            ClickOn(shown, "closeMark");
+        });
+        EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+        EXPECT_TRUE(dialog->EndedWhileAtKey());
+        EXPECT_EQ(dialog->Result(), -1);
+        dialog.reset();
+        gate.Open();
+        ASSERT_TRUE(WaitUntil([&late] { return !late.empty(); }));
+        EXPECT_EQ(late, std::vector<int>{kResultOk});
+    }
+
+    // Queued behind another request when it is closed.
+    std::latch started{1};
+    Gate ahead;
+    QFuture<void> before = m_keys.Ask<void>([&](DeviceHandle) {
+        started.count_down();
+        ahead.Wait();
+    });
+    started.wait();
+    std::vector<int> late;
+    auto dialog = Dialog(KeyWaitMode::Reset);
+    dialog->SetLateAnswer([&late](int result) { late.push_back(result); });
+    m_driver.Then([](QWidget* shown) { ClickOn(shown, "closeMark"); });
+    dialog->exec();
+    EXPECT_FALSE(dialog->EndedWhileAtKey());
+    ahead.Open();
+    QFuture<void> after = m_keys.Ask<void>([](DeviceHandle) {});
+    ASSERT_TRUE(WaitUntil([&] { return before.isFinished() && after.isFinished(); }));
+    QTest::qWait(20); // an answer it might have sent comes up now
+    EXPECT_TRUE(late.empty());
+}
+
 // A dialog closed while its operation still queued behind another request: the operation
 // never reaches the key, so nothing waits there for a finger nobody is asked for.
 TEST_F(KeyWaitDialogTest, AnOperationWhoseDialogEndedBeforeItsTurnNeverRuns)
@@ -328,6 +382,42 @@ TEST_F(KeyWaitDialogTest, ClosingDuringTheOutcomeLeavesTheNextKeysEnrolmentAlone
     EXPECT_EQ(second->Result(), 0) << prompts.join(" | ").toStdString();
     EXPECT_EQ(prompts.last(), "All Set!");
     EXPECT_EQ(m_key->Fingerprints().size(), 1u);
+}
+
+// As above on one key: the outcome's pause ends with the close mark, and the same key's next
+// enrolment runs to its end.
+TEST_F(KeyWaitDialogTest, ClosingDuringTheOutcomeLeavesTheSameKeysNextEnrolmentAlone)
+{
+    m_device->forwardFingers = true;
+    // The user takes a moment per touch, so the next enrolment is still running when anything
+    // the first dialog left behind would land.
+    PlugKey({.pin = "1234",
+             .fingerprintSensor = true,
+             .bioMode = true,
+             .userDelayMs = KeyWaitDialog::kResultShownMs / 4});
+    // With a PIN, each enrolment after the first needs the PIN's token.
+    std::array<std::uint8_t, kPinTokenSize> token{};
+    ASSERT_EQ(::GetPinToken(m_session.CurrentDevice(), "1234", token.data()), kResultOk);
+    auto first = Dialog(KeyWaitMode::Enroll);
+    first->SetToken(token.data());
+    QObject::connect(
+        first.get(), &KeyWaitDialog::promptChanged, first.get(), [&first](const QString& prompt) {
+            if (prompt == "All Set!") {
+                QTimer::singleShot(0, first.get(), [&first] { ClickOn(first.get(), "closeMark"); });
+            }
+        });
+    m_driver.ThenIfShown<KeyWaitDialog>([](QWidget*) {});
+    EXPECT_EQ(first->exec(), QDialog::Rejected);
+    ASSERT_EQ(first->Result(), 0);
+    ASSERT_EQ(m_key->Fingerprints().size(), 1u);
+
+    auto second = Dialog(KeyWaitMode::Enroll);
+    second->SetToken(token.data());
+    const QStringList prompts = RunRecording(*second);
+    EXPECT_EQ(second->Result(), 0) << prompts.join(" | ").toStdString();
+    EXPECT_EQ(prompts.last(), "All Set!");
+    EXPECT_EQ(m_key->Fingerprints().size(), 2u);
+    EXPECT_EQ(m_device->cancelCalls, 0) << "nothing ran that needed cancelling";
 }
 
 } // namespace

@@ -110,13 +110,21 @@ TEST(HotpSecretTextTest, UpperCasesAndDropsTrailingPaddingButCountsIt)
         bool valid;
         const char* data;
         int length;
+        bool nothing; // decodes to no byte
     };
     for (const Case& c :
-         {Case{"jbswy3dp======", true, "JBSWY3DP", 14}, Case{"JBSWY3DP", true, "JBSWY3DP", 8},
-          Case{"jbsw y3dp", false, "", 9}, Case{"JBSWY3D1", false, "", 8}, Case{"JB=SWY3D", false, "", 8},
-          Case{"======", false, "", 6}, Case{"Base32 encoded", false, "", 14}}) {
+         {Case{"jbswy3dp======", true, "JBSWY3DP", 14, false}, Case{"JBSWY3DP", true, "JBSWY3DP", 8, false},
+          Case{"jbsw y3dp", false, "", 9, false}, Case{"JBSWY3D1", false, "", 8, false},
+          Case{"JB=SWY3D", false, "", 8, false}, Case{"======", false, "", 6, true},
+          Case{"Base32 encoded", false, "", 14, false},
+          // Two characters make the first byte; one is five bits, short of it.
+          Case{"ab", true, "AB", 2, false}, Case{"a", false, "", 1, true},
+          Case{"A=======", false, "", 8, true}, Case{"=", false, "", 1, true},
+          Case{" - ", false, "", 3, true}, Case{"A -=", false, "", 4, true}, Case{"A1", false, "", 2, false},
+          Case{"\xC3\xA9", false, "", 1, false}}) {
         const HotpSecretText secret(QString::fromUtf8(c.typed));
         EXPECT_EQ(secret.IsValid(), c.valid) << c.typed;
+        EXPECT_EQ(secret.DecodesToNothing(), c.nothing) << c.typed;
         EXPECT_EQ(secret.Length(), c.length) << c.typed;
         if (c.valid) {
             EXPECT_STREQ(secret.Data(), c.data);

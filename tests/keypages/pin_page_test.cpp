@@ -303,6 +303,81 @@ TEST_F(PinPageTest, SettingAPinWithFingerprintsRunsInTheProgressDialog)
 const QString kResetQuestion = QStringLiteral(
     "Reset Device: Warning!\nThe device will be reset to factory setting.\nAll data will be deleted!");
 
+struct LateCase
+{
+    const char* name;
+    KeyWaitMode mode;
+    bool happens;     // the key carries the operation out after its dialog was closed
+    const char* late; // what the page then says
+};
+
+class LateOutcomeTest : public PinPageTest, public ::testing::WithParamInterface<LateCase>
+{
+};
+
+// The progress dialog's close mark ends it while the key still waits for its user, and the
+// page says the operation failed. The key then carries it out, or not: the page reads the key
+// again, shows the button that fits it and says what happened.
+TEST_P(LateOutcomeTest, AnOperationThatEndsAfterItsDialogClosedIsReported)
+{
+    const LateCase& c = GetParam();
+    const bool reset = c.mode == KeyWaitMode::Reset;
+    OpenPage(reset ? ManageKeyOptions{.pin = "1234"} : ManageKeyOptions{});
+    const DeviceHandle key = m_session.CurrentDevice();
+    Gate gate;
+    if (reset) {
+        m_device->reset = [&gate, &c, key] {
+            gate.Wait();
+            return c.happens ? ::ResetDevice(key) : kResultResetTimedOut;
+        };
+        MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the question
+    } else {
+        ChangeInfo([](DeviceInfo& info) { info.fingerprintsEnrolled = 1; });
+        m_device->setPin = [&gate, &c, key] {
+            gate.Wait();
+            const std::uint8_t pin[] = {'2', '4', '6', '8', '0'};
+            return c.happens ? ::SetPin(key, pin, sizeof pin) : kResultUserActionTimedOut;
+        };
+        m_driver.Then(SubmitSetPin("24680", "24680"));
+    }
+    MessageDialogBase::SetNextAnswer(QDialog::Accepted); // the failure at the close
+    m_driver.Then([&gate](QWidget* dialog) {
+        ASSERT_NE(qobject_cast<KeyWaitDialog*>(dialog), nullptr);
+        ASSERT_TRUE(WaitUntil([&gate] { return gate.Waiting() == 1; }));
+        ClickOn(dialog, "closeMark");
+    });
+    QString late;
+    m_driver.Then(ReadMessage(late));
+    if (reset) {
+        m_page->OnResetButton();
+    } else {
+        m_page->OnPinButton();
+    }
+    WaitForThePage();
+    const QStringList atTheClose = TakeAnsweredMessages();
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&late] { return !late.isEmpty(); })) << "nothing said of the key's answer";
+    WaitForThePage();
+    const QStringList expectedAtTheClose = reset ? QStringList{kResetQuestion, "Error: Reset device failed!"}
+                                                 : QStringList{"Error: Set PIN failed!"};
+    EXPECT_EQ(atTheClose, expectedAtTheClose);
+    EXPECT_EQ(late, QString::fromLatin1(c.late));
+    const bool pinSet = reset ? !c.happens : c.happens;
+    ASSERT_EQ(m_key->HasPin(), pinSet);
+    EXPECT_EQ(m_page->PinIsSet(), pinSet);
+    EXPECT_EQ(m_session.Info().pinSet, pinSet ? 1 : 0);
+    EXPECT_EQ(ChildOf(m_page.get(), "pinButton")->accessibleName(), pinSet ? "Change PIN" : "Set PIN");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LateOutcomeTest,
+    ::testing::Values(
+        LateCase{"PinSetAfterAll", KeyWaitMode::SetPin, true, "Set PIN: The key set the PIN after all."},
+        LateCase{"PinNotSet", KeyWaitMode::SetPin, false, "Set PIN: The PIN was not set."},
+        LateCase{"ResetAfterAll", KeyWaitMode::Reset, true, "Reset Device: The key was reset after all."},
+        LateCase{"NotReset", KeyWaitMode::Reset, false, "Reset Device: The key was not reset."}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
 struct ResetCase
 {
     const char* name;
