@@ -15,6 +15,7 @@
 #include "session/app_clock.h"
 #include "session/auto_type_state.h"
 #include "session/device_session.h"
+#include "support/open_key.h"
 #include "support/stall_watch.h"
 #include "ui/message_dialog_base.h"
 
@@ -53,17 +54,9 @@ struct Desk
         accounts.back().name += " [A]";
         key = std::make_unique<SimulatedKey>(accounts);
         SetHidBackend(key->Backend());
-        char pathList[1300] = {};
-        unsigned length = sizeof pathList;
-        DeviceHandle handle = kNoDevice;
-        if (EnumerateDevices(pathList, &length) != kResultOk ||
-            OpenDevice(SelectDevicePath(pathList, length).c_str(), &handle) != kResultOk) {
+        if (!OpenPluggedKey(session)) {
             return;
         }
-        DeviceInfo info{};
-        GetDeviceInfo(handle, &info);
-        session.SetCurrentDevice(handle);
-        session.SetInfo(info);
         keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); });
         page = std::make_unique<AccountsPage>(session, autoType, SystemAccountStore(), *keys, nullptr);
         page->SetActive(true);

@@ -13,6 +13,7 @@
 #include "keypages/verify_pin_dialog.h"
 #include "keyservice/key_service.h"
 #include "session/device_session.h"
+#include "support/open_key.h"
 #include "support/stall_watch.h"
 #include "tests/keypages/manage_sim_key.h"
 
@@ -83,17 +84,9 @@ struct Desk
                                                               .fingerprints = {{1, "index"}},
                                                               .userDelayMs = kUserDelayMs});
         SetHidBackend(key->Backend());
-        char pathList[1300] = {};
-        unsigned length = sizeof pathList;
-        DeviceHandle handle = kNoDevice;
-        if (EnumerateDevices(pathList, &length) != kResultOk ||
-            OpenDevice(SelectDevicePath(pathList, length).c_str(), &handle) != kResultOk) {
+        if (!OpenPluggedKey(session)) {
             return;
         }
-        DeviceInfo info{};
-        GetDeviceInfo(handle, &info);
-        session.SetCurrentDevice(handle);
-        session.SetInfo(info);
         keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); });
         page = std::make_unique<FingerprintsPage>(session, *keys, SystemManageDevice(), nullptr);
         page->resize(700, 600);

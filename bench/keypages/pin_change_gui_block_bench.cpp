@@ -11,6 +11,7 @@
 #include "keypages/pin_page.h"
 #include "keyservice/key_service.h"
 #include "session/device_session.h"
+#include "support/open_key.h"
 #include "support/stall_watch.h"
 #include "tests/keypages/manage_sim_key.h"
 #include "ui/message_dialog_base.h"
@@ -43,17 +44,9 @@ struct Desk
         options.pin = "1234";
         key = std::make_unique<ManageSimKey>(options);
         SetHidBackend(key->Backend());
-        char pathList[1300] = {};
-        unsigned length = sizeof pathList;
-        DeviceHandle handle = kNoDevice;
-        if (EnumerateDevices(pathList, &length) != kResultOk ||
-            OpenDevice(SelectDevicePath(pathList, length).c_str(), &handle) != kResultOk) {
+        if (!OpenPluggedKey(session)) {
             return;
         }
-        DeviceInfo info{};
-        GetDeviceInfo(handle, &info);
-        session.SetCurrentDevice(handle);
-        session.SetInfo(info);
         keys = std::make_unique<KeyService>([this] { return session.CurrentDevice(); });
         const std::shared_ptr<ManageDevice> device = SystemManageDevice();
         pinPage = std::make_unique<PinPage>(session, *keys, device, nullptr);
